@@ -1,0 +1,11 @@
+#include "app/AppState.h"
+
+#include <new>
+
+AppState appState;
+
+void resetAppState()
+{
+    appState.~AppState();
+    new (&appState) AppState();
+}

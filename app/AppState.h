@@ -1,0 +1,152 @@
+// AppState: the one process-wide record of Cantorelle.
+//
+// Every subsystem reads and writes its fields directly; there are no
+// accessors. The record starts zero-filled (every text empty, every flag
+// clear, every number 0, every pointer null) except for the few initial
+// values written below.
+//
+// Threads: the fields are read and written on the user-interface thread
+// (the Qt main thread). The job threads write temporary files and clear
+// their own job-running flags, which is why those flags are atomics; the
+// modal progress dialog keeps the window's commands from running meanwhile.
+// GStreamer's streaming threads never touch this record.
+//
+// This header includes neither Qt nor GStreamer: the platform objects are
+// held through forward-declared pointers, owned as the comments say.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "skin/Slider.h"
+
+// Platform objects, held by pointer only.
+typedef struct _GstElement GstElement;
+class QApplication;
+class QWidget;
+class QAbstractButton;
+class QDialog;
+class QCursor;
+struct Skin;
+
+// Size limits of the lyric table.
+inline constexpr int kLyricSlots = 100;
+inline constexpr int kLyricLineBytes = 99;     // bytes of text in one slot
+inline constexpr int kLyricsTextBytes = 9999;  // bytes of lyricsText
+
+struct AppState {
+    // --- Folders and song identity -------------------------------------
+    // Paths are UTF-8 and unbounded; folders end in '/'.
+    std::string tempDir;     // the user's private temporary folder
+    std::string programDir;  // folder of the running executable
+    std::string dataDir;     // per-user data folder (song information file)
+    std::string songPath;    // full path of the loaded song file
+    std::string songName;    // file name of songPath less its last four characters
+
+    // --- Track files (all in tempDir, all carrying "_qztemp.wav") -------
+    std::string originalWave;   // OriginalTrack: the song as PCM WAV
+    std::string recordingWave;  // output of the capture graph (never written)
+    std::string combinedWave;   // file prepared for a save
+
+    // --- Song and playback flags (user-interface thread) ---------------
+    bool songLoaded = false;
+    bool playing = false;
+    bool pitchTempoChanged = false;
+    bool trackSaved = false;
+    bool positionDragging = false;
+
+    int32_t clockSeconds = 0;  // playback position, whole seconds
+
+    // --- Main window, cursors, slider ------------------------------------
+    QApplication* appInstance = nullptr;  // not owned
+    QWidget* mainWindow = nullptr;        // owned by the Qt object tree
+    QCursor* activeCursor = nullptr;      // owned by start-up, freed at exit
+    QCursor* textLineCursor = nullptr;    // owned by start-up, freed at exit
+    Slider positionSlider;
+
+    // The seven owner-drawn buttons, children of mainWindow.
+    QAbstractButton* closeButton = nullptr;
+    QAbstractButton* minimizeButton = nullptr;
+    QAbstractButton* playButton = nullptr;
+    QAbstractButton* saveButton = nullptr;
+    QAbstractButton* helpButton = nullptr;
+    QAbstractButton* loadButton = nullptr;
+    QAbstractButton* pitchTempoButton = nullptr;
+
+    bool pitchButtonHot = false;
+    bool customCursorSet = false;
+
+    // --- Media graphs ------------------------------------------------------
+    // A graph is a GstPipeline kept for the whole run and emptied to be
+    // rebuilt. The pipeline itself answers the control (state changes) and
+    // seeking (position, duration, seek) calls, so the *Control and
+    // *Seeking fields name the same pipeline as their graph; only the
+    // *Graph field owns its reference.
+    GstElement* originalGraph = nullptr;
+    GstElement* originalControl = nullptr;
+    GstElement* originalSeeking = nullptr;
+    GstElement* decodeGraph = nullptr;
+    GstElement* decodeControl = nullptr;
+    GstElement* decodeSeeking = nullptr;
+    GstElement* captureGraph = nullptr;
+    GstElement* captureControl = nullptr;
+    GstElement* captureSeeking = nullptr;
+    // Elements of captureGraph, each holding a reference until exit.
+    GstElement* captureFilter = nullptr;
+    GstElement* captureWavDest = nullptr;
+    GstElement* captureFileWriter = nullptr;
+    GstElement* captureFileSink = nullptr;  // the file writer, as its file-name holder
+    GstElement* encodeGraph = nullptr;      // one MP3 encoding run only
+
+    bool songIsWma = false;
+    int32_t songSeconds = 0;      // OriginalTrack duration, whole seconds
+    std::string savedInputLine;   // recording line enabled before start-up
+    bool inputLineSwitched = false;
+
+    // --- Jobs (request flag + running flag per job) ----------------------
+    // Written by the user-interface thread and by the job threads.
+    std::atomic<bool> startLoadSong{false};
+    std::atomic<bool> loadingSong{false};
+    std::atomic<bool> startPitchTempo{false};
+    std::atomic<bool> changingPitchTempo{false};
+    std::atomic<bool> startCopy{false};
+    std::atomic<bool> copying{false};
+    std::atomic<bool> startCompress{false};
+    std::atomic<bool> compressing{false};
+    int32_t copyMode = 0;          // 1: originalWave to combinedWave; 10: to saveTarget
+    QDialog* progressDialog = nullptr;  // the progress dialog while it is open
+    int32_t progressPosition = 0;  // pixels: right edge of the bar as last drawn
+    // Job threads are std::threads detached at start: they end on their
+    // own. These ids name the last one started, for diagnostics.
+    uint64_t workerThreadId = 0;
+    uint64_t compressionThreadId = 0;
+
+    // --- Save, pitch and tempo --------------------------------------------
+    std::string saveTarget;
+    int32_t saveCounter = 0;
+    int32_t pitchSemitones = 0;  // -12..12
+    int32_t tempoPercent = 0;    // 50..200; 0: the song has no known tempo
+    float targetBpm = 120.0f;
+    float songBpm = 0.0f;
+
+    // --- Lyrics ------------------------------------------------------------
+    std::string lyricsText;  // UTF-8, at most kLyricsTextBytes bytes
+    std::array<std::string, kLyricSlots> lyricLines;  // each at most kLyricLineBytes bytes
+    std::array<uint32_t, kLyricSlots> lyricTimes{};   // seconds; only for timed lines
+    int32_t lyricLineCount = 0;
+    int32_t lyricLine = 0;
+    bool lyricsAvailable = false;
+
+    // --- Skin and drawing ------------------------------------------------
+    bool skinPending = true;  // the skin is read by the first paint
+    Skin* skin = nullptr;     // bitmaps and surfaces; owned by the skin code
+};
+
+// The one record, alive from process start to process end.
+extern AppState appState;
+
+// Puts appState back to its start values. For tests and for the command-line
+// tools, which run one job per process; never while a job thread runs.
+void resetAppState();

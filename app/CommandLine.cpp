@@ -1,0 +1,41 @@
+#include "app/CommandLine.h"
+
+#include <cstring>
+
+namespace {
+
+struct Command {
+    const char* name;
+    int (*run)(int argc, char** argv);
+};
+
+constexpr Command commands[] = {
+    {"stretch", runStretchCli},
+    {"lyrics", runLyricsCli},
+    {"decode", runDecodeCli},
+    {"encode", runEncodeCli},
+};
+
+}  // namespace
+
+const char* commandLineUsage()
+{
+    return "Usage:\n"
+           "  cantorelle stretch IN.wav OUT.wav [switches]   change tempo, pitch and rate of a WAV file\n"
+           "  cantorelle stretch IN.wav -bpm                 measure the tempo of a WAV file\n"
+           "  cantorelle lyrics SONG                         show the lyrics read from a song's tags\n"
+           "  cantorelle decode SONG OUT.wav                 decode an MP3, WMA or WAV song to WAV\n"
+           "  cantorelle encode IN.wav OUT.mp3               compress a WAV file to MP3 (in a RIFF WAVE file)\n"
+           "Run \"cantorelle stretch\" alone for the stretch switches.\n";
+}
+
+int runCommandLine(int argc, char** argv)
+{
+    if (argc < 2)
+        return -1;
+    for (const Command& command : commands) {
+        if (std::strcmp(argv[1], command.name) == 0)
+            return command.run(argc - 2, argv + 2);
+    }
+    return -1;
+}

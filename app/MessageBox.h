@@ -1,0 +1,6 @@
+// The Qt face of showMessage (app/Messages.h).
+#pragma once
+
+// Makes showMessage open a QMessageBox (no parent, one OK button). Call on the
+// user-interface thread once the QApplication exists.
+void installMessageBoxHandler();

@@ -1,0 +1,174 @@
+#include "tests/support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+int16_t toSample(double value)
+{
+    double scaled = std::lround(value * 32767.0);
+    if (scaled > 32767)
+        scaled = 32767;
+    if (scaled < -32768)
+        scaled = -32768;
+    return static_cast<int16_t>(scaled);
+}
+
+void putU32(std::vector<uint8_t>& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void putU16(std::vector<uint8_t>& out, uint16_t v)
+{
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+uint32_t getU32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+uint16_t getU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+}  // namespace
+
+PcmAudio makeTone(double frequencyHz, double seconds, int sampleRate, int channels, double amplitude)
+{
+    PcmAudio audio{sampleRate, channels, 16, {}};
+    const size_t frames = static_cast<size_t>(std::llround(seconds * sampleRate));
+    audio.samples.reserve(frames * channels);
+    for (size_t i = 0; i < frames; ++i) {
+        const int16_t s = toSample(amplitude * std::sin(2 * kPi * frequencyHz * i / sampleRate));
+        for (int c = 0; c < channels; ++c)
+            audio.samples.push_back(s);
+    }
+    return audio;
+}
+
+PcmAudio makeSweep(double startHz, double endHz, double seconds, int sampleRate, int channels, double amplitude)
+{
+    PcmAudio audio{sampleRate, channels, 16, {}};
+    const size_t frames = static_cast<size_t>(std::llround(seconds * sampleRate));
+    const double k = (endHz - startHz) / seconds;
+    for (size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / sampleRate;
+        const int16_t s = toSample(amplitude * std::sin(2 * kPi * (startHz * t + 0.5 * k * t * t)));
+        for (int c = 0; c < channels; ++c)
+            audio.samples.push_back(s);
+    }
+    return audio;
+}
+
+PcmAudio makeBeatTrack(double bpm, double seconds, int sampleRate, int channels)
+{
+    PcmAudio audio{sampleRate, channels, 16, {}};
+    const size_t frames = static_cast<size_t>(std::llround(seconds * sampleRate));
+    const double beatSeconds = 60.0 / bpm;
+    for (size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / sampleRate;
+        const double sinceBeat = std::fmod(t, beatSeconds);
+        // 60 Hz thump decaying with a 60 ms time constant, cut after 250 ms.
+        double v = sinceBeat < 0.25 ? 0.8 * std::exp(-sinceBeat / 0.06) * std::sin(2 * kPi * 60.0 * sinceBeat) : 0.0;
+        const int16_t s = toSample(v);
+        for (int c = 0; c < channels; ++c)
+            audio.samples.push_back(s);
+    }
+    return audio;
+}
+
+void writeWav16(const std::string& path, const PcmAudio& audio)
+{
+    const uint32_t dataBytes = static_cast<uint32_t>(audio.samples.size() * 2);
+    const uint16_t blockAlign = static_cast<uint16_t>(audio.channels * 2);
+    std::vector<uint8_t> out;
+    out.reserve(44 + dataBytes);
+    out.insert(out.end(), {'R', 'I', 'F', 'F'});
+    putU32(out, dataBytes + 36);
+    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    putU32(out, 16);
+    putU16(out, 1);
+    putU16(out, static_cast<uint16_t>(audio.channels));
+    putU32(out, static_cast<uint32_t>(audio.sampleRate));
+    putU32(out, static_cast<uint32_t>(audio.sampleRate) * blockAlign);
+    putU16(out, blockAlign);
+    putU16(out, 16);
+    out.insert(out.end(), {'d', 'a', 't', 'a'});
+    putU32(out, dataBytes);
+    for (int16_t s : audio.samples)
+        putU16(out, static_cast<uint16_t>(s));
+    writeFileBytes(path, out);
+}
+
+PcmAudio readWav16(const std::string& path)
+{
+    PcmAudio audio;
+    const std::vector<uint8_t> bytes = readFileBytes(path);
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
+        ADD_FAILURE() << path << " is not a RIFF WAVE file";
+        return audio;
+    }
+    size_t pos = 12;
+    bool haveFormat = false;
+    while (pos + 8 <= bytes.size()) {
+        const uint32_t size = getU32(&bytes[pos + 4]);
+        const uint8_t* body = &bytes[pos + 8];
+        if (std::memcmp(&bytes[pos], "fmt ", 4) == 0 && size >= 16 && pos + 8 + 16 <= bytes.size()) {
+            audio.channels = getU16(body + 2);
+            audio.sampleRate = static_cast<int>(getU32(body + 4));
+            audio.bitsPerSample = getU16(body + 14);
+            haveFormat = true;
+        } else if (std::memcmp(&bytes[pos], "data", 4) == 0) {
+            if (!haveFormat || audio.bitsPerSample != 16) {
+                ADD_FAILURE() << path << ": no 16-bit format before the data chunk";
+                return audio;
+            }
+            const size_t available = std::min<size_t>(size, bytes.size() - pos - 8);
+            audio.samples.resize(available / 2);
+            for (size_t i = 0; i < audio.samples.size(); ++i)
+                audio.samples[i] = static_cast<int16_t>(getU16(body + 2 * i));
+            return audio;
+        }
+        pos += 8 + size + (size & 1);
+    }
+    ADD_FAILURE() << path << " has no data chunk";
+    return audio;
+}
+
+double estimateFrequency(const PcmAudio& audio, size_t firstFrame, size_t frameCount)
+{
+    const size_t ch = static_cast<size_t>(audio.channels);
+    const size_t end = std::min(audio.frames(), frameCount == SIZE_MAX ? SIZE_MAX : firstFrame + frameCount);
+    double firstCrossing = -1, lastCrossing = -1;
+    long crossings = 0;
+    for (size_t i = firstFrame + 1; i < end; ++i) {
+        const double a = audio.samples[(i - 1) * ch], b = audio.samples[i * ch];
+        if (a < 0 && b >= 0) {  // upward crossings only: one per period
+            const double at = (i - 1) + (-a) / (b - a);
+            if (firstCrossing < 0)
+                firstCrossing = at;
+            lastCrossing = at;
+            ++crossings;
+        }
+    }
+    if (crossings < 2)
+        return 0.0;
+    return (crossings - 1) * audio.sampleRate / (lastCrossing - firstCrossing);
+}
+
+std::vector<uint8_t> readFileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}

@@ -1,0 +1,44 @@
+// Generated reference signals and measurements for the tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Interleaved 16-bit samples with their format.
+struct PcmAudio {
+    int sampleRate = 0;
+    int channels = 0;
+    int bitsPerSample = 16;
+    std::vector<int16_t> samples;  // interleaved frames
+
+    size_t frames() const { return channels ? samples.size() / static_cast<size_t>(channels) : 0; }
+    double seconds() const { return sampleRate ? static_cast<double>(frames()) / sampleRate : 0.0; }
+};
+
+// A sine tone at the same level on every channel.
+PcmAudio makeTone(double frequencyHz, double seconds, int sampleRate, int channels, double amplitude = 0.5);
+
+// A sine sweeping linearly from startHz to endHz.
+PcmAudio makeSweep(double startHz, double endHz, double seconds, int sampleRate, int channels,
+                   double amplitude = 0.5);
+
+// A beat track: a short decaying low kick (a 60 Hz thump) on every beat,
+// which is what a tempo detector following the low-frequency envelope hears.
+PcmAudio makeBeatTrack(double bpm, double seconds, int sampleRate, int channels);
+
+// Writes a canonical 44-byte-header 16-bit PCM WAV file. Independent of the
+// program's own writer so that it can serve as the tests' reference.
+void writeWav16(const std::string& path, const PcmAudio& audio);
+
+// Reads a 16-bit PCM WAV file (any chunks around "fmt " and "data").
+// Fails the current test (and returns empty audio) when it cannot.
+PcmAudio readWav16(const std::string& path);
+
+// The frequency of channel 0 from its zero crossings, interpolated between
+// samples; accurate to far better than 1 % for a steady tone of a second.
+double estimateFrequency(const PcmAudio& audio, size_t firstFrame = 0, size_t frameCount = SIZE_MAX);
+
+// Reads a whole file as bytes; writes bytes to a file.
+std::vector<uint8_t> readFileBytes(const std::string& path);
+void writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
