@@ -1,6 +1,11 @@
 #include "app/CommandLine.h"
 
+#include <QCoreApplication>
+#include <QStandardPaths>
 #include <cstring>
+
+#include "app/AppState.h"
+#include "app/TempFiles.h"
 
 namespace {
 
@@ -18,6 +23,25 @@ constexpr Command commands[] = {
 
 }  // namespace
 
+void prepareCommandLineState()
+{
+    appState.tempDir = makePrivateTempDir();
+    appState.programDir = executableFolder();
+    appState.dataDir = userDataFolder();
+}
+
+std::string userDataFolder()
+{
+    if (QCoreApplication::applicationName().isEmpty() || QCoreApplication::applicationName() != "cantorelle")
+        QCoreApplication::setApplicationName("cantorelle");
+    std::string folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toStdString();
+    if (folder.empty())
+        return {};
+    if (folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+
 const char* commandLineUsage()
 {
     return "Usage:\n"
@@ -34,8 +58,10 @@ int runCommandLine(int argc, char** argv)
     if (argc < 2)
         return -1;
     for (const Command& command : commands) {
-        if (std::strcmp(argv[1], command.name) == 0)
+        if (std::strcmp(argv[1], command.name) == 0) {
+            prepareCommandLineState();
             return command.run(argc - 2, argv + 2);
+        }
     }
     return -1;
 }
