@@ -1,0 +1,74 @@
+// Real sound for the graph tests: what the PulseAudio null sink
+// "cantorelle_null" plays, recorded from its monitor with parec.
+//
+// scripts/test.sh (or `eval "$(bash scripts/pulse.sh start)"`) starts the
+// server and makes the null sink the default output, so that the program's
+// "Default Audio Device" plays into it. Every wait here is bounded.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+#include "tests/support/Signals.h"
+#include "tests/support/TempFolder.h"
+
+// The format parec records in: the null sink's own.
+inline constexpr int kRecordRate = 44100;
+inline constexpr int kRecordChannels = 2;
+
+// Whether the test sound server answers and has the null sink. Tests that
+// need real sound skip (saying why) when it does not.
+bool nullSinkAvailable();
+
+// One recording of the null sink's monitor, from construction to stop().
+// The monitor delivers audio only while something plays into the sink, so
+// the recording starts with the first sound played after the recorder has
+// connected.
+class NullSinkRecording {
+public:
+    NullSinkRecording();
+    ~NullSinkRecording();
+    NullSinkRecording(const NullSinkRecording&) = delete;
+    NullSinkRecording& operator=(const NullSinkRecording&) = delete;
+
+    // Whether parec runs and has connected to the monitor.
+    bool started() const { return connected_; }
+
+    // Ends the recording and returns what was recorded (interleaved 16-bit
+    // stereo at 44.1 kHz). Waits at most a few seconds for parec to end.
+    PcmAudio stop();
+
+private:
+    TempFolder folder_;
+    std::string rawPath_;
+    pid_t pid_ = -1;
+    bool connected_ = false;
+};
+
+// The first and last frames whose level on channel 0 reaches `threshold`;
+// SIZE_MAX when there is none.
+size_t firstSoundFrame(const PcmAudio& audio, int threshold = 2000);
+size_t lastSoundFrame(const PcmAudio& audio, int threshold = 2000);
+
+// Polls `done` every 10 ms until it holds or `timeout` has passed; returns
+// its last value.
+template <typename Predicate>
+bool waitUntil(Predicate done, std::chrono::milliseconds timeout);
+
+// Non-template part of waitUntil.
+void sleepMilliseconds(int milliseconds);
+
+template <typename Predicate>
+bool waitUntil(Predicate done, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return done();
+        sleepMilliseconds(10);
+    }
+    return true;
+}
