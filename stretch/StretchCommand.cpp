@@ -1,0 +1,296 @@
+#include "stretch/StretchCommand.h"
+
+#include <BPMDetect.h>
+#include <SoundTouch.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <filesystem>
+#include <locale.h>
+#include <memory>
+#include <new>
+#include <stdlib.h>
+
+#include "stretch/SampleConversion.h"
+#include "stretch/StretchTexts.h"
+
+float sourceBpm = 0.0f;
+std::string stretchMessages;
+
+namespace {
+
+// Audio passes through these two blocks, owned by the run: the bytes as they
+// are in the file, and the same samples as the library's floats.
+constexpr size_t kBlockBytes = 4096;
+constexpr size_t kBlockSamples = kBlockBytes / 2;
+
+struct Blocks {
+    uint8_t bytes[kBlockBytes];
+    float samples[kBlockSamples];
+};
+
+// --- stretchMessages ---------------------------------------------------
+
+void appendToMessages(std::string_view text)
+{
+    stretchMessages.append(text);
+    if (stretchMessages.size() > kStretchMessagesCapacity) {
+        stretchMessages.resize(kStretchMessagesCapacity - 4);
+        stretchMessages.append("...\n");
+    }
+}
+
+void startMessages()
+{
+    stretchMessages.clear();
+    appendToMessages("version string=");
+    appendToMessages(soundtouch::SoundTouch::getVersionString());
+    appendToMessages("\n");
+}
+
+// --- Parsing -------------------------------------------------------------
+
+char lowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Reads the longest valid decimal start of text as strtod does, but always
+// with '.' as the decimal point whatever the user's locale; no valid start
+// gives 0. "nan" also gives 0: no change can be made of it.
+float readNumber(const char* text)
+{
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    const double value = cLocale ? strtod_l(text, nullptr, cLocale) : strtod(text, nullptr);
+    if (std::isnan(value))
+        return 0.0f;
+    if (value > FLT_MAX)
+        return INFINITY;
+    if (value < -FLT_MAX)
+        return -INFINITY;
+    return static_cast<float>(value);
+}
+
+// The value of a switch: the text after its first '='.
+float switchValue(const std::string& text)
+{
+    const size_t equals = text.find('=');
+    if (equals == std::string::npos)
+        throw StretchError(stretchtext::illegalParameter(text));
+    return readNumber(text.c_str() + equals + 1);
+}
+
+void parseSwitch(const std::string& text, StretchParams& params)
+{
+    if (text.empty() || text[0] != '-')
+        throw StretchError(stretchtext::illegalParameter(text));
+    // Only the letter after the '-' counts: "-t=20" is "-tempo=20".
+    switch (lowerAscii(text.size() > 1 ? text[1] : '\0')) {
+    case 't':
+        params.tempoChange = switchValue(text);
+        break;
+    case 'p':
+        params.pitchChange = switchValue(text);
+        break;
+    case 'r':
+        params.rateChange = switchValue(text);
+        break;
+    case 'b':
+        params.bpmRequested = 1;
+        params.wantedBpm = text.find('=') == std::string::npos ? 0.0f : switchValue(text);
+        break;
+    case 'd':
+        params.bpmRequested = 1;
+        params.wantedBpm = 0.0f;
+        break;
+    case 'q':
+        params.quickSeek = 1;
+        break;
+    case 'n':
+        params.skipAntiAlias = 1;
+        break;
+    case 'l':
+        throw StretchError(std::string(stretchtext::licence));
+    default:
+        throw StretchError(stretchtext::illegalParameter(text));
+    }
+}
+
+float clampTo(float value, float lowest, float highest)
+{
+    return value < lowest ? lowest : (value > highest ? highest : value);
+}
+
+// --- The steps of a run -------------------------------------------------
+
+// Refuses input the command is not made for before anything is processed or
+// written: the blocks, the library and the detector assume 16-bit frames of
+// a few bytes at a sensible rate.
+void checkInputFormat(const WaveReader& reader, const std::string& path)
+{
+    if (reader.bitsPerSample() != 16)
+        throw StretchError(stretchtext::unsupportedSampleWidth(path, reader.bitsPerSample()));
+    if (reader.frameBytes() <= 0)
+        throw StretchError(stretchtext::noChannels(path, reader.channelCount()));
+    if (reader.sampleRate() < kLowestSampleRate || reader.sampleRate() > kHighestSampleRate)
+        throw StretchError(
+            stretchtext::unsupportedSampleRate(path, reader.sampleRate(), kLowestSampleRate, kHighestSampleRate));
+}
+
+// Creating the output truncates it; when it is the input file itself (or a
+// link to it) the song would be destroyed before it was read.
+void checkOutputIsNotInput(const std::string& inputPath, const std::string& outputPath)
+{
+    std::error_code error;
+    if (std::filesystem::equivalent(inputPath, outputPath, error))
+        throw StretchError(stretchtext::outputIsInput(outputPath));
+}
+
+void checkChannelCount(int channels)
+{
+    if (channels != 1 && channels != 2)
+        throw StretchError(std::string(stretchtext::illegalChannelCount));
+}
+
+void runBpmStep(WaveReader& reader, StretchParams& params, uint8_t measureBpm, float knownBpm, Blocks& blocks)
+{
+    if (measureBpm) {
+        checkChannelCount(reader.channelCount());
+        const int frameBytes = reader.frameBytes();
+        soundtouch::BPMDetect detector(reader.channelCount(), static_cast<int>(reader.sampleRate()));
+        while (!reader.atEnd()) {
+            const size_t count = reader.readBytes(blocks.bytes, kBlockBytes);
+            if (count == 0)
+                break;
+            samplesToFloat(blocks.bytes, blocks.samples, count / 2);
+            detector.inputSamples(blocks.samples, static_cast<int>(count / frameBytes));
+        }
+        sourceBpm = detector.getBpm();
+    } else {
+        sourceBpm = knownBpm;
+    }
+    reader.rewind();
+    applyWantedBpm(params, sourceBpm);
+}
+
+void setUpProcessor(soundtouch::SoundTouch& processor, const WaveReader& reader, const StretchParams& params)
+{
+    processor.setSampleRate(reader.sampleRate());
+    checkChannelCount(reader.channelCount());
+    processor.setChannels(static_cast<unsigned>(reader.channelCount()));
+    processor.setTempoChange(params.tempoChange);
+    processor.setPitchSemiTones(static_cast<double>(params.pitchChange));
+    processor.setRateChange(params.rateChange);
+    processor.setSetting(SETTING_USE_QUICKSEEK, params.quickSeek);
+    processor.setSetting(SETTING_USE_AA_FILTER, params.skipAntiAlias == 0 ? 1 : 0);
+}
+
+// Moves every frame the processor has ready into the output, at most one
+// block at a time.
+void drain(soundtouch::SoundTouch& processor, WaveWriter& writer, Blocks& blocks, int channels)
+{
+    const unsigned frameBytes = static_cast<unsigned>(channels) * 2;
+    const unsigned blockFrames = kBlockBytes / frameBytes;
+    unsigned frames;
+    do {
+        frames = processor.receiveSamples(blocks.samples, blockFrames);
+        if (frames > 0) {
+            floatToSamples(blocks.samples, blocks.bytes, size_t{frames} * static_cast<unsigned>(channels));
+            writer.writeBytes(blocks.bytes, size_t{frames} * frameBytes);
+        }
+    } while (frames > 0);
+}
+
+void processFile(soundtouch::SoundTouch& processor, WaveReader& reader, WaveWriter& writer, Blocks& blocks)
+{
+    const int channels = reader.channelCount();
+    const size_t frameBytes = static_cast<size_t>(reader.frameBytes());
+    while (!reader.atEnd()) {
+        const size_t count = reader.readBytes(blocks.bytes, kBlockBytes);
+        if (count == 0)
+            break;
+        samplesToFloat(blocks.bytes, blocks.samples, count / 2);
+        processor.putSamples(blocks.samples, static_cast<unsigned>(count / frameBytes));
+        drain(processor, writer, blocks, channels);
+    }
+    processor.flush();
+    drain(processor, writer, blocks, channels);
+}
+
+}  // namespace
+
+StretchParams parseStretchParams(int argumentCount, const char* const* arguments)
+{
+    if (argumentCount < 3) {
+        if (argumentCount > 1 && arguments[1][0] == '-' && lowerAscii(arguments[1][1]) == 'l')
+            throw StretchError(std::string(stretchtext::licence));
+        throw StretchError(std::string(stretchtext::introduction) + std::string(stretchtext::usage));
+    }
+    StretchParams params;
+    params.inputPath = arguments[1];
+    int firstSwitch = 3;
+    if (arguments[2][0] == '-')
+        firstSwitch = 2;
+    else
+        params.outputPath = arguments[2];
+    for (int i = firstSwitch; i < argumentCount; ++i)
+        parseSwitch(arguments[i], params);
+
+    params.tempoChange = clampTo(params.tempoChange, -95.0f, 5000.0f);
+    params.pitchChange = clampTo(params.pitchChange, -60.0f, 60.0f);
+    params.rateChange = clampTo(params.rateChange, -95.0f, 5000.0f);
+    return params;
+}
+
+void applyWantedBpm(StretchParams& params, float bpm)
+{
+    if (bpm > 0.0f && params.wantedBpm > 0.0f)
+        params.tempoChange = clampTo((params.wantedBpm / bpm - 1.0f) * 100.0f, -99.0f, 5000.0f);
+}
+
+int runStretchCommand(int argumentCount, const char* const* arguments, uint8_t measureBpm, float knownBpm)
+{
+    startMessages();
+    // Declared outside the guarded block so that a failed run can close the
+    // output without finishing its header.
+    std::optional<WaveReader> reader;
+    std::optional<WaveWriter> writer;
+    try {
+        auto processor = std::make_unique<soundtouch::SoundTouch>();
+        auto blocks = std::make_unique<Blocks>();
+        StretchParams params = parseStretchParams(argumentCount, arguments);
+        reader.emplace(params.inputPath);
+        checkInputFormat(*reader, params.inputPath);
+        if (params.outputPath) {
+            checkOutputIsNotInput(params.inputPath, *params.outputPath);
+            writer.emplace(*params.outputPath, reader->sampleRate(), reader->bitsPerSample(),
+                           reader->channelCount());
+        }
+        if (params.bpmRequested)
+            runBpmStep(*reader, params, measureBpm, knownBpm, *blocks);
+        setUpProcessor(*processor, *reader, params);
+        if (writer)
+            processFile(*processor, *reader, *writer, *blocks);
+        reader.reset();
+        if (writer)
+            writer->close();
+    } catch (const std::bad_alloc&) {
+        appendToMessages(stretchtext::outOfMemory);
+        appendToMessages("\n");
+    } catch (const std::exception& error) {
+        appendToMessages(error.what());
+        appendToMessages("\n");
+    }
+    if (writer)
+        writer->abandon();
+    return -1;
+}
+
+std::string_view stretchFailureText()
+{
+    const size_t versionLineEnd = stretchMessages.find('\n');
+    if (versionLineEnd == std::string::npos)
+        return {};
+    return std::string_view(stretchMessages).substr(versionLineEnd + 1);
+}

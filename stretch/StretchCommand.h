@@ -1,0 +1,81 @@
+// The stretch command: changes the tempo, pitch and playback rate of a 16-bit
+// PCM WAV file and measures its tempo in beats per minute, over SoundTouch.
+// It takes its work as an argument vector, like the command line
+//   soundstretch infile.wav outfile.wav [switches]
+// (argument 0, the command's name, is not looked at).
+//
+// Threads: a run executes entirely on the calling thread (the user-interface
+// thread or a job's worker thread) and blocks it until the whole file is
+// done. The command is not re-entrant: sourceBpm and stretchMessages are
+// process-wide and unlocked, and only one run may be under way at a time.
+// Reading either value while a run is under way is not allowed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "stretch/WaveFile.h"
+
+// The work of one run, made from the argument vector. Changes are in percent
+// (tempo, rate) and semitones (pitch).
+struct StretchParams {
+    std::string inputPath;
+    std::optional<std::string> outputPath;  // none when argument 2 is a switch
+    float tempoChange = 0;    // percent; 0 leaves the tempo
+    float pitchChange = 0;    // semitones
+    float rateChange = 0;     // percent; tempo and pitch together
+    int quickSeek = 0;        // "-q..."
+    int skipAntiAlias = 0;    // "-n..."
+    float wantedBpm = 0;      // BPM the tempo is to meet; 0 = none
+    int bpmRequested = 0;     // the BPM step runs
+};
+
+// The BPM that the last run's BPM step measured or was given; 0 when the
+// process starts. Runs without a BPM switch, and runs that fail before the
+// BPM step, leave it as it was.
+extern float sourceBpm;
+
+// The last run's text: "version string=" + the library's version + "\n",
+// followed by the text of a failure and "\n" when the run failed. Nothing in
+// the application shows it.
+//
+// It holds at most kStretchMessagesCapacity (1023) characters. A longer text
+// is cut: its first 1019 characters are kept and "...\n" is put after them,
+// so the start of a failure (which names the file or the switch at fault)
+// always survives and a reader can tell that the end is missing. Only the
+// tail of a very long illegal-parameter text (its usage part) is lost this
+// way; every other text fits.
+inline constexpr size_t kStretchMessagesCapacity = 1023;
+extern std::string stretchMessages;
+
+// Input the command processes: 16-bit samples, one or two channels, 500 to
+// 768000 frames per second (the tempo detector works at a 500th of the rate;
+// above the top the library's working buffers would grow without sense).
+inline constexpr uint32_t kLowestSampleRate = 500;
+inline constexpr uint32_t kHighestSampleRate = 768000;
+
+// Runs the command. measureBpm (a flag) and knownBpm matter only with a BPM
+// switch: nonzero measures the input's BPM, 0 takes knownBpm as the input's
+// BPM. Returns -1 whether the run succeeded or failed; the effects are the
+// output file, sourceBpm and stretchMessages (see stretchFailureText).
+// Never throws.
+int runStretchCommand(int argumentCount, const char* const* arguments, uint8_t measureBpm, float knownBpm);
+
+// The failure text that the last run appended to stretchMessages (with its
+// "\n"), or an empty view when the last run succeeded. Valid until the next
+// run.
+std::string_view stretchFailureText();
+
+// --- The steps of a run, for callers that need one of them alone ---------
+
+// Makes the parameters from the vector; raises StretchError with the
+// introduction and usage, the licence notice or the illegal-parameter text.
+StretchParams parseStretchParams(int argumentCount, const char* const* arguments);
+
+// Step 4 of the BPM step: when both tempos are above 0, sets tempoChange so
+// that sourceBpm becomes wantedBpm. Not clamped to the switch range (-bpm=2
+// against 100 BPM gives -98 %), but kept within -99..5000 %: a tempo of 0 or
+// an unbounded one would stall or break the library.
+void applyWantedBpm(StretchParams& params, float sourceBpm);
