@@ -260,8 +260,12 @@ int32_t readSongTagsFrom(ByteSource& song)
 {
     std::array<uint8_t, kHeaderBytes> header{};
     const size_t got = song.readAt(0, header.data(), header.size());
-    if (got < 3 || std::memcmp(header.data(), "ID3", 3) != 0)
-        return readLyrics3From(song);
+    if (got < 3 || std::memcmp(header.data(), "ID3", 3) != 0) {
+        const int32_t result = readLyrics3From(song);
+        if (result == 0 && songTagsNote() == "no Lyrics3 v2 block")
+            setSongTagsNote("no ID3v2 tag and no Lyrics3 v2 block");
+        return result;
+    }
     if (got < kHeaderBytes) {
         setSongTagsNote("the ID3v2 tag is cut short");
         return 0;

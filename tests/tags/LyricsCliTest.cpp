@@ -1,0 +1,76 @@
+// "cantorelle lyrics SONG", run in the test process as the dispatcher runs it.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/AppState.h"
+#include "app/CommandLine.h"
+#include "tags/SongTags.h"
+#include "tests/support/Signals.h"
+#include "tests/support/TempFolder.h"
+#include "tests/tags/TagFixtures.h"
+
+using namespace fixtures;
+
+namespace {
+
+class LyricsCliTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        resetAppState();
+        appState.dataDir = folder.path();
+    }
+    void TearDown() override { resetAppState(); }
+
+    // Runs the command on a song made of the given bytes; returns the exit
+    // code and leaves what it printed in out.
+    int run(const Bytes& song, const std::string& name = "song.mp3")
+    {
+        const std::string path = folder.file(name);
+        writeFileBytes(path, song);
+        std::string argument = path;
+        char* argv[] = {argument.data(), nullptr};
+        testing::internal::CaptureStdout();
+        const int code = runLyricsCli(1, argv);
+        out = testing::internal::GetCapturedStdout();
+        return code;
+    }
+
+    TempFolder folder;
+    std::string out;
+};
+
+TEST_F(LyricsCliTest, PrintsTheTableWithTimesAndTheLongLineCount)
+{
+    const Bytes lyrics = bytes("[00:12]Hello\r\nNo time here\r\n[01:05.50]World\r\nLast");
+    EXPECT_EQ(run(tag(3, 0, frame(3, "USLT", uslt(0, {0}, lyrics))) + audio()), 0);
+    EXPECT_EQ(out, "[00:12] Hello\nNo time here\n[01:05] World\n3 long lines\n");
+    EXPECT_EQ(readFileBytes(songInfoFilePath()), lyrics);
+}
+
+TEST_F(LyricsCliTest, SongWithoutLyricsExitsWith1AndDropsTheSongInfoFile)
+{
+    writeFileBytes(folder.file("songinfo.txt"), bytes("lyrics of the song before"));
+    EXPECT_EQ(run(tag(3, 0, frame(3, "USLT", uslt(0, {0}, bytes("Hi\r\nThere")))) + audio()), 1);
+    EXPECT_EQ(out, "Hi\n0 long lines\n");
+    EXPECT_FALSE(appState.lyricsAvailable);
+    EXPECT_TRUE(appState.lyricsText.empty());
+    EXPECT_FALSE(std::filesystem::exists(folder.file("songinfo.txt")));
+
+    EXPECT_EQ(run(audio(), "plain.mp3"), 1);
+    EXPECT_EQ(out, "0 long lines\n");
+}
+
+TEST_F(LyricsCliTest, WrongCommandLineAndMissingSongAreReported)
+{
+    EXPECT_EQ(runLyricsCli(0, nullptr), 2);
+    std::string missing = folder.file("missing.mp3");
+    char* argv[] = {missing.data(), nullptr};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(runLyricsCli(1, argv), 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("missing.mp3: no such file"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+// Splitting lyricsText into the lyric table, and the text conversions the
+// reader feeds it with.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/AppState.h"
+#include "tags/LyricsText.h"
+#include "tags/SongTags.h"
+
+namespace {
+
+class LyricsSplitTest : public ::testing::Test {
+protected:
+    void SetUp() override { resetAppState(); }
+    void TearDown() override { resetAppState(); }
+
+    int32_t split(const std::string& text)
+    {
+        appState.lyricsText = text;
+        return splitLyrics();
+    }
+    std::vector<std::string> countedLines() const
+    {
+        return {appState.lyricLines.begin(), appState.lyricLines.begin() + appState.lyricLineCount};
+    }
+};
+
+TEST_F(LyricsSplitTest, TimedLinesGetTheirStartTimes)
+{
+    EXPECT_EQ(split("[00:12]Hello\r\n[00:15]World\r\n"), 2);
+    EXPECT_EQ(appState.lyricLineCount, 2);
+    EXPECT_EQ(appState.lyricLines[0], "Hello");
+    EXPECT_EQ(appState.lyricLines[1], "World");
+    EXPECT_EQ(appState.lyricTimes[0], 12u);
+    EXPECT_EQ(appState.lyricTimes[1], 15u);
+    EXPECT_TRUE(lyricLineHasTime(0));
+}
+
+TEST_F(LyricsSplitTest, LastLineWithoutBreakIsHeldButNotCounted)
+{
+    EXPECT_EQ(split("Hi\r\nThere"), 0);  // "Hi" has only 2 characters
+    EXPECT_EQ(appState.lyricLineCount, 1);
+    EXPECT_EQ(appState.lyricLines[0], "Hi");
+    EXPECT_EQ(appState.lyricLines[1], "There");
+}
+
+// Every line-end convention splits the same lyrics into the same table; the
+// first letter of a line after a lone CR is kept.
+TEST_F(LyricsSplitTest, CrLfLfAndCrAloneAllEndLines)
+{
+    const std::vector<std::string> expected = {"First line", "Second line", "Third"};
+    for (const std::string eol : {"\r\n", "\n", "\r"}) {
+        SCOPED_TRACE(eol == "\n" ? "LF" : eol == "\r" ? "CR" : "CRLF");
+        EXPECT_EQ(split("First line" + eol + "Second line" + eol + eol + "Third" + eol), 3);
+        EXPECT_EQ(countedLines(), expected);
+    }
+    // Mixed in one text, as pasted lyrics often are.
+    EXPECT_EQ(split("one\ntwo\r\nthree\rfour\n"), 4);
+    EXPECT_EQ(countedLines(), (std::vector<std::string>{"one", "two", "three", "four"}));
+}
+
+struct TimeTagCase {
+    const char* line;
+    const char* text;
+    bool timed;
+    uint32_t seconds;
+};
+
+TEST_F(LyricsSplitTest, TimeTagForms)
+{
+    const TimeTagCase cases[] = {
+        {"[01:02]Text", "Text", true, 62},
+        {"[01:02.34]Text", "Text", true, 62},      // hundredths dropped
+        {"[01:02.345]Text", "Text", true, 62},     // thousandths dropped
+        {"[99:59]Late", "Late", true, 99 * 60 + 59},
+        {"[00:00]Start", "Start", true, 0},
+        {"[1:02]Text", "[1:02]Text", false, 0},    // not two digits
+        {"[ab:cd]Text", "[ab:cd]Text", false, 0},  // not digits
+        {"[01:02.]Text", "[01:02.]Text", false, 0},
+        {"[01:02.3456]Text", "[01:02.3456]Text", false, 0},
+        {"Text [01:02]", "Text [01:02]", false, 0},  // only at the start of a line
+    };
+    for (const TimeTagCase& c : cases) {
+        SCOPED_TRACE(c.line);
+        appState.lyricTimes[0] = 777;  // left from an earlier song
+        split(std::string(c.line) + "\n");
+        EXPECT_EQ(appState.lyricLines[0], c.text);
+        EXPECT_EQ(lyricLineHasTime(0), c.timed);
+        EXPECT_EQ(appState.lyricTimes[0], c.seconds);
+    }
+}
+
+TEST_F(LyricsSplitTest, TagFollowedByLineEndGivesAnEmptyLineThatIsNotCounted)
+{
+    EXPECT_EQ(split("[00:05]\r\n[00:07]Words\r\nUntimed\r\n"), 2);
+    EXPECT_EQ(countedLines(), (std::vector<std::string>{"Words", "Untimed"}));
+    EXPECT_EQ(appState.lyricTimes[0], 7u);
+    EXPECT_FALSE(lyricLineHasTime(1));
+    EXPECT_EQ(appState.lyricTimes[1], 0u);
+}
+
+TEST_F(LyricsSplitTest, LongLineKeeps99Bytes)
+{
+    split(std::string(150, 'a') + "\r\n");
+    EXPECT_EQ(appState.lyricLines[0], std::string(99, 'a'));
+    EXPECT_EQ(appState.lyricLineCount, 1);
+}
+
+TEST_F(LyricsSplitTest, LongLineIsCutOnACharacterBoundary)
+{
+    // 75 two-byte letters: byte 99 would split the 50th in half.
+    std::string line;
+    for (int i = 0; i < 75; ++i)
+        line += "\xC3\xA9";  // é
+    split("x" + line + "\n");
+    EXPECT_EQ(appState.lyricLines[0], "x" + line.substr(0, 98));
+    // A three-byte letter across the bound.
+    split(std::string(98, 'b') + "\xE2\x82\xAC\n");  // €
+    EXPECT_EQ(appState.lyricLines[0], std::string(98, 'b'));
+}
+
+TEST_F(LyricsSplitTest, TableHoldsAtMost100Lines)
+{
+    std::string text;
+    for (int i = 1; i <= 130; ++i)
+        text += "Line " + std::to_string(i) + "\r\n";
+    EXPECT_EQ(split(text), 100);
+    EXPECT_EQ(appState.lyricLineCount, 100);
+    EXPECT_EQ(appState.lyricLines[0], "Line 1");
+    EXPECT_EQ(appState.lyricLines[99], "Line 100");
+}
+
+TEST_F(LyricsSplitTest, ShortLinesCountInTheTableButNotInTheResult)
+{
+    // Characters, not bytes: "Çà" is 2 characters in 4 bytes.
+    EXPECT_EQ(split("ab\n\xC3\x87\xC3\xA0\nabc\n"), 1);
+    EXPECT_EQ(appState.lyricLineCount, 3);
+}
+
+struct ConversionCase {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    TagEncoding encoding;
+    std::string utf8;
+};
+
+TEST(LyricsTextTest, TagTextBecomesUtf8)
+{
+    const ConversionCase cases[] = {
+        {"Latin-1", {'C', 'a', 'f', 0xE9, 0, 'x'}, TagEncoding::Latin1, "Caf\xC3\xA9"},
+        {"UTF-8", {'C', 'a', 'f', 0xC3, 0xA9}, TagEncoding::Utf8, "Caf\xC3\xA9"},
+        {"UTF-8 with BOM", {0xEF, 0xBB, 0xBF, 'O', 'K'}, TagEncoding::Utf8, "OK"},
+        {"UTF-8 invalid byte", {'a', 0xFF, 'b'}, TagEncoding::Utf8, "a\xEF\xBF\xBD" "b"},
+        {"UTF-16 LE BOM", {0xFF, 0xFE, 'H', 0, 'i', 0, 0, 0, 'x', 0}, TagEncoding::Utf16Bom, "Hi"},
+        {"UTF-16 BE BOM", {0xFE, 0xFF, 0, 'H', 0x20, 0xAC}, TagEncoding::Utf16Bom, "H\xE2\x82\xAC"},
+        {"UTF-16 BE", {0, 'H', 0, 'i'}, TagEncoding::Utf16Be, "Hi"},
+        {"UTF-16 without its BOM", {'H', 0, 'i', 0}, TagEncoding::Utf16Bom, "Hi"},
+        {"UTF-16 surrogate pair", {0xFF, 0xFE, 0x3D, 0xD8, 0xB5, 0xDC}, TagEncoding::Utf16Bom, "\xF0\x9F\x92\xB5"},
+        {"UTF-16 lone surrogate", {0xFF, 0xFE, 0x3D, 0xD8, 'a', 0}, TagEncoding::Utf16Bom, "\xEF\xBF\xBD" "a"},
+        {"UTF-16 odd byte", {0xFF, 0xFE, 'a', 0, 'b'}, TagEncoding::Utf16Bom, "a"},
+    };
+    for (const ConversionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(tagTextToUtf8(c.bytes.data(), c.bytes.size(), c.encoding), c.utf8);
+    }
+}
+
+TEST(LyricsTextTest, Lyrics3TextIsKeptAsUtf8OrReadAsLatin1)
+{
+    const std::string utf8 = "S\xC3\xB8ren";
+    EXPECT_EQ(lyrics3TextToUtf8(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size()), utf8);
+    const uint8_t latin1[] = {'S', 0xF8, 'r', 'e', 'n'};
+    EXPECT_EQ(lyrics3TextToUtf8(latin1, sizeof latin1), utf8);
+}
+
+}  // namespace
