@@ -14,6 +14,26 @@
 
 namespace {
 
+// The line as it goes to the terminal: control characters (C0, DEL and C1,
+// which could drive the terminal) from the song's tags are shown as '?'.
+std::string printable(const std::string& line)
+{
+    std::string out;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        if ((c < 0x20 && c != '\t') || c == 0x7F) {
+            out += '?';
+        } else if (c == 0xC2 && i + 1 < line.size() && static_cast<unsigned char>(line[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(line[i + 1]) <= 0x9F) {
+            out += '?';
+            ++i;
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
 void printTable(int32_t longLines)
 {
     for (int32_t slot = 0; slot < appState.lyricLineCount && slot < kLyricSlots; ++slot) {
@@ -21,7 +41,7 @@ void printTable(int32_t longLines)
             const uint32_t seconds = appState.lyricTimes[slot];
             std::printf("[%02u:%02u] ", seconds / 60, seconds % 60);
         }
-        std::printf("%s\n", appState.lyricLines[slot].c_str());
+        std::printf("%s\n", printable(appState.lyricLines[slot]).c_str());
     }
     std::printf("%d long %s\n", longLines, longLines == 1 ? "line" : "lines");
 }

@@ -139,7 +139,8 @@ std::string songInfoFilePath()
 {
     if (appState.dataDir.empty())
         return {};
-    return appState.dataDir + "songinfo.txt";
+    const bool slash = appState.dataDir.back() == '/';
+    return appState.dataDir + (slash ? "songinfo.txt" : "/songinfo.txt");
 }
 
 void deleteSongInfoFile()

@@ -44,9 +44,10 @@ protected:
 
 TEST_F(LyricsCliTest, PrintsTheTableWithTimesAndTheLongLineCount)
 {
-    const Bytes lyrics = bytes("[00:12]Hello\r\nNo time here\r\n[01:05.50]World\r\nLast");
+    // The escape sequence in the tag must not reach the terminal.
+    const Bytes lyrics = bytes("[00:12]Hello\r\nNo time here\r\n[01:05.50]World\r\nEsc\x1B[2J\r\nLast");
     EXPECT_EQ(run(tag(3, 0, frame(3, "USLT", uslt(0, {0}, lyrics))) + audio()), 0);
-    EXPECT_EQ(out, "[00:12] Hello\nNo time here\n[01:05] World\n3 long lines\n");
+    EXPECT_EQ(out, "[00:12] Hello\nNo time here\n[01:05] World\nEsc?[2J\n4 long lines\n");
     EXPECT_EQ(readFileBytes(songInfoFilePath()), lyrics);
 }
 

@@ -280,6 +280,8 @@ TEST_F(SongTagsTest, DeletingAMissingSongInfoFileIsFine)
     appState.dataDir.clear();
     deleteSongInfoFile();
     EXPECT_EQ(songInfoFilePath(), "");
+    appState.dataDir = folder.file("no-slash");
+    EXPECT_EQ(songInfoFilePath(), folder.file("no-slash/songinfo.txt"));
 }
 
 TEST_F(SongTagsTest, UnreadableSongsGiveNoLyrics)
