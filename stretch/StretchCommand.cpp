@@ -20,13 +20,14 @@ std::string stretchMessages;
 
 namespace {
 
-// Audio passes through these two blocks, owned by the run: the bytes as they
-// are in the file, and the same samples as the library's floats.
+// Audio passes through these two blocks, owned by the run: the file's bytes
+// as they stand (read and written as raw bytes; 16-bit little-endian samples),
+// and the same samples as the library's floats.
 constexpr size_t kBlockBytes = 4096;
 constexpr size_t kBlockSamples = kBlockBytes / 2;
 
 struct Blocks {
-    uint8_t bytes[kBlockBytes];
+    int16_t pcm[kBlockSamples];    // kBlockBytes of the file
     float samples[kBlockSamples];
 };
 
@@ -160,10 +161,10 @@ void runBpmStep(WaveReader& reader, StretchParams& params, uint8_t measureBpm, f
         const int frameBytes = reader.frameBytes();
         soundtouch::BPMDetect detector(reader.channelCount(), static_cast<int>(reader.sampleRate()));
         while (!reader.atEnd()) {
-            const size_t count = reader.readBytes(blocks.bytes, kBlockBytes);
+            const size_t count = reader.readBytes(blocks.pcm, kBlockBytes);
             if (count == 0)
                 break;
-            samplesToFloat(blocks.bytes, blocks.samples, count / 2);
+            samplesToFloat(blocks.pcm, blocks.samples, count / 2);
             detector.inputSamples(blocks.samples, static_cast<int>(count / frameBytes));
         }
         sourceBpm = detector.getBpm();
@@ -196,8 +197,8 @@ void drain(soundtouch::SoundTouch& processor, WaveWriter& writer, Blocks& blocks
     do {
         frames = processor.receiveSamples(blocks.samples, blockFrames);
         if (frames > 0) {
-            floatToSamples(blocks.samples, blocks.bytes, size_t{frames} * static_cast<unsigned>(channels));
-            writer.writeBytes(blocks.bytes, size_t{frames} * frameBytes);
+            floatToSamples(blocks.samples, blocks.pcm, size_t{frames} * static_cast<unsigned>(channels));
+            writer.writeBytes(blocks.pcm, size_t{frames} * frameBytes);
         }
     } while (frames > 0);
 }
@@ -207,10 +208,10 @@ void processFile(soundtouch::SoundTouch& processor, WaveReader& reader, WaveWrit
     const int channels = reader.channelCount();
     const size_t frameBytes = static_cast<size_t>(reader.frameBytes());
     while (!reader.atEnd()) {
-        const size_t count = reader.readBytes(blocks.bytes, kBlockBytes);
+        const size_t count = reader.readBytes(blocks.pcm, kBlockBytes);
         if (count == 0)
             break;
-        samplesToFloat(blocks.bytes, blocks.samples, count / 2);
+        samplesToFloat(blocks.pcm, blocks.samples, count / 2);
         processor.putSamples(blocks.samples, static_cast<unsigned>(count / frameBytes));
         drain(processor, writer, blocks, channels);
     }

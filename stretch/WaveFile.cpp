@@ -7,6 +7,10 @@
 
 namespace {
 
+// stdio buffer of a reader or writer: the command moves 4096-byte blocks,
+// and one system call per 64 KiB keeps the file I/O a small part of a run.
+constexpr size_t kFileBufferBytes = 64 * 1024;
+
 bool readExactly(std::FILE* file, void* buffer, size_t count)
 {
     return std::fread(buffer, 1, count, file) == count;
@@ -38,6 +42,7 @@ WaveReader::WaveReader(const std::string& path) : path_(path)
     file_ = std::fopen(path.c_str(), "rb");
     if (!file_)
         throw StretchError(stretchtext::cannotOpenForReading(path));
+    std::setvbuf(file_, nullptr, _IOFBF, kFileBufferBytes);
     if (!parseHeaders()) {
         std::fclose(file_);
         file_ = nullptr;
@@ -151,6 +156,7 @@ WaveWriter::WaveWriter(const std::string& path, uint32_t sampleRate, int bitsPer
     file_ = std::fopen(path.c_str(), "wb");
     if (!file_)
         throw StretchError(stretchtext::cannotOpenForWriting(path));
+    std::setvbuf(file_, nullptr, _IOFBF, kFileBufferBytes);
 
     std::memcpy(header_.riffId, "RIFF", 4);
     header_.riffSize = 0;
