@@ -1,0 +1,189 @@
+#include "graphs/GraphEvents.h"
+
+#include <atomic>
+#include <mutex>
+#include <utility>
+
+#include "app/AppState.h"
+
+namespace {
+
+// Per-pipeline record, attached to the pipeline object; read by the bus sync
+// handler on streaming threads, hence the atomics.
+struct GraphRecord {
+    std::atomic<uint64_t> generation{1};
+    std::atomic<long> instance{0};
+};
+
+constexpr const char* kRecordKey = "cantorelle-graph-record";
+constexpr const char* kUserAbortName = "cantorelle-user-abort";
+
+std::mutex sinkMutex;
+GraphEventSink currentSink;
+
+GraphRecord* recordOf(GstElement* graph)
+{
+    if (!graph)
+        return nullptr;
+    return static_cast<GraphRecord*>(g_object_get_data(G_OBJECT(graph), kRecordKey));
+}
+
+bool isUserAbort(GstMessage* message)
+{
+    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_APPLICATION)
+        return false;
+    const GstStructure* structure = gst_message_get_structure(message);
+    return structure && gst_structure_has_name(structure, kUserAbortName);
+}
+
+bool endsRun(GstMessage* message)
+{
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_EOS:
+    case GST_MESSAGE_ERROR:
+        return true;
+    default:
+        return isUserAbort(message);
+    }
+}
+
+// Called on the thread that posted the message (a streaming thread, mostly).
+// Forwards only; the message stays on the bus for drainGraphEvents.
+GstBusSyncReply forwardBusMessage(GstBus*, GstMessage* message, gpointer data)
+{
+    auto* record = static_cast<GraphRecord*>(data);
+    long instance = record->instance.load();
+    if (instance == 0 || !endsRun(message))
+        return GST_BUS_PASS;
+    GraphEventSink sink;
+    {
+        std::lock_guard<std::mutex> lock(sinkMutex);
+        sink = currentSink;
+    }
+    if (!sink)
+        return GST_BUS_PASS;
+    GraphEventMessage event;
+    event.instance = instance;
+    event.generation = record->generation.load();
+    event.message.reset(gst_message_ref(message));
+    sink(std::move(event));
+    return GST_BUS_PASS;
+}
+
+std::string describeError(GstMessage* message)
+{
+    GError* rawError = nullptr;
+    gchar* rawDebug = nullptr;
+    gst_message_parse_error(message, &rawError, &rawDebug);
+    GErrorPtr error(rawError);
+    GCharPtr debug(rawDebug);
+    std::string text = error && error->message ? error->message : "unknown error";
+    if (GST_MESSAGE_SRC(message))
+        text += std::string(" (") + GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) + ")";
+    return text;
+}
+
+}  // namespace
+
+GraphEventSink setGraphEventSink(GraphEventSink sink)
+{
+    std::lock_guard<std::mutex> lock(sinkMutex);
+    GraphEventSink previous = std::move(currentSink);
+    currentSink = std::move(sink);
+    return previous;
+}
+
+void notifyGraphEvents(GstElement* graph, long instance)
+{
+    if (GraphRecord* record = recordOf(graph))
+        record->instance.store(instance);
+}
+
+GraphEvents drainGraphEvents(GstElement* graph)
+{
+    GraphEvents events;
+    if (!graph || !GST_IS_PIPELINE(graph))
+        return events;
+    BusRef bus(gst_pipeline_get_bus(GST_PIPELINE(graph)));
+    if (!bus)
+        return events;
+    while (MessageRef message{gst_bus_pop(bus.get())}) {
+        ++events.count;
+        switch (GST_MESSAGE_TYPE(message.get())) {
+        case GST_MESSAGE_EOS:
+            events.complete = true;
+            break;
+        case GST_MESSAGE_ERROR:
+            if (!events.error)
+                events.errorText = describeError(message.get());
+            events.error = true;
+            break;
+        default:
+            if (isUserAbort(message.get()))
+                events.userAbort = true;
+            break;
+        }
+    }
+    return events;
+}
+
+void postUserAbort(GstElement* graph)
+{
+    if (!graph)
+        return;
+    GstStructure* structure = gst_structure_new_empty(kUserAbortName);
+    gst_element_post_message(graph, gst_message_new_application(GST_OBJECT(graph), structure));
+}
+
+GstElement* graphForInstance(long instance)
+{
+    return instance == kDecodeGraphInstance ? appState.decodeGraph : nullptr;
+}
+
+bool isCurrentGraphEvent(const GraphEventMessage& event)
+{
+    GstElement* graph = graphForInstance(event.instance);
+    if (!graph)
+        return true;
+    return event.generation == graphGeneration(graph);
+}
+
+uint64_t graphGeneration(GstElement* graph)
+{
+    GraphRecord* record = recordOf(graph);
+    return record ? record->generation.load() : 0;
+}
+
+void attachGraphEvents(GstElement* graph)
+{
+    if (!graph || !GST_IS_PIPELINE(graph) || recordOf(graph))
+        return;
+    auto* record = new GraphRecord;
+    g_object_set_data_full(G_OBJECT(graph), kRecordKey, record,
+                           [](gpointer data) { delete static_cast<GraphRecord*>(data); });
+    BusRef bus(gst_pipeline_get_bus(GST_PIPELINE(graph)));
+    gst_bus_set_sync_handler(bus.get(), forwardBusMessage, record, nullptr);
+}
+
+void detachGraphEvents(GstElement* graph)
+{
+    if (!graph || !GST_IS_PIPELINE(graph) || !recordOf(graph))
+        return;
+    BusRef bus(gst_pipeline_get_bus(GST_PIPELINE(graph)));
+    gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
+}
+
+void startNewGraphGeneration(GstElement* graph)
+{
+    if (!graph || !GST_IS_PIPELINE(graph))
+        return;
+    BusRef bus(gst_pipeline_get_bus(GST_PIPELINE(graph)));
+    if (bus) {
+        // Flushing drops what waits and refuses posts meanwhile; the graph is
+        // in NULL here, so nothing of a run can be lost.
+        gst_bus_set_flushing(bus.get(), TRUE);
+        gst_bus_set_flushing(bus.get(), FALSE);
+    }
+    if (GraphRecord* record = recordOf(graph))
+        record->generation.fetch_add(1);
+}
