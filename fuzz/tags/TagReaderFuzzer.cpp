@@ -4,6 +4,7 @@
 // and the UTF-8 of lyricsText are checked after every input.
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +24,15 @@ void check(bool condition, const char* what)
     }
 }
 
+std::string dataFolder;
+
+// Leaves no folder behind in /tmp when the run ends.
+void removeDataFolder()
+{
+    unlink((dataFolder + "songinfo.txt").c_str());
+    rmdir(dataFolder.c_str());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -30,7 +40,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     // The song information file goes to a private folder of this run.
     char folder[] = "/tmp/cantorelle-tagfuzz-XXXXXX";
     check(mkdtemp(folder) != nullptr, "cannot make a data folder");
-    appState.dataDir = std::string(folder) + "/";
+    dataFolder = std::string(folder) + "/";
+    appState.dataDir = dataFolder;
+    atexit(removeDataFolder);
     return 0;
 }
 
