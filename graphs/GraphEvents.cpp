@@ -47,10 +47,19 @@ bool endsRun(GstMessage* message)
     }
 }
 
+// Set while forwardBusMessage re-posts a message on this thread.
+thread_local bool reposting = false;
+
 // Called on the thread that posted the message (a streaming thread, mostly).
-// Forwards only; the message stays on the bus for drainGraphEvents.
-GstBusSyncReply forwardBusMessage(GstBus*, GstMessage* message, gpointer data)
+// Forwards only. A forwarded message must already wait on the bus when the
+// event is handled, since the handler drains the bus at once; but a sync
+// handler runs *before* the bus queues its message. So the message is
+// queued here first (posted again, which passes this handler untouched),
+// the event goes out, and the original post is dropped.
+GstBusSyncReply forwardBusMessage(GstBus* bus, GstMessage* message, gpointer data)
 {
+    if (reposting)
+        return GST_BUS_PASS;
     auto* record = static_cast<GraphRecord*>(data);
     long instance = record->instance.load();
     if (instance == 0 || !endsRun(message))
@@ -66,8 +75,11 @@ GstBusSyncReply forwardBusMessage(GstBus*, GstMessage* message, gpointer data)
     event.instance = instance;
     event.generation = record->generation.load();
     event.message.reset(gst_message_ref(message));
+    reposting = true;
+    gst_bus_post(bus, gst_message_ref(message));
+    reposting = false;
     sink(std::move(event));
-    return GST_BUS_PASS;
+    return GST_BUS_DROP;
 }
 
 std::string describeError(GstMessage* message)

@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr GstClockTime kStateWait = 2 * GST_SECOND;
+
 // The elements of a bin, each as a full reference, in iteration order;
 // recursive through inner bins when `recurse` is set. Nothing is changed
 // while the iterator is open.
@@ -155,8 +157,10 @@ int stopGraph(GstElement* graph)
 {
     if (!graph)
         return kGraphReported;
+    // A graph just started may still be on its way to PLAYING: let it get
+    // there (bounded), so that its wave writers can finish their files.
     GstState current = GST_STATE_NULL;
-    gst_element_get_state(graph, &current, nullptr, 0);
+    gst_element_get_state(graph, &current, nullptr, kStateWait);
     if (current == GST_STATE_PLAYING) {
         for (ElementRef& element : collectElements(graph, true)) {
             if (isWavDest(element.get()))

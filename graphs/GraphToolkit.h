@@ -113,7 +113,8 @@ void releaseGraphs();
 
 // --- Graph operations -------------------------------------------------------------
 
-// The design's IMediaControl::Stop. If the graph plays, every QZWavDest in
+// The design's IMediaControl::Stop. A graph still on its way to a state
+// gets there first (waits at most 2 s). If the graph plays, every QZWavDest in
 // it that has not seen end of stream finishes its file first (header with
 // the sizes of what was written), so that a graph stopped half-way still
 // leaves a complete WAV file; then the graph goes to NULL, which closes the

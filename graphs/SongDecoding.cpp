@@ -1,0 +1,270 @@
+#include "graphs/SongDecoding.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "app/AppState.h"
+#include "app/Messages.h"
+#include "app/TempFiles.h"
+#include "graphs/GraphEvents.h"
+#include "graphs/GraphMessages.h"
+#include "graphs/GraphToolkit.h"
+#include "graphs/WavDestElement.h"
+#include "tags/SongTags.h"
+
+namespace {
+
+// --- The WMA source: filesrc + asfdemux as one element ------------------------
+// The bin's "src" pad exists from the start so that the decoder can be
+// linked at build time, as to a source filter's output pin; it is pointed at
+// the demuxer's first audio pad when the demuxer finds it (streaming thread).
+
+void onDemuxPad(GstElement*, GstPad* pad, gpointer ghost)
+{
+    GstGhostPad* source = GST_GHOST_PAD(ghost);
+    GCharPtr name(gst_pad_get_name(pad));
+    if (!g_str_has_prefix(name.get(), "audio_"))
+        return;
+    if (PadRef target{gst_ghost_pad_get_target(source)}; !target)
+        gst_ghost_pad_set_target(source, pad);
+}
+
+void onDemuxDone(GstElement* demux, gpointer ghost)
+{
+    if (PadRef target{gst_ghost_pad_get_target(GST_GHOST_PAD(ghost))}; !target)
+        GST_ELEMENT_ERROR(demux, STREAM, DEMUX, ("The WMA file holds no audio stream"), (nullptr));
+}
+
+ElementRef makeWmaSource(const std::string& path)
+{
+    ElementRef bin = adoptElement(gst_bin_new(path.c_str()));
+    GstElement* file = gst_element_factory_make("filesrc", "songFile");
+    GstElement* demux = gst_element_factory_make("asfdemux", "songDemux");
+    if (!bin || !file || !demux) {
+        if (file)
+            gst_object_unref(gst_object_ref_sink(file));
+        if (demux)
+            gst_object_unref(gst_object_ref_sink(demux));
+        return nullptr;
+    }
+    g_object_set(file, "location", path.c_str(), nullptr);
+    gst_bin_add_many(GST_BIN(bin.get()), file, demux, nullptr);
+    if (!gst_element_link(file, demux))
+        return nullptr;
+    GstPad* ghost = gst_ghost_pad_new_no_target("src", GST_PAD_SRC);
+    gst_element_add_pad(bin.get(), ghost);  // the bin owns the pad, and so outlives the signals
+    g_signal_connect(demux, "pad-added", G_CALLBACK(onDemuxPad), ghost);
+    g_signal_connect(demux, "no-more-pads", G_CALLBACK(onDemuxDone), ghost);
+    return bin;
+}
+
+// The design's AddSourceFilter: fails for a file that cannot be read.
+ElementRef addSource(GstElement* graph, const std::string& path, bool songIsWma)
+{
+    ElementRef source;
+    if (access(path.c_str(), R_OK) == 0) {
+        if (songIsWma) {
+            source = makeWmaSource(path);
+        } else {
+            source = adoptElement(gst_element_factory_make("filesrc", path.c_str()));
+            if (source)
+                g_object_set(source.get(), "location", path.c_str(), nullptr);
+        }
+    }
+    if (!source || !gst_bin_add(GST_BIN(graph), source.get())) {
+        showMessage(kMsgNoSource);
+        return nullptr;
+    }
+    return source;
+}
+
+const char* splitterLinkMessage(GstPad* sourcePin, GstPadLinkReturn result)
+{
+    if (!sourcePin)
+        return kMsgSplitterPointer;
+    switch (result) {
+    case GST_PAD_LINK_WAS_LINKED:
+        return kMsgSplitterConnected;
+    case GST_PAD_LINK_WRONG_HIERARCHY:
+        return kMsgSplitterNotInGraph;
+    default:
+        return kMsgSplitterUnknown;
+    }
+}
+
+// The MP3 part of the chain: splitter behind the source. On success `feed`
+// is the splitter's output and `decoder` the MP3 decoder (or null when it is
+// not registered, which the caller reports).
+int addSplitter(GstElement* graph, GstPad* sourcePin, PadRef& feed, ElementRef& decoder)
+{
+    ElementRef splitter = adoptElement(gst_element_factory_make("mpegaudioparse", kSplitterName));
+    if (!splitter) {
+        showMessage(kMsgSplitterNotFound);
+        return kGstElementMissing;
+    }
+    if (!gst_bin_add(GST_BIN(graph), splitter.get())) {
+        showMessage(kMsgCannotAddSplitter);
+        return kGraphReported;
+    }
+    PadRef splitterIn = findPinByDirection(splitter.get(), GST_PAD_SINK);
+    if (!splitterIn) {
+        showMessage(kMsgNoSplitterInPin);
+        return kGraphReported;
+    }
+    GstPadLinkReturn linked = connectDirect(sourcePin, splitterIn.get());
+    if (!sourcePin || linked != GST_PAD_LINK_OK) {
+        showMessage(splitterLinkMessage(sourcePin, linked));
+        return kGraphReported;
+    }
+    feed = findPinByDirection(splitter.get(), GST_PAD_SRC);
+    findDeviceFilter(kMp3DecoderFriendlyName, DeviceCategory::LegacyFilter, decoder);
+    return kGraphOk;
+}
+
+bool copyFile(const std::string& from, const std::string& to)
+{
+    std::error_code error;
+    return std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
+}
+
+// The design's IFileSinkFilter::SetFileName: false when the writer has a
+// "location" but refuses this one.
+bool setFileName(GstElement* writer, const std::string& path)
+{
+    if (!g_object_class_find_property(G_OBJECT_GET_CLASS(writer), "location"))
+        return true;  // no file-name interface: go on without one
+    g_object_set(writer, "location", path.c_str(), nullptr);
+    gchar* raw = nullptr;
+    g_object_get(writer, "location", &raw, nullptr);
+    GCharPtr location(raw);
+    return location && path == location.get();
+}
+
+// Steps 6 to 17 of a decode: the writer end of the graph, then run it.
+int finishAndRun(GstElement* graph)
+{
+    AppState& s = appState;
+    ElementRef decoder = findFilterByName(graph, kDecoderName);
+    if (!decoder) {
+        showMessage(kMsgNoDecoderFilter);
+        return kGstElementNotFound;
+    }
+    ElementRef wavDest = adoptElement(makeWavDest());
+    if (!wavDest) {
+        showMessage(kMsgWavDestNotFound);
+        return kGstElementMissing;
+    }
+    const int added = gst_bin_add(GST_BIN(graph), wavDest.get()) ? kGraphOk : kGstAddFailed;
+    ElementRef writer;
+    if (!findDeviceFilter(kFileWriterFriendlyName, DeviceCategory::LegacyFilter, writer)) {
+        showMessage(kMsgFileWriterNotFound);
+        return added;
+    }
+    s.originalWave = s.tempDir + s.songName + kTempMarker;
+    gst_object_set_name(GST_OBJECT(writer.get()), s.originalWave.c_str());
+    gst_bin_add(GST_BIN(graph), writer.get());
+    if (!setFileName(writer.get(), s.originalWave)) {
+        showMessage(kMsgCannotSetFileName);
+        return kGraphReported;
+    }
+    PadRef decoderOut = findPinByDirection(decoder.get(), GST_PAD_SRC);
+    PadRef wavIn(gst_element_get_static_pad(wavDest.get(), "In"));
+    if (connectPins(graph, decoderOut.get(), wavIn.get()) != kGraphOk) {
+        showMessage(kMsgCannotConnectPins);
+        return kGraphReported;
+    }
+    PadRef wavOut(gst_element_get_static_pad(wavDest.get(), "Out"));
+    PadRef writerIn = findPinByDirection(writer.get(), GST_PAD_SINK);
+    // A refused link is not reported: the graph runs with what it has. The
+    // design's stop and rewind to 0 are given here: the graph is in NULL and
+    // a run from NULL starts at the beginning.
+    connectPins(graph, wavOut.get(), writerIn.get());
+
+    BusRef bus(gst_pipeline_get_bus(GST_PIPELINE(graph)));
+    if (!bus)
+        return kGstNoBus;
+    notifyGraphEvents(graph, kDecodeGraphInstance);
+    if (gst_element_set_state(graph, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        // The caller reports the failure; the graph's own error message of
+        // this run is dropped with the run, so it is not reported twice.
+        emptyGraph(graph);
+        return kGstStateChangeFailed;
+    }
+    s.loadingSong = true;
+    return kGraphOk;
+}
+
+}  // namespace
+
+int buildDecoderChain(GstElement* graph, const std::string& songPath, bool songIsWma)
+{
+    if (!graph || !GST_IS_BIN(graph))
+        return kGstNoGraph;
+    PadRef sourcePin;
+    if (ElementRef source = addSource(graph, songPath, songIsWma)) {
+        sourcePin = findPinByDirection(source.get(), GST_PAD_SRC);
+        if (!sourcePin)
+            showMessage(kMsgNoSourcePin);
+    }
+    PadRef feed;
+    ElementRef decoder;
+    if (!songIsWma) {
+        int result = addSplitter(graph, sourcePin.get(), feed, decoder);
+        if (result != kGraphOk)
+            return result;
+    } else {
+        if (!findDeviceFilter(kWma2DecoderFriendlyName, DeviceCategory::AudioDecoder, decoder))
+            findDeviceFilter(kWma1DecoderFriendlyName, DeviceCategory::AudioDecoder, decoder);
+        feed = std::move(sourcePin);
+    }
+    if (!decoder) {
+        showMessage(kMsgDecoderNotFound);
+        return kGraphReported;
+    }
+    gst_object_set_name(GST_OBJECT(decoder.get()), kDecoderName);
+    if (!gst_bin_add(GST_BIN(graph), decoder.get())) {
+        showMessage(kMsgCannotAddDecoder);
+        return kGraphReported;
+    }
+    PadRef decoderIn = findPinByDirection(decoder.get(), GST_PAD_SINK);
+    if (!decoderIn || !feed) {
+        showMessage(kMsgNoDecoderInPin);
+        return kGraphReported;
+    }
+    if (connectDirect(feed.get(), decoderIn.get()) != GST_PAD_LINK_OK) {
+        showMessage(kMsgCannotConnectDecoder);
+        return kGraphReported;
+    }
+    return kGraphOk;
+}
+
+int decodeSong(const std::string& songPath)
+{
+    AppState& s = appState;
+    if (pathHasExtension(songPath, "wav")) {
+        s.originalWave = s.tempDir + s.songName + kTempMarker;
+        copyFile(songPath, s.originalWave);  // the result is not tested
+        s.loadingSong = false;
+        return kGraphOk;
+    }
+    if (std::optional<int> stop = checkWmaFormat(songPath))
+        return *stop;
+    if (readSongTags(songPath) != 0) {
+        s.lyricsAvailable = true;
+    } else {
+        s.lyricsAvailable = false;
+        s.lyricsText.clear();
+        deleteSongInfoFile();
+    }
+    GstElement* graph = s.decodeGraph;
+    if (!graph)
+        return kGstNoGraph;
+    // Whatever an earlier decode left (a failed build, a run never
+    // completed) goes before this one is built.
+    emptyGraph(graph);
+    buildDecoderChain(graph, songPath, s.songIsWma);  // the next step decides
+    return finishAndRun(graph);
+}

@@ -1,0 +1,286 @@
+// Song decoding: MP3, WMA and WAV songs become a 16-bit PCM OriginalTrack;
+// failures while streaming reach the completion step as errors.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "tests/graphs/GraphTestSupport.h"
+#include "app/AppState.h"
+#include "graphs/GraphMessages.h"
+#include "graphs/GraphToolkit.h"
+#include "graphs/SongDecoding.h"
+#include "stretch/WaveFile.h"
+#include "tags/SongTags.h"
+
+namespace {
+
+enum class SongKind { Mp3Cbr, Mp3Vbr, Wma, Wav };
+
+struct SongCase {
+    const char* name;
+    SongKind kind;
+    int sampleRate;
+    int channels;
+    int kbps;  // constant bit rate MP3 only
+};
+
+// The committed WMA fixture: a 440 Hz tone, mono, 44.1 kHz, 44032 frames,
+// made with avenc_wmav2 (32 kbit/s) and asfmux.
+constexpr double kWmaSeconds = 44032.0 / 44100.0;
+
+// Reads the OriginalTrack through the stretch engine's reader, as every later
+// step does.
+PcmAudio readWithWaveReader(const std::string& path)
+{
+    WaveReader reader(path);
+    PcmAudio audio;
+    audio.sampleRate = static_cast<int>(reader.sampleRate());
+    audio.channels = reader.channelCount();
+    audio.bitsPerSample = reader.bitsPerSample();
+    std::vector<int16_t> block(4096);
+    while (size_t got = reader.readBytes(block.data(), block.size() * sizeof(int16_t)))
+        audio.samples.insert(audio.samples.end(), block.begin(), block.begin() + got / sizeof(int16_t));
+    return audio;
+}
+
+class SongDecodingFormats : public GraphTest, public ::testing::WithParamInterface<SongCase> {};
+
+// LAME puts 1105 frames of silence before the audio (576 + 529) and pads
+// the last MPEG frame; lamemp3enc writes no LAME tag that would let the
+// decoder trim them, so an MP3 song is longer than its tone by that delay
+// plus less than one frame (26 ms at both rates).
+constexpr double kLameDelayFrames = 1105.0;
+
+// Each song is a 2-second 440 Hz tone (the WMA fixture: 1 second). The
+// OriginalTrack must carry the song's own rate and channels as 16-bit PCM,
+// the tone within 1 %, and the song's length (for MP3 with LAME's delay)
+// within 60 ms; the WMA codec adds about 23 ms.
+TEST_P(SongDecodingFormats, DecodesToPcmWithSourceRateChannelsToneAndLength)
+{
+    const SongCase& song = GetParam();
+    PcmAudio tone = makeTone(440.0, 2.0, song.sampleRate, song.channels);
+    double sourceSeconds = tone.seconds();
+    std::string path;
+    switch (song.kind) {
+    case SongKind::Mp3Cbr:
+    case SongKind::Mp3Vbr:
+        path = folder.file("tone.mp3");
+        ASSERT_EQ(writeMp3(path, tone, song.kind == SongKind::Mp3Vbr, song.kbps), "");
+        sourceSeconds += kLameDelayFrames / song.sampleRate;
+        break;
+    case SongKind::Wma:
+        path = folder.file("tone.wma");
+        std::filesystem::copy_file(sourceDir() + "tests/fixtures/tone-440-44100-1.wma", path);
+        sourceSeconds = kWmaSeconds;
+        break;
+    case SongKind::Wav:
+        path = folder.file("tone.wav");
+        writeWav16(path, tone);
+        break;
+    }
+
+    DecodeRun run = decodeAndWait(path);
+    ASSERT_EQ(run.result, 0);
+    if (song.kind != SongKind::Wav) {
+        ASSERT_TRUE(run.started);
+        ASSERT_TRUE(run.eventSeen);
+        EXPECT_TRUE(run.events.complete);
+        EXPECT_FALSE(run.events.error) << run.events.errorText;
+    }
+    EXPECT_TRUE(recorder->messages().empty());
+    EXPECT_EQ(appState.originalWave, folder.file("song_qztemp.wav"));
+
+    PcmAudio decoded = readWithWaveReader(appState.originalWave);
+    EXPECT_EQ(decoded.sampleRate, song.sampleRate);
+    EXPECT_EQ(decoded.channels, song.channels);
+    EXPECT_EQ(decoded.bitsPerSample, 16);
+    EXPECT_NEAR(decoded.seconds(), sourceSeconds, 0.060);
+    // The middle of the track, away from the codec's start and end.
+    const size_t quarter = decoded.frames() / 4;
+    EXPECT_NEAR(estimateFrequency(decoded, quarter, 2 * quarter), 440.0, 4.4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Songs, SongDecodingFormats,
+                         ::testing::Values(SongCase{"Mp3Mono22kCbr", SongKind::Mp3Cbr, 22050, 1, 64},
+                                           SongCase{"Mp3Mono22kVbr", SongKind::Mp3Vbr, 22050, 1, 0},
+                                           SongCase{"Mp3Stereo44kCbr", SongKind::Mp3Cbr, 44100, 2, 128},
+                                           SongCase{"Mp3Stereo44kVbr", SongKind::Mp3Vbr, 44100, 2, 0},
+                                           SongCase{"WmaMono44k", SongKind::Wma, 44100, 1, 0},
+                                           SongCase{"WavStereo44k", SongKind::Wav, 44100, 2, 0}),
+                         [](const ::testing::TestParamInfo<SongCase>& info) { return info.param.name; });
+
+using SongDecoding = GraphTest;
+
+std::vector<std::string> elementNames(GstElement* graph)
+{
+    std::vector<std::string> names;
+    GstIterator* iterator = gst_bin_iterate_elements(GST_BIN(graph));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(iterator, &item) == GST_ITERATOR_OK) {
+        names.push_back(GST_OBJECT_NAME(g_value_get_object(&item)));
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(iterator);
+    return names;
+}
+
+bool hasElement(GstElement* graph, const std::string& name)
+{
+    std::vector<std::string> names = elementNames(graph);
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+TEST_F(SongDecoding, Mp3GraphHoldsTheNamedFilters)
+{
+    const std::string path = folder.file("named.mp3");
+    ASSERT_EQ(writeMp3(path, makeTone(440.0, 1.0, 44100, 2), false), "");
+    GraphEventWaiter waiter;
+    ASSERT_EQ(decodeSong(path), 0);
+    for (const std::string& name : {path, std::string(kSplitterName), std::string(kDecoderName),
+                                    std::string(kWavDestName), appState.originalWave})
+        EXPECT_TRUE(hasElement(appState.decodeGraph, name)) << name;
+    EXPECT_TRUE(appState.loadingSong);
+    EXPECT_FALSE(appState.songIsWma);
+}
+
+TEST_F(SongDecoding, WmaGraphHasNoSplitter)
+{
+    const std::string path = folder.file("named.WMA");
+    std::filesystem::copy_file(sourceDir() + "tests/fixtures/tone-440-44100-1.wma", path);
+    GraphEventWaiter waiter;
+    ASSERT_EQ(decodeSong(path), 0);
+    EXPECT_TRUE(appState.songIsWma);
+    EXPECT_TRUE(hasElement(appState.decodeGraph, path));
+    EXPECT_TRUE(hasElement(appState.decodeGraph, kDecoderName));
+    EXPECT_FALSE(hasElement(appState.decodeGraph, kSplitterName));
+}
+
+// A file that is no MP3 at all (fixed pseudo-random bytes): the parser finds
+// no frame and raises an error instead of an end of stream.
+TEST_F(SongDecoding, CorruptMp3ReachesCompletionAsError)
+{
+    std::mt19937 random(1);
+    std::vector<uint8_t> bytes(64 * 1024);
+    for (uint8_t& byte : bytes)
+        byte = static_cast<uint8_t>(random());
+    const std::string path = folder.file("corrupt.mp3");
+    writeFileBytes(path, bytes);
+
+    DecodeRun run = decodeAndWait(path);
+    ASSERT_EQ(run.result, 0);
+    ASSERT_TRUE(run.started);
+    ASSERT_TRUE(run.eventSeen);
+    EXPECT_TRUE(run.events.error);
+    EXPECT_FALSE(run.events.complete);
+    EXPECT_FALSE(run.events.errorText.empty());
+}
+
+// The WMA fixture cut inside its header object.
+TEST_F(SongDecoding, TruncatedWmaReachesCompletionAsError)
+{
+    std::vector<uint8_t> bytes = readFileBytes(sourceDir() + "tests/fixtures/tone-440-44100-1.wma");
+    ASSERT_GT(bytes.size(), 300u);
+    bytes.resize(300);
+    const std::string path = folder.file("truncated.wma");
+    writeFileBytes(path, bytes);
+
+    DecodeRun run = decodeAndWait(path);
+    ASSERT_EQ(run.result, 0);
+    ASSERT_TRUE(run.started);
+    ASSERT_TRUE(run.eventSeen);
+    EXPECT_TRUE(run.events.error);
+    EXPECT_FALSE(run.events.complete);
+}
+
+// A missing MP3: no source, so the splitter connection fails with its own
+// message, and the decode step then finds no decoder.
+TEST_F(SongDecoding, MissingMp3ReportsTheChainAndThenNoDecoder)
+{
+    DecodeRun run = decodeAndWait(folder.file("missing.mp3"));
+    EXPECT_EQ(run.result, kGstElementNotFound);
+    EXPECT_FALSE(run.started);
+    EXPECT_EQ(recorder->texts(), (std::vector<std::string>{kMsgNoSource, kMsgSplitterPointer, kMsgNoDecoderFilter}));
+}
+
+TEST_F(SongDecoding, FailedDecodeLeavesNothingForTheNext)
+{
+    appState.loadingSong = false;
+    decodeSong(folder.file("missing.mp3"));
+    ASSERT_TRUE(hasElement(appState.decodeGraph, kSplitterName));  // left by the failed build
+
+    const std::string path = folder.file("good.mp3");
+    ASSERT_EQ(writeMp3(path, makeTone(440.0, 1.0, 44100, 2), false), "");
+    GraphEventWaiter waiter;
+    ASSERT_EQ(decodeSong(path), 0);
+    std::vector<std::string> names = elementNames(appState.decodeGraph);
+    EXPECT_EQ(std::count(names.begin(), names.end(), std::string(kSplitterName)), 1);
+    EXPECT_FALSE(hasElement(appState.decodeGraph, folder.file("missing.mp3")));
+}
+
+TEST_F(SongDecoding, WavSongInAnyCaseIsCopiedWithoutGraphOrTags)
+{
+    const std::string info = songInfoFilePath();
+    writeFileBytes(info, {'o', 'l', 'd'});
+    const std::string path = folder.file("tone.WaV");
+    writeWav16(path, makeTone(440.0, 0.5, 44100, 2));
+    appState.loadingSong = true;
+
+    EXPECT_EQ(decodeSong(path), 0);
+    EXPECT_FALSE(appState.loadingSong);
+    EXPECT_EQ(readFileBytes(appState.originalWave), readFileBytes(path));
+    EXPECT_EQ(readFileBytes(info), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_TRUE(elementNames(appState.decodeGraph).empty());
+}
+
+TEST_F(SongDecoding, SongWithoutLyricsDeletesTheSongInfoFile)
+{
+    const std::string info = songInfoFilePath();
+    writeFileBytes(info, {'o', 'l', 'd'});
+    appState.lyricsAvailable = true;
+    appState.lyricsText = "old lyrics";
+    const std::string path = folder.file("plain.mp3");
+    ASSERT_EQ(writeMp3(path, makeTone(440.0, 0.5, 44100, 1), false), "");
+
+    DecodeRun run = decodeAndWait(path);
+    EXPECT_TRUE(run.events.complete);
+    EXPECT_FALSE(appState.lyricsAvailable);
+    EXPECT_TRUE(appState.lyricsText.empty());
+    EXPECT_FALSE(std::filesystem::exists(info));
+}
+
+TEST_F(SongDecoding, RefusedWmaFormatBuildsNothing)
+{
+    std::vector<uint8_t> bytes(64, 0);
+    bytes[24] = 11;
+    const std::string path = folder.file("old.wma");
+    writeFileBytes(path, bytes);
+    DecodeRun run = decodeAndWait(path);
+    EXPECT_EQ(run.result, 1);
+    EXPECT_FALSE(run.started);
+    ASSERT_EQ(recorder->messages().size(), 1u);
+    EXPECT_EQ(recorder->messages()[0], std::make_pair(std::string(kMsgWmaFormat), std::string(kCaptionSorry)));
+}
+
+// Stopping the decode graph while it runs (the job runner's Cancel) still
+// leaves a WAV file whose header counts what was written.
+TEST_F(SongDecoding, StoppedDecodeLeavesACompleteWavFile)
+{
+    const std::string path = folder.file("long.mp3");
+    ASSERT_EQ(writeMp3(path, makeTone(440.0, 120.0, 44100, 2), false), "");
+    GraphEventWaiter waiter;
+    appState.loadingSong = false;
+    ASSERT_EQ(decodeSong(path), 0);
+    ASSERT_TRUE(appState.loadingSong);
+    stopGraph(appState.decodeGraph);
+    emptyGraph(appState.decodeGraph);
+
+    WaveReader reader(appState.originalWave);
+    const uint64_t fileBytes = std::filesystem::file_size(appState.originalWave);
+    EXPECT_EQ(reader.header().dataSize, fileBytes - 44);
+    EXPECT_EQ(reader.header().riffSize, fileBytes - 8);
+}
+
+}  // namespace
