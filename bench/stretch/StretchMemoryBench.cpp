@@ -1,16 +1,22 @@
-// Peak memory of "cantorelle stretch" against the song's length: the command
+// Peak memory of the stretch command against the song's length: the command
 // streams the file through fixed blocks, so a 40-minute song must need no more
-// memory than a 4-minute one. Each case runs the program in a child process
-// and reads the child's peak resident set size (ru_maxrss) from wait4; the
-// reported time is the child's wall time.
+// memory than a 4-minute one. Each case runs the command in a child process
+// (stretch_cli_driver, which runs what "cantorelle stretch" runs) and reads
+// the child's peak resident set size (ru_maxrss) from wait4; the reported
+// time is the child's wall time. Another program can be measured the same
+// way by naming it in CANTORELLE_STRETCH_PROGRAM with its first argument,
+// e.g. CANTORELLE_STRETCH_PROGRAM="build/cantorelle stretch".
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,9 +30,23 @@ struct ChildResult {
     double seconds = 0;
 };
 
-ChildResult runCantorelle(std::vector<std::string> arguments)
+// The program to run and the arguments that come before the command's own.
+std::vector<std::string> stretchProgram()
 {
-    arguments.insert(arguments.begin(), CANTORELLE_BINARY);
+    const char* chosen = std::getenv("CANTORELLE_STRETCH_PROGRAM");
+    if (!chosen || !*chosen)
+        return {STRETCH_CLI_DRIVER};
+    std::vector<std::string> words;
+    std::istringstream in(chosen);
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    return words;
+}
+
+ChildResult runStretch(std::vector<std::string> arguments)
+{
+    const std::vector<std::string> program = stretchProgram();
+    arguments.insert(arguments.begin(), program.begin(), program.end());
     std::vector<char*> argv;
     for (std::string& a : arguments)
         argv.push_back(a.data());
@@ -35,6 +55,10 @@ ChildResult runCantorelle(std::vector<std::string> arguments)
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
+        // The measured BPM is not wanted among the benchmark's lines.
+        const int devNull = open("/dev/null", O_WRONLY);
+        if (devNull >= 0)
+            dup2(devNull, STDOUT_FILENO);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -60,16 +84,16 @@ void BM_CommandPeakMemory(benchmark::State& state)
     BenchFolder folder;
     const std::string in = folder.file("song.wav");
     writeBenchSong(in, seconds);
-    std::vector<std::string> arguments = {"stretch", in};
+    std::vector<std::string> arguments = {in};
     if (transpose)
         arguments.insert(arguments.end(), {folder.file("out.wav"), "-pitch=2", "-tempo=10"});
     else
         arguments.push_back("-bpm");
 
     for (auto _ : state) {
-        const ChildResult r = runCantorelle(arguments);
+        const ChildResult r = runStretch(arguments);
         if (!r.ok) {
-            state.SkipWithError("cantorelle stretch failed");
+            state.SkipWithError("the stretch command failed");
             break;
         }
         state.SetIterationTime(r.seconds);
