@@ -18,6 +18,9 @@ constexpr uint32_t kMpegLayer3PaddingIso = 0;    // MPEGLAYER3_FLAG_PADDING_ISO
 constexpr uint16_t kMpegLayer3ExtraBytes = 12;   // the extension after WAVEFORMATEX
 constexpr size_t kPcmHeaderBytes = 44;
 constexpr size_t kMpegHeaderBytes = 70;
+// Header, data and pad byte together must leave the RIFF size (file size
+// less 8) within 32 bits.
+constexpr uint64_t kMaxRiffBytes = 0xFFFFFFFFull + 8 - 1;
 
 void put16(std::vector<uint8_t>& out, uint16_t value)
 {
@@ -263,6 +266,13 @@ GstFlowReturn chainData(GstPad*, GstObject* parent, GstBuffer* rawBuffer)
         GstFlowReturn flow = sendFirstHeader(self);
         if (flow != GST_FLOW_OK)
             return flow;
+    }
+    const uint64_t headerBytes = mpeg ? kMpegHeaderBytes : kPcmHeaderBytes;
+    if (self->dataBytes + gst_buffer_get_size(buffer.get()) + headerBytes > kMaxRiffBytes) {
+        // A longer stream cannot be described by the header: stop with an
+        // error rather than leave a file whose header hides the rest.
+        GST_ELEMENT_ERROR(self, RESOURCE, WRITE, ("The WAV file cannot hold more than 4 GiB"), (nullptr));
+        return GST_FLOW_ERROR;
     }
     if (mpeg && GST_BUFFER_DURATION_IS_VALID(buffer.get()))
         self->mpegDuration += GST_BUFFER_DURATION(buffer.get());

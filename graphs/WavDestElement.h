@@ -12,8 +12,9 @@
 // The header goes out first, with sizes 0, before the first data. At end of
 // stream the element pads an odd data chunk to even length, sends a byte
 // segment starting at 0 (filesink seeks there), sends the header again with
-// the sizes, and only then passes end of stream on. Sizes are 32-bit; a
-// stream beyond 4 GiB keeps the largest sizes the fields can hold.
+// the sizes, and only then passes end of stream on. Sizes are 32-bit: data
+// that would pass 4 GiB is refused with an error (the file keeps what came
+// before, with its header right).
 //
 // A graph that is stopped while it plays gets the same finish through
 // wavDestFinish (stopGraph does that), so the file is complete after any
