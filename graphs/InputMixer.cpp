@@ -10,6 +10,7 @@
 
 #include "app/AppState.h"
 #include "app/Messages.h"
+#include "graphs/GraphMessagesMore.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ void suggestCaptureBuffers(GstElement* capture, const std::string& lastLineName)
 {
     GObjectClass* klass = G_OBJECT_GET_CLASS(capture);
     if (!g_object_class_find_property(klass, "buffer-time") || !g_object_class_find_property(klass, "latency-time")) {
-        showMessage("Capture filter no buffer negotiated", lastLineName);
+        showMessage(kMsgNoBufferNegotiation, lastLineName);
         return;
     }
     g_object_set(capture, "buffer-time", static_cast<gint64>(kCaptureBufferMicroseconds), "latency-time",
@@ -154,7 +155,7 @@ int selectInputLine(const std::string& lineName)
             lastLineName = names[line];
             const std::optional<bool> enabled = mixer->getEnable(line);
             if (!enabled) {
-                showMessage("Capture filter no mixer", names[line]);
+                showMessage(kMsgNoMixer, names[line]);
                 continue;
             }
             if (*enabled) {

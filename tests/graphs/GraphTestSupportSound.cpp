@@ -49,6 +49,43 @@ bool processEnded(pid_t pid)
     return waitpid(pid, &status, WNOHANG) == pid;
 }
 
+// The null sink's present latency in microseconds, from pactl; -1 unknown.
+long nullSinkLatencyMicroseconds()
+{
+    const std::string list = pactlOutput("list sinks");
+    const size_t sink = list.find("Name: cantorelle_null");
+    const size_t latency = sink == std::string::npos ? sink : list.find("Latency: ", sink);
+    if (latency == std::string::npos)
+        return -1;
+    return std::strtol(list.c_str() + latency + 9, nullptr, 10);
+}
+
+pid_t spawn(std::vector<const char*> arguments, const char* stdinPath)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (stdinPath)
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, stdinPath, O_RDONLY, 0);
+    arguments.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, arguments[0], &actions, nullptr, const_cast<char**>(arguments.data()), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// The silent stream that keeps the null sink running; ended at exit.
+pid_t keeperPid = -1;
+
+void endKeeper()
+{
+    if (keeperPid > 0) {
+        kill(keeperPid, SIGTERM);
+        waitpid(keeperPid, nullptr, 0);
+        keeperPid = -1;
+    }
+}
+
 }  // namespace
 
 void sleepMilliseconds(int milliseconds)
@@ -59,6 +96,26 @@ void sleepMilliseconds(int milliseconds)
 bool nullSinkAvailable()
 {
     return pactlOutput("list short sinks").find("cantorelle_null") != std::string::npos;
+}
+
+bool prepareNullSink()
+{
+    if (!nullSinkAvailable())
+        return false;
+    if (keeperPid < 0) {
+        keeperPid = spawn({"pacat", "--playback", "--device=cantorelle_null", "--format=s16le", "--rate=44100",
+                           "--channels=2", "--latency-msec=10", "--raw"},
+                          "/dev/zero");
+        if (keeperPid > 0)
+            std::atexit(endKeeper);
+    }
+    waitUntil(
+        [] {
+            const long latency = nullSinkLatencyMicroseconds();
+            return latency >= 0 && latency < 50'000;
+        },
+        std::chrono::seconds(4));
+    return true;
 }
 
 NullSinkRecording::NullSinkRecording() : rawPath_(folder_.file("monitor.raw"))

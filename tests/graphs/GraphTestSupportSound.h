@@ -19,9 +19,18 @@
 inline constexpr int kRecordRate = 44100;
 inline constexpr int kRecordChannels = 2;
 
-// Whether the test sound server answers and has the null sink. Tests that
-// need real sound skip (saying why) when it does not.
+// Whether the test sound server answers and has the null sink.
 bool nullSinkAvailable();
+
+// Readies the null sink for a sound test and says whether it is there.
+//
+// An idle null sink renders in blocks of up to 2 s, and a stream that joins
+// it waits for the block under way to end: playback would stall for up to
+// 2 s at its start, which no real output does. So the first call starts a
+// silent low-latency stream into the sink (pacat from /dev/zero), kept until
+// the test process ends, and waits (at most 4 s) until the sink's latency
+// has come down. Silence adds nothing to what the monitor records.
+bool prepareNullSink();
 
 // One recording of the null sink's monitor, from construction to stop().
 // The monitor delivers audio only while something plays into the sink, so

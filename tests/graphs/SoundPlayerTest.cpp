@@ -23,8 +23,8 @@ TEST(SoundPlayerTest, AMissingFilePlaysNothing)
 
 TEST(SoundPlayerTest, PlaysWhileTheCallerGoesOnAndCleansUpAtTheEnd)
 {
-    if (!nullSinkAvailable())
-        GTEST_SKIP() << "no PulseAudio server with the null sink (run scripts/pulse.sh start)";
+    if (!prepareNullSink())
+        FAIL() << "this test needs the PulseAudio server with the null sink: eval \"$(bash scripts/pulse.sh start)\"";
     TempFolder folder;
     writeWav16(folder.file("start.wav"), makeTone(660.0, 0.6, 44100, 2));
     NullSinkRecording recording;

@@ -1,0 +1,317 @@
+#include "graphs/TrackPlayback.h"
+
+#include <optional>
+#include <utility>
+
+#include "app/AppState.h"
+#include "app/Messages.h"
+#include "graphs/GraphMessagesMore.h"
+#include "graphs/GraphToolkit.h"
+#include "graphs/GstScope.h"
+#include "graphs/NullElement.h"
+
+namespace {
+
+// Place kept while the pipeline is stopped (NULL), where it cannot answer
+// position queries or take a seek.
+struct KeptPlace {
+    ReferenceTime current = 0;
+    ReferenceTime stop = 0;
+    ReferenceTime duration = 0;
+};
+std::optional<KeptPlace> keptPlace;
+
+// Prerolling a WAV file takes a few milliseconds (the first connection to
+// the sound server some tens); this only bounds a hung output.
+constexpr GstClockTime kPrerollTimeout = 5 * GST_SECOND;
+
+std::function<GstElement*()>& sinkFactory()
+{
+    static std::function<GstElement*()> factory;
+    return factory;
+}
+
+ReferenceTime toReferenceTime(gint64 nanoseconds)
+{
+    return nanoseconds / 100;
+}
+
+gint64 toNanoseconds(ReferenceTime position)
+{
+    return position * 100;
+}
+
+GstState currentState(GstElement* graph)
+{
+    GstState state = GST_STATE_VOID_PENDING;
+    gst_element_get_state(graph, &state, nullptr, 0);
+    return state;
+}
+
+bool isStopped(GstElement* graph)
+{
+    return currentState(graph) < GST_STATE_PAUSED && GST_STATE_TARGET(graph) < GST_STATE_PAUSED;
+}
+
+bool waitForPreroll(GstElement* graph)
+{
+    return gst_element_get_state(graph, nullptr, nullptr, kPrerollTimeout) == GST_STATE_CHANGE_SUCCESS;
+}
+
+bool seekTo(GstElement* graph, ReferenceTime position)
+{
+    return gst_element_seek(graph, 1.0, GST_FORMAT_TIME,
+                            static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET,
+                            toNanoseconds(position), GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+}
+
+// The stop position of the running segment; the end of the track when no
+// stop was set.
+bool querySegmentStop(GstElement* graph, ReferenceTime& stop)
+{
+    GstQuery* query = gst_query_new_segment(GST_FORMAT_TIME);
+    bool answered = gst_element_query(graph, query);
+    if (answered) {
+        GstFormat format = GST_FORMAT_UNDEFINED;
+        gint64 segmentStop = -1;
+        gst_query_parse_segment(query, nullptr, &format, nullptr, &segmentStop);
+        answered = format == GST_FORMAT_TIME && segmentStop >= 0;
+        if (answered)
+            stop = toReferenceTime(segmentStop);
+    }
+    gst_query_unref(query);
+    if (answered)
+        return true;
+    gint64 duration = -1;
+    if (!gst_element_query_duration(graph, GST_FORMAT_TIME, &duration) || duration < 0)
+        return false;
+    stop = toReferenceTime(duration);
+    return true;
+}
+
+// From stopped: preroll, then move to the kept place. Leaves the pipeline
+// paused (possibly still prerolling after the seek).
+int cueKeptPlace(GstElement* graph)
+{
+    const ReferenceTime place = keptPlace ? keptPlace->current : 0;
+    if (gst_element_set_state(graph, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE || !waitForPreroll(graph))
+        return kGstStateChangeFailed;
+    keptPlace.reset();
+    if (place != 0 && !seekTo(graph, place))
+        return kGstStateChangeFailed;
+    return kGraphOk;
+}
+
+// The design's IGraphBuilder::RenderFile for the OriginalTrack, a PCM WAV
+// file: source named by the path, parser, converters, renderer. The chain
+// is prerolled once to learn whether the file can be played at all, then
+// left in READY so that the null element can be put in.
+int renderFile(GstElement* graph, const std::string& path)
+{
+    ElementRef source = adoptElement(gst_element_factory_make("filesrc", path.c_str()));
+    ElementRef parser = adoptElement(gst_element_factory_make("wavparse", nullptr));
+    ElementRef convert = adoptElement(gst_element_factory_make("audioconvert", nullptr));
+    ElementRef resample = adoptElement(gst_element_factory_make("audioresample", nullptr));
+    ElementRef renderer = adoptElement(sinkFactory() ? sinkFactory()() : gst_element_factory_make("autoaudiosink", nullptr));
+    if (!source || !parser || !convert || !resample || !renderer)
+        return kGstElementMissing;
+    g_object_set(source.get(), "location", path.c_str(), nullptr);
+    gst_object_set_name(GST_OBJECT(renderer.get()), kRendererName);
+    for (GstElement* element : {source.get(), parser.get(), convert.get(), resample.get(), renderer.get()}) {
+        if (!gst_bin_add(GST_BIN(graph), element))
+            return kGstAddFailed;
+    }
+    if (!gst_element_link_many(source.get(), parser.get(), convert.get(), resample.get(), renderer.get(), nullptr))
+        return kGstLinkFailed;
+    if (gst_element_set_state(graph, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE || !waitForPreroll(graph)) {
+        gst_element_set_state(graph, GST_STATE_NULL);
+        return kGstStateChangeFailed;
+    }
+    gst_element_set_state(graph, GST_STATE_READY);
+    return kGraphOk;
+}
+
+// Steps 9 to 11 of a build: preroll with the null element in place, rewind
+// (noting the result) and read the duration; the graph stays paused.
+int cueAtStart(GstElement* graph)
+{
+    if (gst_element_set_state(graph, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE || !waitForPreroll(graph))
+        return kGstStateChangeFailed;
+    const int rewound = seekTo(graph, 0) ? kGraphOk : kGstStateChangeFailed;
+    waitForPreroll(graph);
+    ReferenceTime duration = 0;
+    if (originalDuration(duration))
+        appState.songSeconds = songSecondsOf(duration);
+    gst_element_set_state(graph, GST_STATE_PAUSED);
+    return rewound;
+}
+
+}  // namespace
+
+int buildOriginalPlayback(const std::string& path)
+{
+    GstElement* graph = appState.originalGraph;
+    if (!graph)
+        return kGstNoGraph;
+    keptPlace.reset();
+    emptyGraph(graph);
+    if (const std::optional<int> stop = checkWmaFormat(path))
+        return *stop;
+
+    if (const int rendered = renderFile(graph, path); rendered != kGraphOk) {
+        showMessage(kMsgCannotRender, path);
+        return rendered;
+    }
+    ElementRef nullFilter = adoptElement(makeNullElement());
+    if (!nullFilter) {
+        showMessage(kMsgNullNotFound);
+        emptyGraph(graph);
+        return kGstElementMissing;
+    }
+    gst_bin_add(GST_BIN(graph), nullFilter.get());
+    setTrackNumber(nullFilter.get(), 1);  // the OriginalTrack
+
+    ElementRef renderer = findFilterByName(graph, kRendererName);
+    PadRef rendererInput(renderer ? gst_element_get_static_pad(renderer.get(), "sink") : nullptr);
+    if (!insertNullFilter(graph, rendererInput.get(), nullFilter.get())) {
+        emptyGraph(graph);
+        return kGraphReported;
+    }
+    return cueAtStart(graph);
+}
+
+bool insertNullFilter(GstElement* graph, GstPad* rendererInput, GstElement* nullFilter)
+{
+    (void)graph;  // the pads know their elements; kept for the callers' symmetry
+    PadRef upstream(rendererInput ? gst_pad_get_peer(rendererInput) : nullptr);
+    if (upstream)
+        gst_pad_unlink(upstream.get(), rendererInput);
+    if (!upstream) {
+        showMessage(kMsgPinNotFound);
+        return false;
+    }
+    PadRef nullInput = findPinByDirection(nullFilter, GST_PAD_SINK);
+    PadRef nullOutput = findPinByDirection(nullFilter, GST_PAD_SRC);
+    connectDirect(upstream.get(), nullInput.get());  // its result is not looked at
+    if (connectDirect(nullOutput.get(), rendererInput) != GST_PAD_LINK_OK) {
+        showMessage(kMsgCannotRenderPin);
+        return false;
+    }
+    return true;
+}
+
+int runOriginalGraph()
+{
+    GstElement* graph = appState.originalControl;
+    if (!graph)
+        return kGstNoGraph;
+    if (isStopped(graph)) {
+        if (const int cued = cueKeptPlace(graph); cued < 0)
+            return cued;
+    }
+    return gst_element_set_state(graph, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE ? kGstStateChangeFailed
+                                                                                       : kGraphOk;
+}
+
+int pauseOriginalGraph()
+{
+    GstElement* graph = appState.originalControl;
+    if (!graph)
+        return kGstNoGraph;
+    if (isStopped(graph)) {
+        if (const int cued = cueKeptPlace(graph); cued < 0)
+            return cued;
+    } else if (gst_element_set_state(graph, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
+        return kGstStateChangeFailed;
+    }
+    GstState state = GST_STATE_VOID_PENDING;
+    const GstStateChangeReturn change = gst_element_get_state(graph, &state, nullptr, 0);
+    return change == GST_STATE_CHANGE_SUCCESS && state == GST_STATE_PAUSED ? kPauseComplete : kPausePending;
+}
+
+bool waitOriginalGraphPaused(std::chrono::milliseconds timeout)
+{
+    GstElement* graph = appState.originalControl;
+    if (!graph)
+        return false;
+    GstState state = GST_STATE_VOID_PENDING;
+    const GstClockTime limit = static_cast<GstClockTime>(timeout.count()) * GST_MSECOND;
+    return gst_element_get_state(graph, &state, nullptr, limit) == GST_STATE_CHANGE_SUCCESS
+           && state == GST_STATE_PAUSED;
+}
+
+int stopOriginalGraph()
+{
+    GstElement* graph = appState.originalControl;
+    if (!graph)
+        return 0;
+    if (!isStopped(graph)) {
+        waitForPreroll(graph);  // a seek or pause under way must land before its place is kept
+        KeptPlace place;
+        if (originalPositions(place.current, place.stop) && originalDuration(place.duration))
+            keptPlace = place;
+    }
+    gst_element_set_state(graph, GST_STATE_NULL);
+    return 0;
+}
+
+bool originalPositions(ReferenceTime& current, ReferenceTime& stop)
+{
+    GstElement* graph = appState.originalSeeking;
+    if (!graph)
+        return false;
+    if (isStopped(graph)) {
+        if (!keptPlace)
+            return false;
+        current = keptPlace->current;
+        stop = keptPlace->stop;
+        return true;
+    }
+    gint64 position = -1;
+    if (!gst_element_query_position(graph, GST_FORMAT_TIME, &position) || position < 0)
+        return false;
+    current = toReferenceTime(position);
+    return querySegmentStop(graph, stop);
+}
+
+bool originalDuration(ReferenceTime& duration)
+{
+    GstElement* graph = appState.originalSeeking;
+    if (!graph)
+        return false;
+    if (isStopped(graph)) {
+        if (!keptPlace)
+            return false;
+        duration = keptPlace->duration;
+        return true;
+    }
+    gint64 length = -1;
+    if (!gst_element_query_duration(graph, GST_FORMAT_TIME, &length) || length < 0)
+        return false;
+    duration = toReferenceTime(length);
+    return true;
+}
+
+int seekOriginalGraph(ReferenceTime position)
+{
+    GstElement* graph = appState.originalSeeking;
+    if (!graph)
+        return kGstNoGraph;
+    if (isStopped(graph)) {
+        if (!keptPlace)
+            return kGstStateChangeFailed;
+        keptPlace->current = position;
+        return kGraphOk;
+    }
+    if (!seekTo(graph, position))
+        return kGstStateChangeFailed;
+    // The flush re-prerolls the pipeline; until that is done it cannot tell
+    // its position, and the clock's next tick asks for it.
+    waitForPreroll(graph);
+    return kGraphOk;
+}
+
+void setPlaybackSinkFactory(std::function<GstElement*()> makeSink)
+{
+    sinkFactory() = std::move(makeSink);
+}
