@@ -1,0 +1,84 @@
+// cantorelle encode IN.wav OUT.mp3: the user's file is only read, the
+// private copy is cleaned up, and failures give a non-zero exit.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/AppState.h"
+#include "app/CommandLine.h"
+#include "tests/graphs/GraphTestSupport.h"
+
+namespace {
+
+int runEncode(std::vector<std::string> arguments)
+{
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    return runEncodeCli(static_cast<int>(argv.size()), argv.data());
+}
+
+bool hasMarkedFile(const std::string& folder)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().string().find("_qztemp.wav") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+class EncodeCliTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        resetAppState();
+        std::filesystem::create_directories(tempDir.path());
+        appState.tempDir = tempDir.path();
+    }
+    void TearDown() override { resetAppState(); }
+
+    TempFolder tempDir, userFolder;
+};
+
+TEST_F(EncodeCliTest, EncodesACopyAndLeavesTheUsersFileAlone)
+{
+    const std::string input = userFolder.file("take.wav");
+    const std::string output = userFolder.file("take.mp3");
+    writeWav16(input, makeTone(440.0, 2.0, 44100, 2));
+    const std::vector<uint8_t> original = readFileBytes(input);
+
+    EXPECT_EQ(runEncode({input, output}), 0);
+    EXPECT_EQ(readFileBytes(input), original);
+    EXPECT_FALSE(hasMarkedFile(tempDir.path()));
+    const std::vector<uint8_t> written = readFileBytes(output);
+    ASSERT_GT(written.size(), 1000u);
+    EXPECT_EQ(std::string(written.begin(), written.begin() + 4), "RIFF");
+    EXPECT_EQ(written[20] | (written[21] << 8), 0x0055);
+}
+
+TEST_F(EncodeCliTest, FailuresGiveANonZeroExit)
+{
+    const std::string notWave = userFolder.file("noise.wav");
+    writeFileBytes(notWave, std::vector<uint8_t>(5000, 0x41));
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+    };
+    const std::vector<Case> cases = {
+        {"no arguments", {}},
+        {"one argument", {notWave}},
+        {"missing input", {userFolder.file("missing.wav"), userFolder.file("out.mp3")}},
+        {"input that is no wave", {notWave, userFolder.file("out.mp3")}},
+        {"output folder missing", {notWave, userFolder.file("none/out.mp3")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_NE(runEncode(c.arguments), 0);
+        EXPECT_FALSE(hasMarkedFile(tempDir.path()));
+    }
+    EXPECT_TRUE(std::filesystem::exists(notWave));
+}
+
+}  // namespace
