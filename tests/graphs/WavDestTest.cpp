@@ -49,7 +49,8 @@ TEST_P(WavDestPcm, OutputIsByteExactWithWaveWriter)
     const std::string reference = folder.file("reference.wav");
     {
         WaveWriter writer(reference, static_cast<uint32_t>(c.sampleRate), 16, c.channels);
-        writer.writeBytes(tone.samples.data(), tone.samples.size() * sizeof(int16_t));
+        if (!tone.samples.empty())
+            writer.writeBytes(tone.samples.data(), tone.samples.size() * sizeof(int16_t));
         writer.close();
     }
     const std::string written = folder.file("written.wav");
