@@ -96,8 +96,8 @@ void BM_SoundTouchInMemory(benchmark::State& state)
 
 // Repetitions, reported by their median, smooth out a machine shared with
 // other work; main() interleaves the two benchmarks' repetitions.
-BENCHMARK(BM_StretchCommand)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3)->ReportAggregatesOnly();
-BENCHMARK(BM_SoundTouchInMemory)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3)->ReportAggregatesOnly();
+BENCHMARK(BM_StretchCommand)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_SoundTouchInMemory)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5)->ReportAggregatesOnly();
 
 // Keeps the medians while printing as usual.
 class MedianKeeper : public benchmark::ConsoleReporter {

@@ -99,8 +99,9 @@ void BM_CommandPeakMemory(benchmark::State& state)
         state.SetIterationTime(r.seconds);
         state.counters["peak_MiB"] = r.peakMiB;
     }
-    state.SetLabel(std::string(transpose ? "-pitch=2 -tempo=10" : "-bpm") + ", " +
-                   std::to_string(static_cast<int>(seconds / 60)) + " min");
+    const std::string length = seconds < 60 ? std::to_string(static_cast<int>(seconds)) + " s"
+                                            : std::to_string(static_cast<int>(seconds / 60)) + " min";
+    state.SetLabel(std::string(transpose ? "-pitch=2 -tempo=10" : "-bpm") + ", " + length);
 }
 
 // One second first: the program's own baseline (libraries and start-up).
