@@ -51,8 +51,10 @@ inline constexpr size_t kStretchMessagesCapacity = 1023;
 extern std::string stretchMessages;
 
 // Input the command processes: 16-bit samples, one or two channels, 500 to
-// 768000 frames per second (the tempo detector works at a 500th of the rate;
-// above the top the library's working buffers would grow without sense).
+// 768000 frames per second (above the top the library's working buffers would
+// grow without sense). This build of the library's tempo detector itself
+// refuses rates below 8000 with "Too small samplerate", which a run reports
+// like any other failure.
 inline constexpr uint32_t kLowestSampleRate = 500;
 inline constexpr uint32_t kHighestSampleRate = 768000;
 
