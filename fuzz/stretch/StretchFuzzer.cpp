@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,14 @@
 
 namespace {
 
+std::string folderPath;
 std::string inputPath;
+
+void removeFolder()
+{
+    std::remove(inputPath.c_str());
+    rmdir(folderPath.c_str());
+}
 
 void check(bool condition, const char* what)
 {
@@ -79,7 +87,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     char folder[] = "/tmp/cantorelle-stretchfuzz-XXXXXX";
     check(mkdtemp(folder) != nullptr, "cannot make a folder");
-    inputPath = std::string(folder) + "/input.wav";
+    folderPath = folder;
+    inputPath = folderPath + "/input.wav";
+    std::atexit(removeFolder);
     return 0;
 }
 
