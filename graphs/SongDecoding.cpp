@@ -2,8 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <vector>
 #include <system_error>
 
 #include "app/AppState.h"
@@ -60,6 +64,54 @@ ElementRef makeWmaSource(const std::string& path)
     g_signal_connect(demux, "no-more-pads", G_CALLBACK(onDemuxDone), ghost);
     return bin;
 }
+
+// --- Which WMA decoder ------------------------------------------------------------
+// The libav decoders each take one version of the codec (the platform's WMA
+// decoder took both), so the stream's format tag decides which is tried first.
+
+constexpr uint16_t kWmaVersion1Tag = 0x0160;
+constexpr size_t kAsfHeaderBytes = 30;     // header object: GUID, size, count, 2 reserved
+constexpr size_t kAsfObjectBytes = 24;     // GUID, 64-bit size
+constexpr size_t kAsfFormatTagOffset = 78; // in a stream properties object: its WAVEFORMATEX
+constexpr uint8_t kStreamPropertiesGuid[16] = {0x91, 0x07, 0xDC, 0xB7, 0xB7, 0xA9, 0xCF, 0x11,
+                                               0x8E, 0xE6, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+constexpr uint8_t kAudioStreamGuid[16] = {0x40, 0x9E, 0x69, 0xF8, 0x4D, 0x5B, 0xCF, 0x11,
+                                          0xA8, 0xFD, 0x00, 0x80, 0x5F, 0x5C, 0x44, 0x2B};
+
+uint64_t readLe(const uint8_t* bytes, int width)
+{
+    uint64_t value = 0;
+    for (int i = width - 1; i >= 0; --i)
+        value = value << 8 | bytes[i];
+    return value;
+}
+
+}  // namespace
+
+uint16_t asfAudioFormatTag(const std::string& path)
+{
+    std::vector<uint8_t> header(64 * 1024);
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!file)
+        return 0;
+    header.resize(std::fread(header.data(), 1, header.size(), file.get()));
+    if (header.size() < kAsfHeaderBytes)
+        return 0;
+    const size_t end = static_cast<size_t>(std::min<uint64_t>(readLe(&header[16], 8), header.size()));
+    size_t at = kAsfHeaderBytes;
+    while (at + kAsfObjectBytes <= end) {
+        const uint64_t size = readLe(&header[at + 16], 8);
+        if (size < kAsfObjectBytes || size > end - at)
+            break;
+        if (std::memcmp(&header[at], kStreamPropertiesGuid, 16) == 0 && size >= kAsfFormatTagOffset + 2 &&
+            std::memcmp(&header[at + kAsfObjectBytes], kAudioStreamGuid, 16) == 0)
+            return static_cast<uint16_t>(readLe(&header[at + kAsfFormatTagOffset], 2));
+        at += static_cast<size_t>(size);
+    }
+    return 0;
+}
+
+namespace {
 
 // The design's AddSourceFilter: fails for a file that cannot be read.
 ElementRef addSource(GstElement* graph, const std::string& path, bool songIsWma)
@@ -216,8 +268,11 @@ int buildDecoderChain(GstElement* graph, const std::string& songPath, bool songI
         if (result != kGraphOk)
             return result;
     } else {
-        if (!findDeviceFilter(kWma2DecoderFriendlyName, DeviceCategory::AudioDecoder, decoder))
-            findDeviceFilter(kWma1DecoderFriendlyName, DeviceCategory::AudioDecoder, decoder);
+        const bool version1 = asfAudioFormatTag(songPath) == kWmaVersion1Tag;
+        const char* first = version1 ? kWma1DecoderFriendlyName : kWma2DecoderFriendlyName;
+        const char* second = version1 ? kWma2DecoderFriendlyName : kWma1DecoderFriendlyName;
+        if (!findDeviceFilter(first, DeviceCategory::AudioDecoder, decoder))
+            findDeviceFilter(second, DeviceCategory::AudioDecoder, decoder);
         feed = std::move(sourcePin);
     }
     if (!decoder) {

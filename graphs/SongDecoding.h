@@ -7,7 +7,9 @@
 //        -> "myDecode" (mpg123 mp3 decoder)
 //   WMA: one source bin (named by the song's path: filesrc + asfdemux, its
 //        "src" pad follows the first audio stream) -> "myDecode" (libav
-//        Windows Media Audio 2 decoder, else the version 1 decoder)
+//        Windows Media Audio 2 decoder, else the version 1 decoder; for a
+//        version 1 stream the other way round, since each libav decoder
+//        takes only its own version)
 //   then -> [audioconvert, audioresample where needed] -> "QZWavDest"
 //        -> File Sink (named by the path of originalWave).
 // The OriginalTrack holds 16-bit PCM at the song's own rate and channels.
@@ -27,6 +29,7 @@
 
 #include <gst/gst.h>
 
+#include <cstdint>
 #include <string>
 
 // Returns 0 when a WAV song was copied (loadingSong cleared) or when the
@@ -44,3 +47,8 @@ int decodeSong(const std::string& songPath);
 // in the graph with its output pad free whenever the decoder could be
 // added, even if its input could not be linked.
 int buildDecoderChain(GstElement* graph, const std::string& songPath, bool songIsWma);
+
+// The format tag of the first audio stream in an ASF file's header (0x0160
+// WMA version 1, 0x0161 version 2, ...), 0 when none is found. Reads at most
+// the first 64 KiB and never past the header's declared size.
+uint16_t asfAudioFormatTag(const std::string& path);

@@ -16,7 +16,7 @@
 
 namespace {
 
-enum class SongKind { Mp3Cbr, Mp3Vbr, Wma, Wav };
+enum class SongKind { Mp3Cbr, Mp3Vbr, Wma, Wma1, Wav };
 
 struct SongCase {
     const char* name;
@@ -75,6 +75,15 @@ TEST_P(SongDecodingFormats, DecodesToPcmWithSourceRateChannelsToneAndLength)
         std::filesystem::copy_file(sourceDir() + "tests/fixtures/tone-440-44100-1.wma", path);
         sourceSeconds = kWmaSeconds;
         break;
+    case SongKind::Wma1:
+        // Made like the committed fixture, with the version 1 encoder.
+        path = folder.file("tone1.wma");
+        ASSERT_EQ(runPipelineToEos("audiotestsrc num-buffers=43 freq=440 volume=0.5 ! "
+                                   "audio/x-raw,rate=44100,channels=1 ! audioconvert ! avenc_wmav1 bitrate=32000 ! "
+                                   "asfmux ! filesink location=\"" + path + "\""),
+                  "");
+        sourceSeconds = kWmaSeconds;
+        break;
     case SongKind::Wav:
         path = folder.file("tone.wav");
         writeWav16(path, tone);
@@ -108,6 +117,7 @@ INSTANTIATE_TEST_SUITE_P(Songs, SongDecodingFormats,
                                            SongCase{"Mp3Stereo44kCbr", SongKind::Mp3Cbr, 44100, 2, 128},
                                            SongCase{"Mp3Stereo44kVbr", SongKind::Mp3Vbr, 44100, 2, 0},
                                            SongCase{"WmaMono44k", SongKind::Wma, 44100, 1, 0},
+                                           SongCase{"WmaVersion1Mono44k", SongKind::Wma1, 44100, 1, 0},
                                            SongCase{"WavStereo44k", SongKind::Wav, 44100, 2, 0}),
                          [](const ::testing::TestParamInfo<SongCase>& info) { return info.param.name; });
 
@@ -156,6 +166,19 @@ TEST_F(SongDecoding, WmaGraphHasNoSplitter)
     EXPECT_TRUE(hasElement(appState.decodeGraph, path));
     EXPECT_TRUE(hasElement(appState.decodeGraph, kDecoderName));
     EXPECT_FALSE(hasElement(appState.decodeGraph, kSplitterName));
+}
+
+TEST_F(SongDecoding, AsfFormatTagNamesTheWmaVersion)
+{
+    const std::string fixture = sourceDir() + "tests/fixtures/tone-440-44100-1.wma";
+    EXPECT_EQ(asfAudioFormatTag(fixture), 0x0161);
+    std::vector<uint8_t> bytes = readFileBytes(fixture);
+    bytes.resize(100);  // cut inside the stream properties object
+    writeFileBytes(folder.file("cut.wma"), bytes);
+    EXPECT_EQ(asfAudioFormatTag(folder.file("cut.wma")), 0);
+    writeFileBytes(folder.file("text.wma"), std::vector<uint8_t>(200, 'x'));
+    EXPECT_EQ(asfAudioFormatTag(folder.file("text.wma")), 0);
+    EXPECT_EQ(asfAudioFormatTag(folder.file("missing.wma")), 0);
 }
 
 // A file that is no MP3 at all (fixed pseudo-random bytes): the parser finds
