@@ -7,10 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 target="$1"
 seconds="${2:-60}"
-if [ ! -d build-fuzz ]; then
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCANTORELLE_FUZZ=ON -DCANTORELLE_TESTS=OFF -DCANTORELLE_BENCH=OFF >/dev/null
-fi
+# Configured every time, so that fuzz folders added since the last run are seen.
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCANTORELLE_FUZZ=ON -DCANTORELLE_TESTS=OFF -DCANTORELLE_BENCH=OFF >/dev/null
 cmake --build build-fuzz --target "$target"
 binary=$(find build-fuzz/fuzz -type f -name "$target" -perm -u+x | head -n 1)
 seeds=$(find fuzz -type d -path "*/seeds/$target" | head -n 1)
