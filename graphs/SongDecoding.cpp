@@ -7,8 +7,8 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <vector>
 #include <system_error>
+#include <vector>
 
 #include "app/AppState.h"
 #include "app/Messages.h"
