@@ -53,6 +53,15 @@ bool isStopped(GstElement* graph)
     return currentState(graph) < GST_STATE_PAUSED && GST_STATE_TARGET(graph) < GST_STATE_PAUSED;
 }
 
+// The kept place of a stopped graph; dropped once the graph has been emptied
+// (a load does that) since it then belongs to no track.
+std::optional<KeptPlace>& keptPlaceOf(GstElement* graph)
+{
+    if (keptPlace && GST_BIN_NUMCHILDREN(GST_BIN(graph)) == 0)
+        keptPlace.reset();
+    return keptPlace;
+}
+
 bool waitForPreroll(GstElement* graph)
 {
     return gst_element_get_state(graph, nullptr, nullptr, kPrerollTimeout) == GST_STATE_CHANGE_SUCCESS;
@@ -261,10 +270,11 @@ bool originalPositions(ReferenceTime& current, ReferenceTime& stop)
     if (!graph)
         return false;
     if (isStopped(graph)) {
-        if (!keptPlace)
+        const std::optional<KeptPlace>& kept = keptPlaceOf(graph);
+        if (!kept)
             return false;
-        current = keptPlace->current;
-        stop = keptPlace->stop;
+        current = kept->current;
+        stop = kept->stop;
         return true;
     }
     gint64 position = -1;
@@ -280,9 +290,10 @@ bool originalDuration(ReferenceTime& duration)
     if (!graph)
         return false;
     if (isStopped(graph)) {
-        if (!keptPlace)
+        const std::optional<KeptPlace>& kept = keptPlaceOf(graph);
+        if (!kept)
             return false;
-        duration = keptPlace->duration;
+        duration = kept->duration;
         return true;
     }
     gint64 length = -1;
@@ -298,9 +309,10 @@ int seekOriginalGraph(ReferenceTime position)
     if (!graph)
         return kGstNoGraph;
     if (isStopped(graph)) {
-        if (!keptPlace)
+        std::optional<KeptPlace>& kept = keptPlaceOf(graph);
+        if (!kept)
             return kGstStateChangeFailed;
-        keptPlace->current = position;
+        kept->current = position;
         return kGraphOk;
     }
     if (!seekTo(graph, position))

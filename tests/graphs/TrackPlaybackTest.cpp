@@ -259,6 +259,12 @@ TEST_F(TrackPlaybackTest, StoppingKeepsThePlaceForTheNextPause)
         ASSERT_TRUE(waitOriginalGraphPaused());
     }
     EXPECT_EQ(currentPosition(), kReferenceTimePerSecond);
+
+    // An emptied graph (a load) has no place to tell.
+    ASSERT_EQ(stopOriginalGraph(), 0);
+    ASSERT_NE(currentPosition(), -1);
+    emptyGraph(appState.originalGraph);
+    EXPECT_EQ(currentPosition(), -1);
 }
 
 TEST_F(TrackPlaybackTest, InsertingTheNullElementReportsWhatIsMissing)
