@@ -40,7 +40,7 @@ void runEndSteps()
         appState.compressing = false;
 }
 
-// The design's ACM Wrapper: converts sample format, layout and rate to
+// The converter between parser and encoder ("ACMFilter"): converts sample format, layout and rate to
 // whatever the encoder takes. A bin named "ACMFilter" with pads "sink" and
 // "src". Floating reference, or null.
 GstElement* makeAcmFilter()
@@ -76,7 +76,7 @@ bool addNamed(GstElement* graph, GstElement* element, const char* name)
     return gst_bin_add(GST_BIN(graph), element);
 }
 
-// Steps 2 to 7: graph, source, parser and their link. Returns 0, or the
+// The graph, source, parser and their link. Returns 0, or the
 // failure's code after its message, with the graph released.
 int buildSourceAndParser(const std::string& inputPath, EncodeFilters& filters)
 {
@@ -114,7 +114,7 @@ int buildSourceAndParser(const std::string& inputPath, EncodeFilters& filters)
     return kGraphOk;
 }
 
-// Steps 8 to 14: the other filters, each added under its name. False after
+// The other filters, each added under its name. False after
 // the failure's message; the teardown follows.
 bool addOtherFilters(GstElement* graph, const std::string& outputPath, EncodeFilters& filters)
 {
@@ -166,7 +166,7 @@ bool addOtherFilters(GstElement* graph, const std::string& outputPath, EncodeFil
     return true;
 }
 
-// Steps 15 to 18: parser to converter to encoder to wave writer to file.
+// Parser to converter to encoder to wave writer to file.
 // False after the failure's message; the teardown follows.
 bool connectFilters(GstElement* graph, EncodeFilters& filters)
 {
@@ -208,7 +208,7 @@ bool connectFilters(GstElement* graph, EncodeFilters& filters)
     return true;
 }
 
-// Steps 20 and 21: runs the graph until end of stream or an error, then
+// Runs the graph until end of stream or an error, then
 // stops it, which lets the wave writer finish the file. An error is shown:
 // the output is then incomplete.
 void runToCompletion(GstElement* graph, const std::string& outputPath)
@@ -231,7 +231,7 @@ void runToCompletion(GstElement* graph, const std::string& outputPath)
     stopGraph(graph);
 }
 
-// Step 22: releases everything of the run, deletes the input and the save
+// The teardown: releases everything of the run, deletes the input and the save
 // file, runs the end steps. Returns the teardown's result.
 int tearDown(const std::string& inputPath, EncodeFilters& filters)
 {

@@ -88,7 +88,7 @@ int buildCaptureGraph()
     gst_bin_add(GST_BIN(graph), fileWriter.get());
     s.captureFileWriter = fileWriter.release();
 
-    // The design's "Capture" pin is the capture element's source pad.
+    // The capture element's source pad is its "Capture" output.
     PadRef capturePin = findPinByDirection(s.captureFilter, GST_PAD_SRC);
     if (!capturePin) {
         showMessage(kMsgNoCapturePin);

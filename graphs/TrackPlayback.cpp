@@ -111,8 +111,8 @@ int cueKeptPlace(GstElement* graph)
     return kGraphOk;
 }
 
-// The design's IGraphBuilder::RenderFile for the OriginalTrack, a PCM WAV
-// file: source named by the path, parser, converters, renderer. The chain
+// Renders the OriginalTrack, a PCM WAV file: source named by the path,
+// parser, converters, renderer. The chain
 // is prerolled once to learn whether the file can be played at all, then
 // left in READY so that the null element can be put in.
 int renderFile(GstElement* graph, const std::string& path)
@@ -140,8 +140,8 @@ int renderFile(GstElement* graph, const std::string& path)
     return kGraphOk;
 }
 
-// Steps 9 to 11 of a build: preroll with the null element in place, rewind
-// (noting the result) and read the duration; the graph stays paused.
+// The end of a build: preroll with the null element in place, rewind
+// (its result is the build's) and read the duration; the graph stays paused.
 int cueAtStart(GstElement* graph)
 {
     if (gst_element_set_state(graph, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE || !waitForPreroll(graph))
@@ -191,7 +191,7 @@ int buildOriginalPlayback(const std::string& path)
 
 bool insertNullFilter(GstElement* graph, GstPad* rendererInput, GstElement* nullFilter)
 {
-    (void)graph;  // the pads know their elements; kept for the callers' symmetry
+    (void)graph;  // pads know their elements: unlinking and linking need no graph
     PadRef upstream(rendererInput ? gst_pad_get_peer(rendererInput) : nullptr);
     if (upstream)
         gst_pad_unlink(upstream.get(), rendererInput);

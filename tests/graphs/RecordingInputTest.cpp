@@ -33,7 +33,7 @@ std::map<std::string, GstState> captureElements()
     return elements;
 }
 
-// The design's start-up order for the recording input.
+// Start-up's order for the recording input.
 void startRecordingInput()
 {
     openCaptureDevice();
