@@ -5,8 +5,8 @@
 // track is a 20 s sweep rising linearly from 200 Hz to 4200 Hz (200 Hz per
 // second), so the frequency of any stretch of recorded audio tells its
 // place in the track. What the null sink plays is recorded from its monitor
-// with parec; a silent low-latency stream keeps the sink running, as a real
-// output is (an idle null sink renders in 2 s blocks).
+// with parec; a low-latency stream that plays nothing keeps the sink running,
+// as a real output is (an idle null sink renders in 2 s blocks).
 //
 // SeekWhilePlaying: each iteration seeks the playing track to another place
 //   (absolute, stop position untouched). "seek_ms" is the time the seek call
@@ -56,12 +56,13 @@ void sleepMs(int milliseconds)
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-pid_t spawn(std::vector<const char*> arguments, const char* input, const char* output)
+// Starts a program; `input`, when not -1, becomes its standard input.
+pid_t spawn(std::vector<const char*> arguments, int input, const char* output)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (input)
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input, O_RDONLY, 0);
+    if (input >= 0)
+        posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
     if (output)
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output, O_WRONLY | O_CREAT | O_TRUNC, 0600);
     arguments.push_back(nullptr);
@@ -131,9 +132,16 @@ struct SoundBench {
         folder = std::string(pattern) + "/";
         track = folder + "sweep_qztemp.wav";
         writeSweep();
+        // Fed from a pipe never written to: the starved stream keeps the
+        // sink running, and ends with this process however it ends.
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0)
+            throw std::runtime_error("no pipe");
         keeper = spawn({"pacat", "--playback", "--device=cantorelle_null", "--format=s16le", "--rate=44100",
                         "--channels=2", "--latency-msec=10", "--raw"},
-                       "/dev/zero", nullptr);
+                       ends[0], nullptr);
+        close(ends[0]);
+        keeperInput = ends[1];
         sleepMs(2500);  // the idle sink's last 2 s block ends
         if (buildOriginalPlayback(track) != 0)
             throw std::runtime_error("track not built");
@@ -141,6 +149,7 @@ struct SoundBench {
     ~SoundBench()
     {
         stopOriginalGraph();
+        close(keeperInput);
         endProcess(keeper);
         releaseGraphs();
         std::filesystem::remove_all(folder);
@@ -176,6 +185,7 @@ struct SoundBench {
     }
     std::string folder, track;
     pid_t keeper = -1;
+    int keeperInput = -1;
 };
 
 ReferenceTime position()
@@ -221,7 +231,7 @@ void HeardAgainstPosition(benchmark::State& state)
         seekOriginalGraph(2 * kReferenceTimePerSecond);
         pid_t recorder = spawn({"parec", "--device=cantorelle_null.monitor", "--format=s16le", "--rate=44100",
                                 "--channels=2", "--latency-msec=10"},
-                               nullptr, raw.c_str());
+                               -1, raw.c_str());
         sleepMs(500);
         const auto start = Clock::now();
         runOriginalGraph();

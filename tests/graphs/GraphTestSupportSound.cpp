@@ -60,26 +60,40 @@ long nullSinkLatencyMicroseconds()
     return std::strtol(list.c_str() + latency + 9, nullptr, 10);
 }
 
-pid_t spawn(std::vector<const char*> arguments, const char* stdinPath)
+// Starts a program whose standard input is the read end of a new pipe;
+// `input` gets the write end (close-on-exec, so no other child holds it).
+pid_t spawnWithPipe(std::vector<const char*> arguments, int& input)
 {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (stdinPath)
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, stdinPath, O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
     arguments.push_back(nullptr);
     pid_t pid = -1;
     if (posix_spawnp(&pid, arguments[0], &actions, nullptr, const_cast<char**>(arguments.data()), environ) != 0)
         pid = -1;
     posix_spawn_file_actions_destroy(&actions);
+    close(ends[0]);
+    if (pid < 0)
+        close(ends[1]);
+    else
+        input = ends[1];
     return pid;
 }
 
-// The silent stream that keeps the null sink running; ended at exit.
+// The stream that keeps the null sink running. It is fed from a pipe that
+// this process never writes to: a starved stream keeps the sink running as
+// well as silence does, and when this process ends, however it ends, the
+// pipe closes and pacat ends with it.
 pid_t keeperPid = -1;
+int keeperInput = -1;
 
 void endKeeper()
 {
     if (keeperPid > 0) {
+        close(keeperInput);
         kill(keeperPid, SIGTERM);
         waitpid(keeperPid, nullptr, 0);
         keeperPid = -1;
@@ -103,9 +117,9 @@ bool prepareNullSink()
     if (!nullSinkAvailable())
         return false;
     if (keeperPid < 0) {
-        keeperPid = spawn({"pacat", "--playback", "--device=cantorelle_null", "--format=s16le", "--rate=44100",
-                           "--channels=2", "--latency-msec=10", "--raw"},
-                          "/dev/zero");
+        keeperPid = spawnWithPipe({"pacat", "--playback", "--device=cantorelle_null", "--format=s16le",
+                                   "--rate=44100", "--channels=2", "--latency-msec=10", "--raw"},
+                                  keeperInput);
         if (keeperPid > 0)
             std::atexit(endKeeper);
     }

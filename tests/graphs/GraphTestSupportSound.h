@@ -27,9 +27,9 @@ bool nullSinkAvailable();
 // An idle null sink renders in blocks of up to 2 s, and a stream that joins
 // it waits for the block under way to end: playback would stall for up to
 // 2 s at its start, which no real output does. So the first call starts a
-// silent low-latency stream into the sink (pacat from /dev/zero), kept until
-// the test process ends, and waits (at most 4 s) until the sink's latency
-// has come down. Silence adds nothing to what the monitor records.
+// low-latency stream into the sink (pacat, fed nothing: it adds nothing to
+// what the monitor records), kept until the test process ends, and waits (at
+// most 4 s) until the sink's latency has come down.
 bool prepareNullSink();
 
 // One recording of the null sink's monitor, from construction to stop().
