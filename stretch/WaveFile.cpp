@@ -201,6 +201,8 @@ void WaveWriter::writeBytes(const void* buffer, size_t count)
 {
     if (count > kMaxWaveDataBytes - bytesWritten_)
         throw StretchError(stretchtext::outputTooLarge());
+    if (count == 0)
+        return;  // nothing to append (and fwrite must not see a null buffer)
     if (std::fwrite(buffer, 1, count, file_) != count)
         throw StretchError(std::string(stretchtext::writeFailed));
     bytesWritten_ += static_cast<uint32_t>(count);
