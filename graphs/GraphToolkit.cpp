@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "app/AppState.h"
@@ -15,26 +16,23 @@ namespace {
 
 constexpr GstClockTime kStateWait = 2 * GST_SECOND;
 
-// The elements of a bin, each as a full reference, in iteration order;
-// recursive through inner bins when `recurse` is set. Nothing is changed
-// while the iterator is open.
-std::vector<ElementRef> collectElements(GstElement* graph, bool recurse)
+// Every object an iterator hands out, each as a full reference, in
+// iteration order (a resync starts the list again); frees the iterator.
+// Nothing is changed while the iterator is open.
+template <typename T>
+std::vector<GstRef<T>> collectObjects(GstIterator* iterator)
 {
-    std::vector<ElementRef> elements;
-    if (!graph || !GST_IS_BIN(graph))
-        return elements;
-    GstIterator* iterator =
-        recurse ? gst_bin_iterate_recurse(GST_BIN(graph)) : gst_bin_iterate_elements(GST_BIN(graph));
+    std::vector<GstRef<T>> objects;
     GValue item = G_VALUE_INIT;
     bool done = false;
     while (!done) {
         switch (gst_iterator_next(iterator, &item)) {
         case GST_ITERATOR_OK:
-            elements.push_back(addRef(GST_ELEMENT(g_value_get_object(&item))));
+            objects.push_back(addRef(static_cast<T*>(g_value_get_object(&item))));
             g_value_reset(&item);
             break;
         case GST_ITERATOR_RESYNC:
-            elements.clear();
+            objects.clear();
             gst_iterator_resync(iterator);
             break;
         default:
@@ -44,7 +42,16 @@ std::vector<ElementRef> collectElements(GstElement* graph, bool recurse)
     }
     g_value_unset(&item);
     gst_iterator_free(iterator);
-    return elements;
+    return objects;
+}
+
+// The elements of a bin, recursive through inner bins when `recurse` is set.
+std::vector<ElementRef> collectElements(GstElement* graph, bool recurse)
+{
+    if (!graph || !GST_IS_BIN(graph))
+        return {};
+    return collectObjects<GstElement>(recurse ? gst_bin_iterate_recurse(GST_BIN(graph))
+                                              : gst_bin_iterate_elements(GST_BIN(graph)));
 }
 
 bool equalsIgnoringCase(const std::string& text, const char* other)
@@ -212,30 +219,11 @@ PadRef findPinByDirection(GstElement* filter, GstPadDirection direction)
 {
     if (!filter)
         return nullptr;
-    PadRef found;
-    GstIterator* iterator = gst_element_iterate_pads(filter);
-    GValue item = G_VALUE_INIT;
-    bool done = false;
-    while (!done && !found) {
-        switch (gst_iterator_next(iterator, &item)) {
-        case GST_ITERATOR_OK: {
-            auto* pad = GST_PAD(g_value_get_object(&item));
-            if (GST_PAD_DIRECTION(pad) == direction)
-                found = addRef(pad);
-            g_value_reset(&item);
-            break;
-        }
-        case GST_ITERATOR_RESYNC:
-            gst_iterator_resync(iterator);
-            break;
-        default:
-            done = true;
-            break;
-        }
+    for (PadRef& pad : collectObjects<GstPad>(gst_element_iterate_pads(filter))) {
+        if (GST_PAD_DIRECTION(pad.get()) == direction)
+            return std::move(pad);
     }
-    g_value_unset(&item);
-    gst_iterator_free(iterator);
-    return found;
+    return nullptr;
 }
 
 ElementRef findFilterByName(GstElement* graph, const char* name)
