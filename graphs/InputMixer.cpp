@@ -10,7 +10,7 @@
 
 #include "app/AppState.h"
 #include "app/Messages.h"
-#include "graphs/GraphMessagesMore.h"
+#include "graphs/GraphMessages.h"
 
 namespace {
 

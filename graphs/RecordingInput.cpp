@@ -7,7 +7,6 @@
 #include "app/AppState.h"
 #include "app/Messages.h"
 #include "graphs/GraphMessages.h"
-#include "graphs/GraphMessagesMore.h"
 #include "graphs/GraphToolkit.h"
 #include "graphs/GstScope.h"
 #include "graphs/InputMixer.h"

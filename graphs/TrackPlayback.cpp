@@ -5,7 +5,7 @@
 
 #include "app/AppState.h"
 #include "app/Messages.h"
-#include "graphs/GraphMessagesMore.h"
+#include "graphs/GraphMessages.h"
 #include "graphs/GraphToolkit.h"
 #include "graphs/GstScope.h"
 #include "graphs/NullElement.h"
