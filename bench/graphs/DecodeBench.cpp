@@ -18,48 +18,16 @@
 #include <string>
 
 #include "app/AppState.h"
+#include "bench/graphs/BenchSupport.h"
 #include "graphs/GraphEventWaiter.h"
 #include "graphs/GraphToolkit.h"
 #include "graphs/SongDecoding.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-void runPipeline(const std::string& description)
-{
-    GError* rawError = nullptr;
-    ElementRef pipeline = adoptElement(gst_parse_launch(description.c_str(), &rawError));
-    GErrorPtr error(rawError);
-    if (!pipeline)
-        throw std::runtime_error(error ? error->message : "no pipeline");
-    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
-    BusRef bus(gst_element_get_bus(pipeline.get()));
-    MessageRef end(gst_bus_timed_pop_filtered(bus.get(), 600 * GST_SECOND,
-                                              static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
-    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
-    if (!end || GST_MESSAGE_TYPE(end.get()) != GST_MESSAGE_EOS)
-        throw std::runtime_error("pipeline failed: " + description);
-}
-
-struct BenchFolder {
-    BenchFolder()
-    {
-        if (!initGraphLibrary())
-            throw std::runtime_error("no GStreamer");
-        char pattern[] = "/var/tmp/cantorelle-decode-bench-XXXXXX";
-        if (!mkdtemp(pattern))
-            throw std::runtime_error("no temporary folder");
-        path = std::string(pattern) + "/";
-        song = path + "song.mp3";
-        runPipeline("audiotestsrc wave=pink-noise volume=0.3 samplesperbuffer=4410 num-buffers=2400 ! "
-                    "audio/x-raw,format=S16LE,rate=44100,channels=2 ! lamemp3enc target=bitrate cbr=true "
-                    "bitrate=192 ! filesink location=\"" + song + "\"");
-    }
-    ~BenchFolder() { std::filesystem::remove_all(path); }
-    std::string path;
-    std::string song;
-};
+using bench::BenchFolder;
+using bench::Clock;
+using bench::runPipeline;
 
 void decodeAsALoad(const std::string& song)
 {
@@ -87,7 +55,7 @@ void decodeAsALoad(const std::string& song)
 
 void DecodeSongVsPlainGStreamer(benchmark::State& state)
 {
-    BenchFolder folder;
+    BenchFolder folder("decode", "song.mp3", "lamemp3enc target=bitrate cbr=true bitrate=192");
     resetAppState();
     appState.tempDir = folder.path;
     appState.dataDir = folder.path + "data/";

@@ -11,19 +11,10 @@
 #include "app/AppState.h"
 #include "graphs/GraphToolkit.h"
 #include "graphs/Mp3Encoding.h"
+#include "tests/support/Signals.h"
 #include "tests/graphs/GraphTestSupport.h"
 
 namespace {
-
-uint32_t u32At(const std::vector<uint8_t>& bytes, size_t at)
-{
-    return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (uint32_t(bytes[at + 3]) << 24);
-}
-
-uint16_t u16At(const std::vector<uint8_t>& bytes, size_t at)
-{
-    return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
-}
 
 // The size the "data" chunk declares, or -1 when there is none.
 long dataChunkSize(const std::vector<uint8_t>& bytes)

@@ -2,19 +2,9 @@
 
 #include <algorithm>
 
+#include "tests/support/Signals.h"
+
 namespace {
-
-void putU32(std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-void putU16(std::vector<uint8_t>& out, uint16_t v)
-{
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
 
 void putLabel(std::vector<uint8_t>& out, const std::string& label)
 {
@@ -88,18 +78,4 @@ std::vector<uint8_t> countingBytes(size_t count, uint8_t first)
     for (size_t i = 0; i < count; ++i)
         out[i] = static_cast<uint8_t>(first + i);
     return out;
-}
-
-uint32_t u32At(const std::vector<uint8_t>& bytes, size_t offset)
-{
-    if (offset + 4 > bytes.size())
-        return 0;
-    return bytes[offset] | (bytes[offset + 1] << 8) | (bytes[offset + 2] << 16) | (uint32_t(bytes[offset + 3]) << 24);
-}
-
-uint16_t u16At(const std::vector<uint8_t>& bytes, size_t offset)
-{
-    if (offset + 2 > bytes.size())
-        return 0;
-    return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
 }

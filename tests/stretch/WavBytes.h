@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Signals.h"  // u16At, u32At
+
 class WavBytes {
 public:
     // "RIFF", a size (fixed up by bytes()), "WAVE".
@@ -36,7 +38,3 @@ private:
 
 // count bytes counting up from first (wrapping), a recognisable payload.
 std::vector<uint8_t> countingBytes(size_t count, uint8_t first = 1);
-
-// Little-endian fields of a byte image.
-uint32_t u32At(const std::vector<uint8_t>& bytes, size_t offset);
-uint16_t u16At(const std::vector<uint8_t>& bytes, size_t offset);

@@ -21,21 +21,6 @@ int16_t toSample(double value)
     return static_cast<int16_t>(scaled);
 }
 
-void putU32(std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-void putU16(std::vector<uint8_t>& out, uint16_t v)
-{
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-uint32_t getU32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
-uint16_t getU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
 }  // namespace
 
 PcmAudio makeTone(double frequencyHz, double seconds, int sampleRate, int channels, double amplitude)
@@ -116,12 +101,12 @@ PcmAudio readWav16(const std::string& path)
     size_t pos = 12;
     bool haveFormat = false;
     while (pos + 8 <= bytes.size()) {
-        const uint32_t size = getU32(&bytes[pos + 4]);
-        const uint8_t* body = &bytes[pos + 8];
+        const uint32_t size = u32At(bytes, pos + 4);
+        const size_t body = pos + 8;
         if (std::memcmp(&bytes[pos], "fmt ", 4) == 0 && size >= 16 && pos + 8 + 16 <= bytes.size()) {
-            audio.channels = getU16(body + 2);
-            audio.sampleRate = static_cast<int>(getU32(body + 4));
-            audio.bitsPerSample = getU16(body + 14);
+            audio.channels = u16At(bytes, body + 2);
+            audio.sampleRate = static_cast<int>(u32At(bytes, body + 4));
+            audio.bitsPerSample = u16At(bytes, body + 14);
             haveFormat = true;
         } else if (std::memcmp(&bytes[pos], "data", 4) == 0) {
             if (!haveFormat || audio.bitsPerSample != 16) {
@@ -131,7 +116,7 @@ PcmAudio readWav16(const std::string& path)
             const size_t available = std::min<size_t>(size, bytes.size() - pos - 8);
             audio.samples.resize(available / 2);
             for (size_t i = 0; i < audio.samples.size(); ++i)
-                audio.samples[i] = static_cast<int16_t>(getU16(body + 2 * i));
+                audio.samples[i] = static_cast<int16_t>(u16At(bytes, body + 2 * i));
             return audio;
         }
         pos += 8 + size + (size & 1);
@@ -159,6 +144,32 @@ double estimateFrequency(const PcmAudio& audio, size_t firstFrame, size_t frameC
     if (crossings < 2)
         return 0.0;
     return (crossings - 1) * audio.sampleRate / (lastCrossing - firstCrossing);
+}
+
+void putU16(std::vector<uint8_t>& out, uint16_t value)
+{
+    out.push_back(static_cast<uint8_t>(value));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void putU32(std::vector<uint8_t>& out, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+uint16_t u16At(const std::vector<uint8_t>& bytes, size_t offset)
+{
+    if (offset + 2 > bytes.size())
+        return 0;
+    return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
+}
+
+uint32_t u32At(const std::vector<uint8_t>& bytes, size_t offset)
+{
+    if (offset + 4 > bytes.size())
+        return 0;
+    return bytes[offset] | (bytes[offset + 1] << 8) | (bytes[offset + 2] << 16) | (uint32_t(bytes[offset + 3]) << 24);
 }
 
 std::vector<uint8_t> readFileBytes(const std::string& path)

@@ -39,6 +39,13 @@ PcmAudio readWav16(const std::string& path);
 // samples; accurate to far better than 1 % for a steady tone of a second.
 double estimateFrequency(const PcmAudio& audio, size_t firstFrame = 0, size_t frameCount = SIZE_MAX);
 
+// Little-endian fields of a byte image: appended, and read at an offset (0
+// when the field would run past the end).
+void putU16(std::vector<uint8_t>& out, uint16_t value);
+void putU32(std::vector<uint8_t>& out, uint32_t value);
+uint16_t u16At(const std::vector<uint8_t>& bytes, size_t offset);
+uint32_t u32At(const std::vector<uint8_t>& bytes, size_t offset);
+
 // Reads a whole file as bytes; writes bytes to a file.
 std::vector<uint8_t> readFileBytes(const std::string& path);
 void writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
