@@ -27,7 +27,7 @@ GstStaticPadTemplate sinkTemplate =
 GstStaticPadTemplate srcTemplate =
     GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS_ANY);
 
-void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec)
+void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec)
 {
     CantorelleNull* self = CANTORELLE_NULL(object);
     if (id == PROP_TRACK_NUMBER) {
@@ -35,11 +35,11 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
         self->trackNumber = g_value_get_int(value);
         GST_OBJECT_UNLOCK(self);
     } else {
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
     }
 }
 
-void getProperty(GObject* object, guint id, GValue* value, GParamSpec* spec)
+void getProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec)
 {
     CantorelleNull* self = CANTORELLE_NULL(object);
     if (id == PROP_TRACK_NUMBER) {
@@ -47,7 +47,7 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* spec)
         g_value_set_int(value, self->trackNumber);
         GST_OBJECT_UNLOCK(self);
     } else {
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
     }
 }
 
