@@ -9,7 +9,15 @@ namespace {
 
 // stdio buffer of a reader or writer: the command moves 4096-byte blocks,
 // and one system call per 64 KiB keeps the file I/O a small part of a run.
+// The buffer must be handed to setvbuf: given none, glibc keeps its own
+// buffer of one file-system block (4 KiB) whatever size is asked for.
 constexpr size_t kFileBufferBytes = 64 * 1024;
+
+void giveLargeBuffer(std::FILE* file, std::unique_ptr<char[]>& buffer)
+{
+    buffer = std::make_unique<char[]>(kFileBufferBytes);
+    std::setvbuf(file, buffer.get(), _IOFBF, kFileBufferBytes);
+}
 
 bool readExactly(std::FILE* file, void* buffer, size_t count)
 {
@@ -42,7 +50,7 @@ WaveReader::WaveReader(const std::string& path) : path_(path)
     file_ = std::fopen(path.c_str(), "rb");
     if (!file_)
         throw StretchError(stretchtext::cannotOpenForReading(path));
-    std::setvbuf(file_, nullptr, _IOFBF, kFileBufferBytes);
+    giveLargeBuffer(file_, buffer_);
     if (!parseHeaders()) {
         std::fclose(file_);
         file_ = nullptr;
@@ -156,7 +164,7 @@ WaveWriter::WaveWriter(const std::string& path, uint32_t sampleRate, int bitsPer
     file_ = std::fopen(path.c_str(), "wb");
     if (!file_)
         throw StretchError(stretchtext::cannotOpenForWriting(path));
-    std::setvbuf(file_, nullptr, _IOFBF, kFileBufferBytes);
+    giveLargeBuffer(file_, buffer_);
 
     std::memcpy(header_.riffId, "RIFF", 4);
     header_.riffSize = 0;

@@ -12,6 +12,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -84,6 +85,8 @@ private:
     bool parseHeaders();
     bool skipBytes(uint32_t count);
 
+    // stdio's buffer for file_; declared first so that it outlives the file.
+    std::unique_ptr<char[]> buffer_;
     std::FILE* file_ = nullptr;
     uint32_t dataConsumed_ = 0;
     WaveHeader header_{};
@@ -121,6 +124,8 @@ public:
 private:
     bool writeHeader();
 
+    // stdio's buffer for file_; declared first so that it outlives the file.
+    std::unique_ptr<char[]> buffer_;
     std::FILE* file_ = nullptr;
     WaveHeader header_{};
     uint32_t bytesWritten_ = 0;

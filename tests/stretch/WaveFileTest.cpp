@@ -248,6 +248,8 @@ TEST(WaveWriter, FullDeviceIsReportedAtOnce)
 
 // A file size limit stands in for a disk that fills up part way: the write
 // that cannot be completed raises instead of leaving a silently short file.
+// The writer buffers 64 KiB (16 blocks), so the refusal surfaces at the first
+// flush after the limit, long before the 64 blocks asked for are through.
 TEST(WaveWriter, DiskFillingUpPartWayRaises)
 {
     TempFolder folder;
@@ -263,7 +265,7 @@ TEST(WaveWriter, DiskFillingUpPartWayRaises)
     size_t blocksWritten = 0;
     try {
         WaveWriter writer(folder.file("limited.wav"), 44100, 16, 2);
-        for (; blocksWritten < 10; ++blocksWritten)
+        for (; blocksWritten < 64; ++blocksWritten)
             writer.writeBytes(block.data(), block.size());
         writer.close();
     } catch (const StretchError& error) {
@@ -273,7 +275,7 @@ TEST(WaveWriter, DiskFillingUpPartWayRaises)
     std::signal(SIGXFSZ, previousHandler);
 
     EXPECT_EQ(failure, "Error while writing to a wav file.");
-    EXPECT_LT(blocksWritten, 3u);
+    EXPECT_LE(blocksWritten, 16u);
 }
 
 }  // namespace
