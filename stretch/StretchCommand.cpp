@@ -10,6 +10,7 @@
 #include <locale.h>
 #include <memory>
 #include <new>
+#include <system_error>
 #include <stdlib.h>
 
 #include "stretch/SampleConversion.h"

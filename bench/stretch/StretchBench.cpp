@@ -10,6 +10,7 @@
 
 #include <SoundTouch.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <vector>

@@ -2,6 +2,7 @@
 // failures while streaming reach the completion step as errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
