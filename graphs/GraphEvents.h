@@ -1,9 +1,9 @@
 // Graph events: how a running graph tells the user-interface thread that
-// something happened (the design's GraphEventMessage, window message 1037).
+// something happened (GraphEventMessage, the program's event number 1037).
 //
 // Every pipeline made by the toolkit has a bus sync handler. It leaves each
 // message on the bus (so that the handler on the user-interface thread can
-// drain them, as the design's IMediaEvent::GetEvent loop does) and, when the
+// drain them all at once with drainGraphEvents) and, when the
 // graph has been given an instance value with notifyGraphEvents, forwards a
 // GraphEventMessage for every message that can end a run: end of stream,
 // error, and the program's own abort. The forwarding goes through one seam,
@@ -28,8 +28,9 @@
 
 #include "graphs/GstScope.h"
 
-// The design's window message number and the instance values.
-inline constexpr int kGraphEventMessage = 1037;  // WM_USER + 13
+// The event number the main window knows graph events by, and the instance
+// values that tell which graph (or which forced ending) an event comes from.
+inline constexpr int kGraphEventMessage = 1037;
 inline constexpr long kDecodeGraphInstance = 1235;
 inline constexpr long kForcedCompletionInstance = 1;  // no graph: completion forced
 inline constexpr long kCancelInstance = 2;            // no graph: the job runner's Cancel
@@ -37,8 +38,8 @@ inline constexpr long kCancelInstance = 2;            // no graph: the job runne
 // One forwarded event. Move-only: it holds its own reference to the bus
 // message that caused it (null for events made without one).
 struct GraphEventMessage {
-    long instance = 0;        // the lParam: names the graph (1235: decodeGraph)
-    long wParam = 0;          // not used, kept for the handler's signature
+    long instance = 0;        // names the graph (1235: decodeGraph)
+    long wParam = 0;          // not used; onGraphEvent takes it with the instance
     uint64_t generation = 0;  // the graph's generation when the message was posted
     MessageRef message;       // the message that caused the event
 };
@@ -49,14 +50,13 @@ using GraphEventSink = std::function<void(GraphEventMessage)>;
 // Installs the sink and returns the one it replaces.
 GraphEventSink setGraphEventSink(GraphEventSink sink);
 
-// The design's IMediaEventEx::SetNotifyWindow: from now on the graph's
+// Asks for the graph's events: from now on the graph's
 // end-of-stream, error and abort messages are forwarded with this instance
 // value. 0 stops the forwarding. Survives emptyGraph.
 void notifyGraphEvents(GstElement* graph, long instance);
 
-// What draining the graph's bus found. `complete` is the design's
-// EC_COMPLETE (end of stream), `userAbort` EC_USERABORT (the program's own
-// abort, postUserAbort), `error` a failure while streaming: an element
+// What draining the graph's bus found. `complete`: the stream reached its
+// end; `userAbort`: the program's own abort (postUserAbort) ended the run; `error` a failure while streaming: an element
 // posted an error (corrupt or truncated song, unwritable file, ...), which
 // ends the run without end of stream. `errorText` holds the first error's
 // text and the name of the element that raised it.
@@ -68,12 +68,12 @@ struct GraphEvents {
     std::string errorText;
 };
 
-// The design's GetEvent loop with a time-out of 0: pops every message now
-// on the graph's bus and sums them up. A null graph gives an empty result.
+// Pops every message now on the graph's bus, without waiting, and sums
+// them up. A null graph gives an empty result.
 GraphEvents drainGraphEvents(GstElement* graph);
 
-// Posts the program's own abort on the graph's bus (the design's
-// EC_USERABORT); it is forwarded and drained like the others. Any thread.
+// Posts the program's own abort on the graph's bus (a run ended on purpose,
+// not by its stream); it is forwarded and drained like the others. Any thread.
 void postUserAbort(GstElement* graph);
 
 // The graph an instance value names (1235: appState.decodeGraph), or null.

@@ -115,7 +115,7 @@ int createStartupGraphs()
     };
     if (!make(appState.originalGraph, "originalGraph") || !make(appState.decodeGraph, "decodeGraph"))
         return kGstPipelineFailed;
-    make(appState.captureGraph, "captureGraph");  // like the design, not tested
+    make(appState.captureGraph, "captureGraph");  // result not needed: the capture graph never runs
     // A pipeline answers control and seeking itself (AppState.h).
     appState.originalControl = appState.originalSeeking = appState.originalGraph;
     appState.decodeControl = appState.decodeSeeking = appState.decodeGraph;

@@ -113,7 +113,7 @@ void releaseGraphs();
 
 // --- Graph operations -------------------------------------------------------------
 
-// The design's IMediaControl::Stop. A graph still on its way to a state
+// Stops a graph for good (to NULL). A graph still on its way to a state
 // gets there first (waits at most 2 s). If the graph plays, every QZWavDest in
 // it that has not seen end of stream finishes its file first (header with
 // the sizes of what was written), so that a graph stopped half-way still
@@ -147,13 +147,13 @@ PadRef findPinByDirection(GstElement* filter, GstPadDirection direction);
 // full reference, or null.
 ElementRef findFilterByName(GstElement* graph, const char* name);
 
-// The design's IGraphBuilder::Connect: links out to in directly when every
+// The converting link: links out to in directly when every
 // format `out` can give is accepted by `in`; otherwise puts audioconvert and
 // audioresample (added to `graph`) between them. Returns 0 or
 // kGstLinkFailed (the converters are removed again on failure).
 int connectPins(GstElement* graph, GstPad* out, GstPad* in);
 
-// The design's IFilterGraph::ConnectDirect: a plain pad link, no converter.
+// The direct link: a plain pad link, no converter.
 // Null pads give GST_PAD_LINK_REFUSED without touching anything.
 GstPadLinkReturn connectDirect(GstPad* out, GstPad* in);
 

@@ -20,6 +20,6 @@ bool registerNullElement();
 // factory is not registered.
 GstElement* makeNullElement();
 
-// The design's setTrackNumber: sets "track-number". Returns false when the
+// Tells the element which track it passes: sets "track-number". Returns false when the
 // element is not a myNull.
 bool setTrackNumber(GstElement* nullElement, int trackNumber);

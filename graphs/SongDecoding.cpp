@@ -23,7 +23,7 @@ namespace {
 
 // --- The WMA source: filesrc + asfdemux as one element ------------------------
 // The bin's "src" pad exists from the start so that the decoder can be
-// linked at build time, as to a source filter's output pin; it is pointed at
+// linked at build time, like the MP3 source's pad; it is pointed at
 // the demuxer's first audio pad when the demuxer finds it (streaming thread).
 
 void onDemuxPad(GstElement*, GstPad* pad, gpointer ghost)
@@ -66,8 +66,8 @@ ElementRef makeWmaSource(const std::string& path)
 }
 
 // --- Which WMA decoder ------------------------------------------------------------
-// The libav decoders each take one version of the codec (the platform's WMA
-// decoder took both), so the stream's format tag decides which is tried first.
+// The libav decoders each take one version of the codec, so the stream's
+// format tag decides which is tried first.
 
 constexpr uint16_t kWmaVersion1Tag = 0x0160;
 constexpr size_t kAsfHeaderBytes = 30;     // header object: GUID, size, count, 2 reserved
@@ -113,7 +113,8 @@ uint16_t asfAudioFormatTag(const std::string& path)
 
 namespace {
 
-// The design's AddSourceFilter: fails for a file that cannot be read.
+// The song's source element, added to the graph: fails for a file that
+// cannot be read.
 ElementRef addSource(GstElement* graph, const std::string& path, bool songIsWma)
 {
     ElementRef source;
@@ -182,7 +183,7 @@ bool copyFile(const std::string& from, const std::string& to)
     return std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
 }
 
-// The design's IFileSinkFilter::SetFileName: false when the writer has a
+// Points the file writer at its file: false when the writer has a
 // "location" but refuses this one.
 bool setFileName(GstElement* writer, const std::string& path)
 {
@@ -195,7 +196,7 @@ bool setFileName(GstElement* writer, const std::string& path)
     return location && path == location.get();
 }
 
-// Steps 6 to 17 of a decode: the writer end of the graph, then run it.
+// The second half of a decode build: the writer end of the graph, then run it.
 int finishAndRun(GstElement* graph)
 {
     AppState& s = appState;
@@ -230,9 +231,9 @@ int finishAndRun(GstElement* graph)
     }
     PadRef wavOut(gst_element_get_static_pad(wavDest.get(), "Out"));
     PadRef writerIn = findPinByDirection(writer.get(), GST_PAD_SINK);
-    // A refused link is not reported: the graph runs with what it has. The
-    // design's stop and rewind to 0 are given here: the graph is in NULL and
-    // a run from NULL starts at the beginning.
+    // A refused link is not reported: the graph runs with what it has. No
+    // stop and rewind are needed before the run: the graph is in NULL, and a
+    // run from NULL starts at the beginning.
     connectPins(graph, wavOut.get(), writerIn.get());
 
     BusRef bus(gst_pipeline_get_bus(GST_PIPELINE(graph)));

@@ -50,7 +50,7 @@ inline int32_t songSecondsOf(ReferenceTime duration)
     return static_cast<int32_t>(duration / kReferenceTimePerSecond);
 }
 
-// Result of pauseOriginalGraph, after IMediaControl::Pause.
+// Result of pauseOriginalGraph: paused at once, or still on its way.
 inline constexpr int kPauseComplete = 0;
 inline constexpr int kPausePending = 1;  // still prerolling: wait for PAUSED
 
