@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs whatever Cantorelle needs to build, run and test on Debian 12 or
-# Ubuntu, then configures and builds it. Usage: scripts/setup.sh [release|test]
+# Debian 13, then configures and builds it. Usage: scripts/setup.sh [release|test]
+# Package names carry no compiler or library version where an unversioned
+# name exists, so that each release gets the versions that go together.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,7 +17,8 @@ packages=(
   pulseaudio pulseaudio-utils
 )
 if [ "${1:-}" = "test" ]; then
-  packages+=(clang libclang-rt-14-dev)
+  # libFuzzer and the sanitizer run-times of the default clang.
+  packages+=(clang libclang-rt-dev)
 fi
 
 missing=()
