@@ -68,16 +68,17 @@ int32_t splitLyrics()
     while (appState.lyricLineCount < kLyricSlots) {
         const int32_t slot = appState.lyricLineCount;
         const size_t lineEnd = lyrics.find_first_of("\r\n", start);
-        if (lineEnd == std::string_view::npos) {
-            // The text after the last line break stays uncounted.
-            storeLine(slot, lyrics.substr(start));
-            break;
-        }
-        const std::string& text = storeLine(slot, lyrics.substr(start, lineEnd - start));
+        const bool lastLine = lineEnd == std::string_view::npos;
+        // The text after the last line break is a line like any other: lyrics
+        // kept in a tag as one line without a break are still lyrics.
+        const std::string& text =
+            storeLine(slot, lastLine ? lyrics.substr(start) : lyrics.substr(start, lineEnd - start));
         if (utf8CharacterCount(text) > 2)
             ++longLines;
         if (!text.empty())
             ++appState.lyricLineCount;
+        if (lastLine)
+            break;
         const bool crLf = lyrics[lineEnd] == '\r' && lineEnd + 1 < lyrics.size() && lyrics[lineEnd + 1] == '\n';
         start = lineEnd + (crLf ? 2 : 1);
     }

@@ -30,8 +30,8 @@ int32_t readLyrics3(const std::string& songPath);
 // Splits appState.lyricsText into the lyric table: lines end at CR LF, LF or
 // CR; a line may start with a time tag [mm:ss], [mm:ss.xx] or [mm:ss.xxx].
 // Fills lyricLines, lyricTimes (0 for a line without a tag) and
-// lyricLineCount (the non-empty lines that ended with a line break; the text
-// after the last line break stands in slot lyricLineCount, uncounted).
+// lyricLineCount (the non-empty lines, the text after the last line break
+// included; an empty line leaves its slot to the next line).
 // Returns the number of lines longer than 2 characters.
 int32_t splitLyrics();
 

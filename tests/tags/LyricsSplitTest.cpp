@@ -39,12 +39,43 @@ TEST_F(LyricsSplitTest, TimedLinesGetTheirStartTimes)
     EXPECT_TRUE(lyricLineHasTime(0));
 }
 
-TEST_F(LyricsSplitTest, LastLineWithoutBreakIsHeldButNotCounted)
+struct LastLineCase {
+    const char* lyrics;
+    int32_t longLines;
+    std::vector<std::string> lines;
+};
+
+// The text after the last line break counts like any other line, so lyrics
+// stored in a tag as one line without a break are lyrics all the same; an
+// empty rest (lyrics ending in a break) adds nothing.
+TEST_F(LyricsSplitTest, LastLineWithoutBreakCountsLikeAnyOther)
 {
-    EXPECT_EQ(split("Hi\r\nThere"), 0);  // "Hi" has only 2 characters
-    EXPECT_EQ(appState.lyricLineCount, 1);
-    EXPECT_EQ(appState.lyricLines[0], "Hi");
-    EXPECT_EQ(appState.lyricLines[1], "There");
+    const LastLineCase cases[] = {
+        {"Hi\r\nThere", 1, {"Hi", "There"}},
+        {"One line of lyrics, never broken", 1, {"One line of lyrics, never broken"}},
+        {"[00:09]Only timed", 1, {"Only timed"}},
+        {"Hi\r\nYo", 0, {"Hi", "Yo"}},  // two characters each: not long
+        {"Ends\r\nin a break\r\n", 2, {"Ends", "in a break"}},
+        {"", 0, {}},
+    };
+    for (const LastLineCase& c : cases) {
+        SCOPED_TRACE(c.lyrics);
+        EXPECT_EQ(split(c.lyrics), c.longLines);
+        EXPECT_EQ(countedLines(), c.lines);
+    }
+    split("[00:09]Only timed");
+    EXPECT_EQ(appState.lyricTimes[0], 9u);
+    EXPECT_TRUE(lyricLineHasTime(0));
+}
+
+// A full table ends the split, also when the last line has no break.
+TEST_F(LyricsSplitTest, LastLineBeyondAFullTableIsDropped)
+{
+    std::string text;
+    for (int i = 1; i <= 100; ++i)
+        text += "Line " + std::to_string(i) + "\n";
+    EXPECT_EQ(split(text + "Line 101"), 100);
+    EXPECT_EQ(appState.lyricLines[99], "Line 100");
 }
 
 // Every line-end convention splits the same lyrics into the same table; the
