@@ -115,6 +115,10 @@ struct AppState {
     std::atomic<bool> copying{false};
     std::atomic<bool> startCompress{false};
     std::atomic<bool> compressing{false};
+    // Set by a job that failed (a load that gave no song, a pitch and tempo
+    // change that kept the old track, a save that wrote nothing); cleared by
+    // runJobs when it opens its dialog.
+    std::atomic<bool> jobFailed{false};
     int32_t copyMode = 0;          // 1: originalWave to combinedWave; 10: to saveTarget
     QDialog* progressDialog = nullptr;  // the progress dialog while it is open
     int32_t progressPosition = 0;  // pixels: right edge of the bar as last drawn

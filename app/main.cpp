@@ -1,14 +1,23 @@
-// Entry point: "cantorelle COMMAND ..." runs a command-line tool; the window
-// program itself comes with the main window.
+// Entry point: "cantorelle COMMAND ..." runs a command-line tool
+// (stretch, lyrics, decode, encode); "cantorelle" alone or "cantorelle SONG"
+// runs the window program.
 #include <cstdio>
+#include <string_view>
 
 #include "app/CommandLine.h"
+#include "app/Startup.h"
 
 int main(int argc, char** argv)
 {
-    int result = runCommandLine(argc, argv);
+    const int result = runCommandLine(argc, argv);
     if (result >= 0)
         return result;
-    std::fputs(commandLineUsage(), argc < 2 ? stdout : stderr);
-    return argc < 2 ? 0 : 2;
+    if (argc >= 2 && argv[1][0] == '-') {
+        // No switches of its own: a song name never starts with '-' here.
+        const bool asked = std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h";
+        std::fputs("Usage:\n  cantorelle [SONG]                              the window program\n", asked ? stdout : stderr);
+        std::fputs(commandLineUsage(), asked ? stdout : stderr);
+        return asked ? 0 : 2;
+    }
+    return runWindowProgram(argc, argv);
 }

@@ -1,0 +1,209 @@
+#include "app/Commands.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QWidget>
+
+#include <cstdio>
+
+#include "app/AppState.h"
+#include "app/Cursors.h"
+#include "app/Help.h"
+#include "app/MainWindow.h"
+#include "app/Messages.h"
+#include "app/TempFiles.h"
+#include "graphs/GraphToolkit.h"
+#include "graphs/TrackPlayback.h"
+#include "jobs/DecodeCompletion.h"
+#include "jobs/JobRunner.h"
+#include "jobs/PitchTempoDialog.h"
+#include "jobs/Saving.h"
+#include "skin/Slider.h"
+#include "skin/TextDisplays.h"
+
+namespace {
+
+constexpr auto kPauseWait = std::chrono::milliseconds(5000);
+
+// The clock's rectangle right of the position slider.
+QRect clockRect()
+{
+    const Slider& slider = appState.positionSlider;
+    const int left = slider.trackX + slider.trackW + 10;
+    return QRect(left, slider.trackY - 2, 40, 20);
+}
+
+void repaintButton(QAbstractButton* button)
+{
+    if (button)
+        button->update();
+}
+
+// A job thread left running by a cancelled dialog still owns the playback
+// graph and the track files: the commands that use them wait for it.
+bool jobThreadBusy()
+{
+    return runningJobThreads() > 0;
+}
+
+// The song's name: its file name without the last four characters.
+std::string songNameOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return name.size() > 4 ? name.substr(0, name.size() - 4) : std::string();
+}
+
+// A load that gave no song: nothing is loaded, nothing plays, and the text
+// line asks for a song again.
+void endFailedLoad()
+{
+    AppState& s = appState;
+    emptyGraph(s.originalGraph);
+    s.songLoaded = false;
+    s.playing = false;
+    s.pitchTempoChanged = false;
+    s.trackSaved = false;
+    repaintButton(s.playButton);
+    repaintButton(s.loadButton);
+    invalidateWindow();
+    showArrowCursor();
+}
+
+}  // namespace
+
+void handleCommand(int command)
+{
+    AppState& s = appState;
+    QWidget* window = s.mainWindow;
+    switch (command) {
+    case CMD_CLOSE:
+        if (window)
+            QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
+        break;
+    case CMD_MINIMIZE:
+        if (window)
+            window->showMinimized();
+        break;
+    case CMD_PLAY:
+        if (s.songLoaded && !jobThreadBusy()) {
+            if (s.playing)
+                stopPlayback();
+            else
+                startPlayback();
+        }
+        break;
+    case CMD_SAVE:
+        if (s.songLoaded && s.pitchTempoChanged && !jobThreadBusy())
+            saveTransposedSong();
+        break;
+    case CMD_HELP:
+        showHelp();
+        break;
+    case CMD_LOAD:
+        if (!jobThreadBusy())
+            loadCommand();
+        break;
+    case CMD_PITCH_TEMPO:
+        if (!jobThreadBusy())
+            showPitchTempoDialog();
+        break;
+    default:
+        break;
+    }
+    if (window)
+        window->setFocus();
+}
+
+void startPlayback()
+{
+    AppState& s = appState;
+    if (!s.playing && pauseOriginalGraph() == kPausePending)
+        waitOriginalGraphPaused(kPauseWait);
+    runOriginalGraph();
+    s.playing = true;
+    repaintButton(s.playButton);
+    s.lyricLine = 0;
+}
+
+void stopPlayback()
+{
+    AppState& s = appState;
+    s.playing = false;
+    if (s.originalGraph) {
+        stopOriginalGraph();
+        seekOriginalGraph(0);
+    }
+    repaintButton(s.playButton);
+    s.positionSlider.value = 0;
+    placeThumb(s.positionSlider);
+    drawSlider(s.positionSlider);
+    invalidateWindow(clockRect());
+}
+
+void loadSong(const std::string& path)
+{
+    AppState& s = appState;
+    showWaitCursor();
+    if (s.mainWindow)
+        s.mainWindow->repaint();
+    stopPlayback();
+    emptyGraph(s.originalGraph);
+    deleteTrackFiles();
+    // The untouched copy belongs to the song that goes: no later job may
+    // take it for the new one.
+    std::remove(pristineOriginalPath().c_str());
+    s.lyricsAvailable = false;
+    s.lyricLineCount = 0;
+    s.lyricLine = 0;
+    s.songName.clear();
+    s.songPath = path;
+    s.songName = songNameOf(path);
+    // Until this load has given a song, there is none.
+    s.songLoaded = false;
+    s.playing = false;
+
+    s.pitchButtonHot = true;  // no approach sound during the load
+    repaintButton(s.pitchTempoButton);
+    s.startLoadSong = true;
+    s.loadingSong = true;
+    runJobs();
+    s.pitchButtonHot = false;
+    repaintButton(s.pitchTempoButton);
+
+    if (s.jobFailed || buildOriginalPlayback(s.originalWave) != kGraphOk) {
+        endFailedLoad();
+        return;
+    }
+    showTextLine(s.songName, 0);
+    s.pitchSemitones = 0;
+    s.tempoPercent = s.songBpm == 0.0f ? 0 : 100;
+    runOriginalGraph();
+    s.playing = true;
+    s.songLoaded = true;
+    s.pitchTempoChanged = false;
+    s.trackSaved = false;
+    repaintButton(s.loadButton);
+    repaintButton(s.playButton);
+    showArrowCursor();
+    if (s.mainWindow)
+        s.mainWindow->setFocus();
+}
+
+void loadCommand()
+{
+    AppState& s = appState;
+    if (askSaveTransposed())
+        return;
+    if (s.compressing) {
+        showMessage("Still compressing the MP3 file...Please wait...", s.songName);
+        return;
+    }
+    const QString chosen = QFileDialog::getOpenFileName(
+        s.mainWindow, QString(), QString(), "MP3 format (*.MP3 *.WMA *.mp3 *.wma);;Wave format (*.WAV *.wav)",
+        nullptr, QFileDialog::Options());
+    if (chosen.isEmpty())
+        return;
+    loadSong(chosen.toStdString());
+}

@@ -1,0 +1,39 @@
+// The main window's commands and the flows they share.
+//
+// A command is what a button click delivers: its number. handleCommand runs
+// it and gives the keyboard focus back to the main window, so that the arrow
+// keys keep reaching it. Other parts of the program send CMD_PLAY to stop or
+// restart playback (saving before it writes, the pitch and tempo dialog
+// before and after its job).
+//
+// Threads: user-interface thread only.
+#pragma once
+
+#include <string>
+
+inline constexpr int CMD_CLOSE = 0;
+inline constexpr int CMD_MINIMIZE = 1;
+inline constexpr int CMD_PLAY = 2;
+inline constexpr int CMD_SAVE = 6;
+inline constexpr int CMD_HELP = 7;
+inline constexpr int CMD_LOAD = 8;
+inline constexpr int CMD_PITCH_TEMPO = 10;
+
+// Runs command `command`; numbers that name no command do nothing. Ends with
+// the focus on the main window.
+void handleCommand(int command);
+
+// Plays the track from where it stands (the start after a stop, or where the
+// position slider put it).
+void startPlayback();
+
+// Stops the track and rewinds it to its start; the thumb goes back to 0.
+void stopPlayback();
+
+// Loads the song at `path`: the whole road from stopping the old song to
+// playing the new one. A load that fails leaves no song loaded.
+void loadSong(const std::string& path);
+
+// The load command: the save question, the refusal while an MP3 save is
+// compressing, the open-file dialog, then loadSong.
+void loadCommand();

@@ -1,0 +1,163 @@
+#include "app/MainWindow.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPainter>
+#include <QScreen>
+
+#include "app/AppState.h"
+#include "app/Commands.h"
+#include "app/WindowInput.h"
+#include "jobs/DecodeCompletion.h"
+#include "skin/Skin.h"
+#include "skin/Slider.h"
+
+namespace {
+
+// An owner-drawn button: no text, never the keyboard focus (the main window
+// keeps it, so that the arrow keys reach it); the skin draws it.
+class SkinButton : public QAbstractButton {
+public:
+    SkinButton(int command, const QRect& rect, QWidget* parent) : QAbstractButton(parent), command_(command)
+    {
+        setGeometry(rect);
+        setFocusPolicy(Qt::NoFocus);
+        connect(this, &QAbstractButton::clicked, this, [command] { handleCommand(command); });
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        drawSkinButton(painter, command_, isDown(), rect());
+    }
+
+private:
+    int command_;
+};
+
+class MainWindow : public QWidget {
+public:
+    MainWindow() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint)
+    {
+        setObjectName("Cantorelle 2");
+        setWindowTitle("Cantorelle");
+        setFixedSize(kWindowWidth, kWindowHeight);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setMouseTracking(true);
+        setFocusPolicy(Qt::StrongFocus);
+    }
+
+    // The next paint redraws the face from the skin.
+    void invalidate(const QRect& rect)
+    {
+        facePending_ = true;
+        update(rect);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (facePending_) {
+            facePending_ = false;
+            paintMainWindow();
+        }
+        // Qt clips this to the region asked for: the rest of the window keeps
+        // what the drawing steps put there.
+        QPainter painter(this);
+        painter.drawImage(QPoint(0, 0), windowSurface());
+    }
+
+    void keyReleaseEvent(QKeyEvent* event) override
+    {
+        if (!event->isAutoRepeat())
+            onKeyUp(event->key());
+    }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton)
+            onMouseDown(event->position().toPoint().x(), event->position().toPoint().y());
+    }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        onMouseMove(event->position().toPoint().x(), event->position().toPoint().y());
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton)
+            onMouseUp(event->position().toPoint().x(), event->position().toPoint().y());
+    }
+    void leaveEvent(QEvent*) override { onMouseLeave(); }
+
+    void closeEvent(QCloseEvent* event) override
+    {
+        // Closing the window ends the program; shut-down follows the event loop.
+        event->accept();
+        QCoreApplication::quit();
+    }
+
+    bool event(QEvent* event) override
+    {
+        if (deliverGraphEvent(event))
+            return true;
+        return QWidget::event(event);
+    }
+
+private:
+    bool facePending_ = true;
+};
+
+struct ButtonPlace {
+    int command;
+    QAbstractButton* AppState::*field;
+    QRect rect;
+};
+
+// The seven buttons in the order of their command numbers.
+const ButtonPlace kButtons[] = {
+    {CMD_CLOSE, &AppState::closeButton, QRect(293, 3, 12, 12)},
+    {CMD_MINIMIZE, &AppState::minimizeButton, QRect(279, 3, 12, 12)},
+    {CMD_PLAY, &AppState::playButton, QRect(10, 23, 24, 24)},
+    {CMD_SAVE, &AppState::saveButton, QRect(171, 60, 76, 25)},
+    {CMD_HELP, &AppState::helpButton, QRect(265, 60, 24, 24)},
+    {CMD_LOAD, &AppState::loadButton, QRect(6, 60, 73, 25)},
+    {CMD_PITCH_TEMPO, &AppState::pitchTempoButton, QRect(87, 60, 76, 25)},
+};
+
+}  // namespace
+
+QWidget* createMainWindow()
+{
+    AppState& s = appState;
+    auto* window = new MainWindow;
+    s.mainWindow = window;
+    for (const ButtonPlace& place : kButtons)
+        s.*place.field = new SkinButton(place.command, place.rect, window);
+    window->setWindowIcon(programIcon());
+    window->setCursor(Qt::ArrowCursor);
+
+    s.activeCursor = new QCursor(loadActiveCursor());
+    s.textLineCursor = new QCursor(loadTextLineCursor());
+    s.positionSlider = makeSlider(37, 37, 223, 11, 37, 37, 7, 11, 216, 0);
+
+    // Centred on the primary screen, halves truncated.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->geometry();
+        window->move(area.x() + (area.width() - kWindowWidth) / 2, area.y() + (area.height() - kWindowHeight) / 2);
+        createWindowSurface(screen->devicePixelRatio(), [window](const QRect& rect) { window->update(rect); });
+    } else {
+        createWindowSurface(1.0, [window](const QRect& rect) { window->update(rect); });
+    }
+    installGraphEventBridge(window);
+    return window;
+}
+
+void invalidateWindow(const QRect& rect)
+{
+    if (auto* window = static_cast<MainWindow*>(appState.mainWindow))
+        window->invalidate(rect);
+}

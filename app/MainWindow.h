@@ -1,0 +1,20 @@
+// The main window: a frameless 307 x 94 top-level widget that shows the
+// window surface (skin/Skin.h), holds the seven owner-drawn buttons and turns
+// every event into one of the program's calls: a click into handleCommand,
+// keys and mouse into app/WindowInput.h, a graph event into onGraphEvent,
+// the close into the end of the program.
+//
+// Threads: user-interface thread only.
+#pragma once
+
+#include <QRect>
+
+class QWidget;
+
+// Creates the main window (appState.mainWindow) with its buttons, cursors and
+// position slider, centred on the primary screen. Returns null on failure.
+QWidget* createMainWindow();
+
+// Asks for a repaint of `rect` (logical client pixels) of the main window:
+// the next paint redraws the face there from the skin.
+void invalidateWindow(const QRect& rect = QRect(0, 0, 307, 94));

@@ -1,0 +1,194 @@
+#include "app/Startup.h"
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCursor>
+#include <QLockFile>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QWidget>
+
+#include "app/AppState.h"
+#include "app/CommandLine.h"
+#include "app/Commands.h"
+#include "app/Cursors.h"
+#include "app/MainWindow.h"
+#include "app/MessageBox.h"
+#include "app/Messages.h"
+#include "app/PlaybackClock.h"
+#include "app/TempFiles.h"
+#include "graphs/GraphToolkit.h"
+#include "graphs/InputMixer.h"
+#include "graphs/Mp3Encoding.h"
+#include "graphs/RecordingInput.h"
+#include "graphs/SoundPlayer.h"
+#include "graphs/TrackPlayback.h"
+#include "jobs/DecodeCompletion.h"
+#include "jobs/JobRunner.h"
+#include "skin/Skin.h"
+
+namespace {
+
+constexpr int kClockPeriodMs = 30;
+// Exit waits this long for a job thread left running (a compression after
+// its dialog was cancelled, say) before it releases what the job uses.
+constexpr auto kJobThreadWait = std::chrono::minutes(10);
+// The name the single-instance lock is made from.
+constexpr const char* kWindowClassName = "Cantorelle 2";
+
+QTimer* clockTimer = nullptr;
+
+// --- Signals: Ctrl+C, the end of a session ------------------------------------------
+// The handler only writes a byte into a pipe; the user-interface thread reads
+// it and closes the main window the normal way, so that shut-down runs.
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] ssize_t written = write(signalPipe[1], &byte, 1);
+}
+
+void catchEndSignals(QObject* owner)
+{
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [] {
+        char byte = 0;
+        [[maybe_unused]] ssize_t got = read(signalPipe[0], &byte, 1);
+        if (appState.mainWindow)
+            appState.mainWindow->close();
+        else
+            QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int number : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(number, &action, nullptr);
+}
+
+std::string soundSystemFailure(int code)
+{
+    std::string reason = code == kGstInitFailed ? "GStreamer could not be initialised."
+                                                 : "GStreamer could not make its pipelines.";
+    return "Cantorelle cannot start: the sound system could not be started.\n" + reason +
+           "\nCheck that GStreamer and its base plugins are installed.";
+}
+
+// The encoder's end steps in the window program: the flag, and the end of the
+// compression dialog it runs under.
+void bindEncodeEndSteps()
+{
+    setEncodeEndSteps([] {
+        appState.compressing = false;
+        endProgressDialog(jobThreadSerial());
+    });
+}
+
+}  // namespace
+
+std::string startWindowProgram()
+{
+    AppState& s = appState;
+    if (s.tempDir.empty())
+        s.tempDir = makePrivateTempDir();
+    if (s.tempDir.empty())
+        return "Cantorelle cannot start: it found no private temporary folder to work in.\n"
+               "Set TMPDIR to a folder of your own.";
+    s.programDir = executableFolder();
+    if (s.dataDir.empty())
+        s.dataDir = userDataFolder();
+
+    QWidget* window = createMainWindow();
+    if (!window)
+        return "Cantorelle cannot start: its window could not be made.";
+    window->show();
+    window->setFocus();
+
+    removeMarkedTempFiles();
+    const int graphs = createStartupGraphs();
+    if (graphs < 0)
+        return soundSystemFailure(graphs);
+    buildFixedFileNames();
+    bindEncodeEndSteps();
+
+    openCaptureDevice();
+    if (selectInputLine("mic") == 0)
+        s.inputLineSwitched = true;
+    buildCaptureGraph();
+
+    clockTimer = new QTimer(window);
+    clockTimer->setInterval(kClockPeriodMs);
+    QObject::connect(clockTimer, &QTimer::timeout, [] { clockTick(); });
+    clockTimer->start();
+    return {};
+}
+
+void shutDown()
+{
+    AppState& s = appState;
+    if (s.originalGraph)
+        stopOriginalGraph();
+    if (s.captureGraph)
+        stopGraph(s.captureGraph);
+    if (clockTimer)
+        clockTimer->stop();
+    waitForJobThreads(kJobThreadWait);
+    if (s.inputLineSwitched)
+        restoreRecordingInput();
+    installGraphEventBridge(nullptr);
+    stopSounds();
+    releaseGraphs();
+    deleteTrackFiles();
+    removeMarkedTempFiles();
+    releaseSkin();
+    delete s.mainWindow;  // its buttons and timer with it
+    s.mainWindow = nullptr;
+    clockTimer = nullptr;
+    delete s.activeCursor;
+    delete s.textLineCursor;
+    s.activeCursor = s.textLineCursor = nullptr;
+    showArrowCursor();
+}
+
+int runWindowProgram(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName("cantorelle");
+    QApplication::setApplicationDisplayName("Cantorelle");
+    QApplication::setQuitOnLastWindowClosed(false);
+    appState.appInstance = &application;
+    installMessageBoxHandler();
+
+    appState.tempDir = makePrivateTempDir();
+    if (appState.tempDir.empty()) {
+        showMessage(startWindowProgram());
+        return 1;
+    }
+    // One program at a time: a second start ends at once.
+    QLockFile instanceLock(QString::fromStdString(appState.tempDir) + kWindowClassName + ".lock");
+    instanceLock.setStaleLockTime(0);
+    if (!instanceLock.tryLock(0))
+        return 0;
+
+    catchEndSignals(&application);
+    const std::string failure = startWindowProgram();
+    if (!failure.empty()) {
+        showMessage(failure);
+        shutDown();
+        return 1;
+    }
+    if (argc >= 2) {
+        const std::string song = argv[1];
+        QTimer::singleShot(0, &application, [song] { loadSong(song); });
+    }
+    application.exec();
+    shutDown();
+    return 0;
+}

@@ -1,0 +1,21 @@
+// The user's direct input on the main window (not on its buttons): the
+// arrow keys step through the lyric lines, the top strip moves the window,
+// the approach to the pitch and tempo button plays "start.wav", the position
+// slider is clicked and dragged to seek, and the cursor changes over the
+// window's active areas. The main window's event handlers call these with
+// client coordinates.
+//
+// Threads: user-interface thread only.
+#pragma once
+
+// A key was released (a Qt::Key value).
+void onKeyUp(int key);
+
+// The left button went down / the mouse moved / the left button went up, at
+// client point (x, y). Moves are delivered also without a button held.
+void onMouseDown(int x, int y);
+void onMouseMove(int x, int y);
+void onMouseUp(int x, int y);
+
+// The mouse left the window's own area (over a button or outside).
+void onMouseLeave();

@@ -1,0 +1,433 @@
+#include "jobs/JobRunner.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <thread>
+
+#include "app/AppState.h"
+#include "app/Cursors.h"
+#include "graphs/GraphEvents.h"
+#include "graphs/GraphToolkit.h"
+#include "graphs/Mp3Encoding.h"
+#include "graphs/SongDecoding.h"
+#include "jobs/DecodeCompletion.h"
+#include "jobs/PitchTempoJob.h"
+#include "jobs/Saving.h"
+
+namespace {
+
+// The dialog's size and controls, in dialog units, and the pixels per unit
+// of its 8-point font.
+constexpr double kUnitX = 1.5;
+constexpr double kUnitY = 1.6;
+QRect dialogUnits(int x, int y, int w, int h)
+{
+    return QRect(int(x * kUnitX), int(y * kUnitY), int(w * kUnitX), int(h * kUnitY));
+}
+
+const QColor kDialogColour(136, 153, 153);
+const QColor kTextColour(30, 30, 30);
+constexpr auto kTimerPeriod = std::chrono::milliseconds(200);
+constexpr auto kEndStepWait = std::chrono::milliseconds(500);
+
+ProgressDialog* openDialog = nullptr;          // user-interface thread only
+std::atomic<uint64_t> openSerial{0};           // read by job threads
+uint64_t lastSerial = 0;
+std::atomic<int> liveJobThreads{0};
+
+// The serial of the dialog the current job thread was started under.
+thread_local uint64_t jobSerial = 0;
+
+std::function<void()> pitchTempoWork;
+std::function<void()> copyWork;
+
+void sleepFor(std::chrono::milliseconds time)
+{
+    std::this_thread::sleep_for(time);
+}
+
+ProgressDialog* dialogFor(uint64_t serial)
+{
+    return openDialog && openDialog->serial() == serial && serial != 0 ? openDialog : nullptr;
+}
+
+// What a job thread hands to the user-interface thread when it ends, if
+// anything.
+using JobCompletion = std::function<void()>;
+
+// Starts a job thread. It keeps the dialog's serial and is counted until its
+// work is done; its completion then runs on the user-interface thread. It
+// ends on its own (detached).
+void startJobThread(std::function<JobCompletion()> work)
+{
+    const uint64_t serial = openSerial.load();
+    ++liveJobThreads;
+    std::thread([serial, work = std::move(work)] {
+        jobSerial = serial;
+        JobCompletion completion = work();
+        --liveJobThreads;
+        if (completion)
+            runOnUserInterface(std::move(completion));
+    }).detach();
+}
+
+// --- The jobs --------------------------------------------------------------------
+
+// Worker thread: the pitch and tempo change.
+JobCompletion pitchTempoWorker()
+{
+    if (pitchTempoWork)
+        pitchTempoWork();
+    else
+        runPitchTempoJob();
+    return finishPitchTempoJob();
+}
+
+// Worker thread: one file copy.
+JobCompletion copyWorker()
+{
+    if (copyWork)
+        copyWork();
+    else
+        runCopyJob();
+    appState.copying = false;
+    appState.startCopy = false;
+    fillProgressBar(jobSerial);
+    sleepFor(kEndStepWait);
+    return {};
+}
+
+// Compression thread: the MP3 encoding of a save.
+JobCompletion compressThread()
+{
+    const int result = encodeMp3(appState.combinedWave, appState.saveTarget);
+    if (result < 0) {
+        appState.jobFailed = true;
+        setProgressTitle(jobSerial, kTitleCompressFailed);
+        sleepFor(kFailureTitleTime);
+    }
+    if (!encodeEndStepsDone(result)) {
+        // The encoder did not get to its own end steps: end the dialog here,
+        // or it would wait for Escape.
+        appState.jobFailed = true;
+        appState.compressing = false;
+        appState.startCompress = false;
+        endProgressDialog(jobSerial);
+    }
+    return {};
+}
+
+// User-interface thread, in a timer tick: starts the song decode.
+void startSongDecode(ProgressDialog& dialog)
+{
+    const int result = decodeSong(appState.songPath);
+    if (result < 0) {
+        appState.jobFailed = true;
+        dialog.failAndEnd(kTitleProcessFailed);
+        return;
+    }
+    if (result != kGraphOk) {
+        // The decode reported its own failure and started nothing.
+        appState.jobFailed = true;
+        appState.loadingSong = false;
+        return;
+    }
+    if (!appState.loadingSong) {
+        // A WAV song was copied: it gets the same tempo detection and
+        // untouched copy as a decoded one.
+        appState.loadingSong = true;
+        detectSongTempo();
+    }
+}
+
+}  // namespace
+
+// --- The bar -----------------------------------------------------------------------
+
+ProgressBarFrame::ProgressBarFrame(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void ProgressBarFrame::fillBar(int width)
+{
+    if (width <= 0 || width == filled_)
+        return;
+    filled_ = width;
+    repaint();
+}
+
+void ProgressBarFrame::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), kDialogColour);
+    painter.setPen(Qt::black);
+    painter.drawRect(0, 0, width() - 1, height() - 1);
+    if (filled_ > 0)
+        painter.fillRect(1, 1, filled_, height() - 2, Qt::white);
+}
+
+// --- The dialog --------------------------------------------------------------------
+
+ProgressDialog::ProgressDialog(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint), serial_(++lastSerial)
+{
+    setFont(QFont("MS Sans Serif", 8));
+    const QRect frame = dialogUnits(0, 0, 172, 57);
+    setFixedSize(frame.size());
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, kDialogColour);
+    colours.setColor(QPalette::WindowText, kTextColour);
+    setPalette(colours);
+    setAutoFillBackground(true);
+
+    // The cancel button is never shown: Escape is the way to cancel.
+    auto* cancelButton = new QPushButton("Cancel and Quit", this);
+    cancelButton->setGeometry(dialogUnits(161, 7, 7, 8));
+    cancelButton->hide();
+    cancelButton->setEnabled(false);
+
+    text_ = new QLabel(kTextLoading, this);
+    text_->setGeometry(dialogUnits(2, 9, 166, 15));
+    text_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    bar_ = new ProgressBarFrame(this);
+    bar_->setGeometry(dialogUnits(17, 28, 137, 7));
+    auto* secondLine = new QLabel(this);
+    secondLine->setGeometry(dialogUnits(2, 39, 166, 15));
+
+    // Centred over the main window.
+    if (owner) {
+        const QRect main = owner->frameGeometry();
+        move(main.left() + (main.width() - width()) / 2, main.top() + (main.height() - height()) / 2);
+    }
+
+    openDialog = this;
+    openSerial = serial_;
+    AppState& s = appState;
+    if (s.compressing)
+        text_->setText(kTextCompressing);
+    else if (s.loadingSong)
+        text_->setText(kTextLoading);
+    if (s.changingPitchTempo)
+        text_->setText(kTextChangingPitchTempo);
+    else if (s.copying)
+        text_->setText(kTextCopying);
+
+    s.progressDialog = this;
+    s.progressPosition = 0;
+    timer_ = new QTimer(this);
+    timer_->setInterval(kTimerPeriod);
+    connect(timer_, &QTimer::timeout, this, &ProgressDialog::tick);
+    timer_->start();
+    showWaitCursor();
+}
+
+ProgressDialog::~ProgressDialog()
+{
+    if (openDialog == this) {
+        openDialog = nullptr;
+        openSerial = 0;
+    }
+}
+
+void ProgressDialog::tick()
+{
+    AppState& s = appState;
+    int step = 0;
+    if (s.loadingSong)
+        step = s.compressing ? 1 : 2;
+    else if (s.compressing)
+        step = 1;
+    else if (s.changingPitchTempo || s.copying)
+        step = 2;
+    if (step) {
+        const int barWidth = bar_->width();
+        int position = s.progressPosition + step;
+        if (position >= barWidth)
+            position = barWidth - 2;
+        if (position != s.progressPosition) {
+            bar_->fillBar(position - 2);
+            s.progressPosition = position;
+        }
+    }
+
+    if (s.startLoadSong.exchange(false))
+        startSongDecode(*this);
+    if (s.startPitchTempo.exchange(false))
+        startJobThread(pitchTempoWorker);
+    if (s.startCopy.exchange(false))
+        startJobThread(copyWorker);
+    if (s.startCompress.exchange(false)) {
+        s.compressing = true;
+        startJobThread(compressThread);
+    }
+
+    if (!s.compressing && !s.loadingSong && !s.changingPitchTempo && !s.copying)
+        endDialog();
+}
+
+void ProgressDialog::cancel()
+{
+    AppState& s = appState;
+    timer_->stop();
+    if (s.loadingSong) {
+        // A half-decoded song cannot be used: the load is finished with what
+        // was written, and the program ends.
+        stopGraph(s.decodeGraph);
+        onGraphEvent(kCancelInstance, 0);
+        s.jobFailed = true;
+        if (QWidget* window = s.mainWindow)
+            QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
+    }
+    s.compressing = false;
+    s.startCompress = false;
+    s.loadingSong = false;
+    s.copying = false;
+    s.startCopy = false;
+    s.changingPitchTempo = false;
+    s.startPitchTempo = false;
+    endDialog();
+}
+
+void ProgressDialog::endDialog()
+{
+    timer_->stop();
+    done(QDialog::Accepted);
+}
+
+void ProgressDialog::failAndEnd(const char* title)
+{
+    timer_->stop();
+    setWindowTitle(title);
+    text_->setText(title);  // the dialog has no title bar to show it in
+    QPointer<ProgressDialog> self(this);
+    QTimer::singleShot(kFailureTitleTime, this, [self] {
+        appState.loadingSong = false;
+        if (self)
+            self->endDialog();
+    });
+}
+
+void ProgressDialog::reject()
+{
+    cancel();
+}
+
+void ProgressDialog::closeEvent(QCloseEvent* event)
+{
+    // Only the program closes this dialog; a close request fills the bar.
+    event->ignore();
+    bar_->fillBar(bar_->width() - 2);
+    sleepFor(kEndStepWait);
+}
+
+// --- Entry points ------------------------------------------------------------------
+
+void runJobs()
+{
+    appState.jobFailed = false;
+    ProgressDialog dialog(appState.mainWindow);
+    dialog.exec();
+    appState.progressDialog = nullptr;
+}
+
+ProgressDialog* currentProgressDialog()
+{
+    return openDialog;
+}
+
+uint64_t currentProgressSerial()
+{
+    return openSerial.load();
+}
+
+void runOnUserInterface(std::function<void()> work)
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application)
+        return;
+    if (QThread::currentThread() == application->thread())
+        work();
+    else
+        QMetaObject::invokeMethod(application, std::move(work), Qt::QueuedConnection);
+}
+
+void fillProgressBar(uint64_t serial)
+{
+    runOnUserInterface([serial] {
+        if (ProgressDialog* dialog = dialogFor(serial))
+            dialog->barFrame()->fillBar(dialog->barFrame()->width() - 2);
+    });
+}
+
+void drawProgressBarTo(uint64_t serial, int width)
+{
+    runOnUserInterface([serial, width] {
+        if (ProgressDialog* dialog = dialogFor(serial))
+            dialog->barFrame()->fillBar(width - 2);
+    });
+}
+
+void setProgressText(uint64_t serial, const QString& text)
+{
+    runOnUserInterface([serial, text] {
+        if (ProgressDialog* dialog = dialogFor(serial))
+            dialog->jobText()->setText(text);
+    });
+}
+
+void setProgressTitle(uint64_t serial, const QString& title)
+{
+    runOnUserInterface([serial, title] {
+        if (ProgressDialog* dialog = dialogFor(serial)) {
+            dialog->setWindowTitle(title);
+            dialog->jobText()->setText(title);  // the dialog has no title bar to show it in
+        }
+    });
+}
+
+void endProgressDialog(uint64_t serial)
+{
+    runOnUserInterface([serial] {
+        if (ProgressDialog* dialog = dialogFor(serial))
+            dialog->endDialog();
+    });
+}
+
+uint64_t jobThreadSerial()
+{
+    return jobSerial;
+}
+
+int runningJobThreads()
+{
+    return liveJobThreads.load();
+}
+
+bool waitForJobThreads(std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (liveJobThreads.load() > 0) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        // Queued calls of the job threads (a message box among them) still
+        // run, so that a job waiting for one can end.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        sleepFor(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+void setWorkerJobsForTesting(std::function<void()> pitchTempo, std::function<void()> copy)
+{
+    pitchTempoWork = std::move(pitchTempo);
+    copyWork = std::move(copy);
+}

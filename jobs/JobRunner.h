@@ -1,0 +1,134 @@
+// The job runner: every long operation of the program runs while one small
+// modal progress dialog is on screen.
+//
+// Whoever wants a job done sets its request flag and its running flag in
+// appState (startLoadSong + loadingSong, startPitchTempo + changingPitchTempo,
+// startCopy + copying, startCompress + compressing) and calls runJobs. The
+// dialog's 200 ms timer starts each requested job (the song decode on the
+// user-interface thread, the pitch and tempo change and the file copy on a
+// worker thread, the MP3 compression on the compression thread), moves a
+// home-made bar while any running flag is set, and closes the dialog when no
+// running flag is left. A job ends by clearing its running flag, or by ending
+// the dialog itself. Escape cancels: the dialog closes at once (during a load
+// the program ends, as the half-decoded song cannot be used).
+//
+// Threads: runJobs, and everything named "on the user-interface thread",
+// run there. The functions marked "any thread" may be called from a job
+// thread: they post their work to the user-interface thread, where it
+// touches the dialog only if the dialog they were meant for is still open
+// (a call for a dialog that has gone does nothing).
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+class QLabel;
+class QTimer;
+
+// The texts of the dialog.
+inline constexpr const char* kTextLoading = "Loading the Audio, please wait...";
+inline constexpr const char* kTextCompressing = "Compressing Wave to MP3, please wait...";
+inline constexpr const char* kTextChangingPitchTempo = "Changing the pitch-tempo, please wait...";
+inline constexpr const char* kTextCopying = "Copying the temporary wave, please wait...";
+inline constexpr const char* kTextDetectingTempo = "Detecting the tempo...";
+inline constexpr const char* kTitleProcessFailed = "Cannot process wave sound!";
+inline constexpr const char* kTitleCompressFailed = "Cannot compress wave sound!";
+
+// How long a failure title stays before its dialog closes.
+inline constexpr std::chrono::milliseconds kFailureTitleTime{2000};
+
+// Shows the progress dialog modally over the main window and returns when it
+// has closed. Clears appState.jobFailed first; a job that fails sets it.
+// User-interface thread.
+void runJobs();
+
+// The bar frame (control 1001): a sunken black frame whose inside the bar
+// fills in white from the left.
+class ProgressBarFrame : public QWidget {
+public:
+    explicit ProgressBarFrame(QWidget* parent);
+    // Fills the rectangle at (1, 1) of `width` x (height - 2) pixels, as the
+    // bar; a width of 0 or less draws nothing.
+    void fillBar(int width);
+    int filledWidth() const { return filled_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int filled_ = 0;
+};
+
+// The dialog itself (resource 200): one per runJobs.
+class ProgressDialog : public QDialog {
+public:
+    explicit ProgressDialog(QWidget* owner);
+    ~ProgressDialog() override;
+
+    ProgressBarFrame* barFrame() const { return bar_; }
+    QLabel* jobText() const { return text_; }  // control 1002
+    uint64_t serial() const { return serial_; }
+
+    // One tick of the 200 ms timer (public for tests).
+    void tick();
+    // Escape: the cancel command.
+    void cancel();
+    // Stops the timer and closes the dialog.
+    void endDialog();
+    // Stops the timer, shows a failure title, and closes the dialog when the
+    // title's time has passed.
+    void failAndEnd(const char* title);
+
+protected:
+    void reject() override;                      // Escape
+    void closeEvent(QCloseEvent* event) override;  // a close request only fills the bar
+
+private:
+    ProgressBarFrame* bar_;
+    QLabel* text_;
+    QTimer* timer_;
+    uint64_t serial_;
+};
+
+// The open dialog, or null. User-interface thread.
+ProgressDialog* currentProgressDialog();
+
+// The serial number of the open dialog (0 when none). A job thread keeps the
+// serial of the dialog it was started under and passes it to the calls below,
+// so that a call made after that dialog has gone does nothing. Any thread.
+uint64_t currentProgressSerial();
+
+// Fills the whole bar (width W - 2): the end step of a job. Any thread.
+void fillProgressBar(uint64_t serial);
+// Draws the bar to `width` pixels (the rectangle at (1, 1), width - 2 wide
+// as the timer draws it). Any thread.
+void drawProgressBarTo(uint64_t serial, int width);
+// Sets the job text (control 1002). Any thread.
+void setProgressText(uint64_t serial, const QString& text);
+// Sets the dialog's window text (a failure title). Any thread.
+void setProgressTitle(uint64_t serial, const QString& title);
+// Stops the timer and ends the dialog. Any thread.
+void endProgressDialog(uint64_t serial);
+
+// Runs `work` on the user-interface thread: at once when called there, else
+// queued (returning at once). Any thread.
+void runOnUserInterface(std::function<void()> work);
+
+// The serial of the dialog the calling job thread was started under; 0 on
+// other threads.
+uint64_t jobThreadSerial();
+
+// Job threads that are still running (after a Cancel, a job thread runs on
+// to its end). Exit waits for them, handling queued calls meanwhile, so that
+// no job uses a graph or a file that exit releases; returns whether they all
+// ended within `timeout`. User-interface thread.
+int runningJobThreads();
+bool waitForJobThreads(std::chrono::milliseconds timeout);
+
+// Test seam: the work of the copy job and of the pitch and tempo job run on
+// the worker thread (the program's own by default).
+void setWorkerJobsForTesting(std::function<void()> pitchTempo, std::function<void()> copy);

@@ -1,0 +1,198 @@
+#include "jobs/PitchTempoDialog.h"
+
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cctype>
+
+#include "app/AppState.h"
+#include "app/Commands.h"
+#include "app/Cursors.h"
+#include "jobs/JobRunner.h"
+#include "jobs/PitchTempoJob.h"
+
+namespace {
+
+// Dialog units to pixels for the dialog's 8-point font.
+QRect dialogUnits(int x, int y, int w, int h)
+{
+    return QRect(int(x * 1.5), int(y * 1.6), int(w * 1.5), int(h * 1.6));
+}
+
+const QColor kDialogColour(136, 153, 153);
+const QColor kTextColour(30, 30, 30);
+constexpr int32_t kMaxSemitones = 12;
+constexpr int32_t kLowestTempo = 50;
+constexpr int32_t kHighestTempo = 200;
+// Where the dialog opens: over the pitch and tempo button.
+const QPoint kDialogOffset(87, 60);
+
+}  // namespace
+
+int32_t dialogInteger(const std::string& text)
+{
+    const std::string head = text.substr(0, 9);
+    size_t at = 0;
+    while (at < head.size() && std::isspace(static_cast<unsigned char>(head[at])))
+        ++at;
+    bool negative = false;
+    if (at < head.size() && (head[at] == '+' || head[at] == '-'))
+        negative = head[at++] == '-';
+    int64_t value = 0;
+    while (at < head.size() && std::isdigit(static_cast<unsigned char>(head[at])))
+        value = value * 10 + (head[at++] - '0');  // nine characters cannot overflow
+    return static_cast<int32_t>(negative ? -value : value);
+}
+
+void storePitchTempoInput(const std::string& semitoneText, const std::string& tempoText)
+{
+    AppState& s = appState;
+    int32_t semitones = dialogInteger(semitoneText);
+    if (semitones > kMaxSemitones || semitones < -kMaxSemitones)
+        semitones = 0;
+    s.pitchSemitones = semitones;
+    const int32_t tempo = dialogInteger(tempoText);
+    if (tempo >= kLowestTempo && tempo <= kHighestTempo) {
+        s.tempoPercent = tempo;
+        s.targetBpm = static_cast<float>(tempo) * s.songBpm * 0.01f;
+    }
+}
+
+// --- The stepped edit box --------------------------------------------------------
+
+SteppedEdit::SteppedEdit(QWidget* parent, Qt::Orientation arrows)
+    : QWidget(parent), edit_(new QLineEdit(parent)), up_(new QToolButton(parent)), down_(new QToolButton(parent))
+{
+    up_->setArrowType(arrows == Qt::Vertical ? Qt::UpArrow : Qt::RightArrow);
+    down_->setArrowType(arrows == Qt::Vertical ? Qt::DownArrow : Qt::LeftArrow);
+    up_->setAutoRepeat(true);
+    down_->setAutoRepeat(true);
+    up_->setFocusPolicy(Qt::NoFocus);
+    down_->setFocusPolicy(Qt::NoFocus);
+    connect(up_, &QToolButton::clicked, this, [this] { stepBy(1); });
+    connect(down_, &QToolButton::clicked, this, [this] { stepBy(-1); });
+    edit_->installEventFilter(this);
+    hide();  // only the edit and its arrows show
+}
+
+void SteppedEdit::setRange(int32_t lowest, int32_t highest)
+{
+    lowest_ = lowest;
+    highest_ = highest;
+}
+
+void SteppedEdit::stepBy(int32_t delta)
+{
+    int32_t value = dialogInteger(edit_->text().toStdString());
+    value = std::clamp(value + delta, lowest_, highest_);
+    edit_->setText(QString::number(value));
+}
+
+void SteppedEdit::placeArrows(const QRect& rect)
+{
+    if (up_->arrowType() == Qt::UpArrow) {
+        const int half = rect.height() / 2;
+        up_->setGeometry(rect.x(), rect.y(), rect.width(), half);
+        down_->setGeometry(rect.x(), rect.y() + half, rect.width(), rect.height() - half);
+    } else {
+        const int half = rect.width() / 2;
+        down_->setGeometry(rect.x(), rect.y(), half, rect.height());
+        up_->setGeometry(rect.x() + half, rect.y(), rect.width() - half, rect.height());
+    }
+}
+
+bool SteppedEdit::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == edit_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Up || key == Qt::Key_Down) {
+            stepBy(key == Qt::Key_Up ? 1 : -1);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// --- The dialog -------------------------------------------------------------------
+
+PitchTempoDialog::PitchTempoDialog(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint)
+{
+    AppState& s = appState;
+    setFont(QFont("Arial Narrow", 8));
+    setFixedSize(dialogUnits(0, 0, 78, 66).size());
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, kDialogColour);
+    colours.setColor(QPalette::WindowText, kTextColour);
+    setPalette(colours);
+    setAutoFillBackground(true);
+
+    auto* transposed = new QGroupBox("Transposed", this);
+    transposed->setGeometry(dialogUnits(1, 1, 77, 24));
+    semitones_ = new SteppedEdit(this, Qt::Vertical);
+    semitones_->edit()->setObjectName("edit1014");
+    semitones_->edit()->setGeometry(dialogUnits(4, 9, 22, 12));
+    semitones_->placeArrows(dialogUnits(26, 9, 12, 13));
+    auto* semitoneLabel = new QLabel("Semitones", this);
+    semitoneLabel->setGeometry(dialogUnits(41, 12, 33, 8));
+
+    auto* tempoBox = new QGroupBox("Tempo %", this);
+    tempoBox->setGeometry(dialogUnits(1, 30, 77, 24));
+    tempo_ = new SteppedEdit(this, Qt::Horizontal);
+    tempo_->edit()->setObjectName("edit1015");
+    tempo_->edit()->setGeometry(dialogUnits(4, 39, 22, 11));
+    tempo_->placeArrows(dialogUnits(27, 41, 29, 8));
+
+    auto* ok = new QPushButton("ok", this);
+    ok->setGeometry(dialogUnits(28, 57, 20, 9));
+    ok->setDefault(true);
+    auto* cancel = new QPushButton("cancel", this);
+    cancel->setGeometry(dialogUnits(49, 57, 29, 9));
+    connect(ok, &QPushButton::clicked, this, &PitchTempoDialog::okPressed);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    if (owner)
+        move(owner->geometry().topLeft() + kDialogOffset);
+    semitones_->setRange(-kMaxSemitones, kMaxSemitones);
+    if (s.tempoPercent > 0)
+        tempo_->setRange(kLowestTempo, kHighestTempo);
+    else
+        tempo_->setRange(0, 0);
+    semitones_->edit()->setText(QString::number(s.pitchSemitones));
+    tempo_->edit()->setText(s.songBpm > 0 ? QString::number(s.tempoPercent) : QString("0"));
+    semitones_->edit()->setFocus();
+    semitones_->edit()->selectAll();
+}
+
+void PitchTempoDialog::okPressed()
+{
+    AppState& s = appState;
+    if (!s.songLoaded) {
+        reject();
+        return;
+    }
+    showWaitCursor();
+    if (s.playing)
+        handleCommand(CMD_PLAY);
+    rememberPlayingTrackValues();
+    storePitchTempoInput(semitones_->edit()->text().toStdString(), tempo_->edit()->text().toStdString());
+    jobRequested_ = true;
+    accept();
+}
+
+void showPitchTempoDialog()
+{
+    PitchTempoDialog dialog(appState.mainWindow);
+    dialog.exec();
+    if (!dialog.jobRequested())
+        return;
+    appState.changingPitchTempo = true;
+    appState.startPitchTempo = true;
+    runJobs();
+    handleCommand(CMD_PLAY);
+    showArrowCursor();
+}

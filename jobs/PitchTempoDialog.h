@@ -1,0 +1,68 @@
+// The pitch and tempo dialog: where the user sets the transposition in
+// semitones (-12..12) and the tempo in percent of the song's own (50..200).
+// OK stores the values and runs the pitch and tempo job under the job
+// runner, with playback stopped before it and started again after it.
+//
+// Threads: user-interface thread only.
+#pragma once
+
+#include <QDialog>
+
+#include <cstdint>
+#include <string>
+
+class QLineEdit;
+class QToolButton;
+
+// A number typed into an edit box, read as the dialog reads it: at most its
+// first 9 characters, leading blanks and a sign allowed, digits up to the
+// first other character; no digits give 0.
+int32_t dialogInteger(const std::string& text);
+
+// OK's rules for the two typed texts: a semitone value outside -12..12
+// becomes 0; a tempo outside 50..200 leaves tempoPercent and targetBpm as
+// they were, one inside sets targetBpm = tempo x songBpm x 0.01 in single
+// precision.
+void storePitchTempoInput(const std::string& semitoneText, const std::string& tempoText);
+
+// A free-text edit box with two arrow buttons (and the Up/Down keys) that
+// step the number in it by 1 within a range.
+class SteppedEdit : public QWidget {
+public:
+    SteppedEdit(QWidget* parent, Qt::Orientation arrows);
+    void setRange(int32_t lowest, int32_t highest);
+    void stepBy(int32_t delta);
+    QLineEdit* edit() const { return edit_; }
+    QToolButton* upButton() const { return up_; }
+    QToolButton* downButton() const { return down_; }
+    void placeArrows(const QRect& rect);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QLineEdit* edit_;
+    QToolButton* up_;
+    QToolButton* down_;
+    int32_t lowest_ = 0;
+    int32_t highest_ = 0;
+};
+
+class PitchTempoDialog : public QDialog {
+public:
+    explicit PitchTempoDialog(QWidget* owner);
+    SteppedEdit* semitones() const { return semitones_; }
+    SteppedEdit* tempo() const { return tempo_; }
+    // Whether OK ended the dialog with a song loaded (the job is to run).
+    bool jobRequested() const { return jobRequested_; }
+
+    void okPressed();
+
+private:
+    SteppedEdit* semitones_;
+    SteppedEdit* tempo_;
+    bool jobRequested_ = false;
+};
+
+// Command 10: opens the dialog modally and, after OK, runs the job.
+void showPitchTempoDialog();

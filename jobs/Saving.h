@@ -1,0 +1,35 @@
+// Saving the transposed song: the OriginalTrack as it now sounds, as a WAV
+// file (one file copy) or as an MP3 file (a copy to a private temporary file,
+// then compressed into the chosen file on the compression thread). Both run
+// under the job runner.
+//
+// A saved file is written beside its target and renamed over it only when
+// complete, so that a failed save (a full disk, a folder we may not write)
+// leaves no cut file and an existing file as it was; the user is told.
+//
+// Threads: askSaveTransposed and saveTransposedSong on the user-interface
+// thread; runCopyJob on the job runner's worker thread.
+#pragma once
+
+#include <string>
+
+// Asks whether the changed song should be saved before another replaces it
+// and saves it on Yes. True when the user answered Yes.
+bool askSaveTransposed();
+
+// The whole save: the save dialog, the copy and, for MP3, the compression.
+void saveTransposedSong();
+
+// The path a save writes: `chosen` with ".wav" or ".mp3" appended unless its
+// last four characters already are that extension in any letter case.
+std::string saveTargetPath(const std::string& chosen, bool wavType);
+
+// The copy job: copies the pair that appState.copyMode names (1:
+// originalWave to combinedWave, 10: originalWave to saveTarget). A failed
+// copy is reported, leaves nothing behind and sets appState.jobFailed.
+void runCopyJob();
+
+// Copies `from` into `to` through a new file beside `to`, renamed over it
+// once complete; every write, the flush and the close are checked. Returns
+// "" or what went wrong ("No space left on device").
+std::string copyFileReplacing(const std::string& from, const std::string& to);
