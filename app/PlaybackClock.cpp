@@ -1,0 +1,63 @@
+// The playback clock: the time left, the thumb following the song, the end
+// of the track; and the seek the position slider asks for.
+#include "app/PlaybackClock.h"
+
+#include "app/AppState.h"
+#include "app/Commands.h"
+#include "graphs/GraphEvents.h"
+#include "graphs/TrackPlayback.h"
+#include "skin/Slider.h"
+#include "skin/TextDisplays.h"
+
+namespace {
+
+// The slider position the clock drew last; kept across songs.
+int32_t lastClockPosition = 0;
+
+}  // namespace
+
+void clockTick()
+{
+    if (appState.positionDragging || !appState.playing)
+        return;
+    ReferenceTime current = 0, stop = 0;
+    if (!originalPositions(current, stop))
+        return;
+    // The track has played out when it reports its end of stream, or when the
+    // position has reached the stop position (whichever the pipeline tells
+    // first).
+    const bool streamEnded = drainGraphEvents(appState.originalGraph).complete;
+    appState.clockSeconds = int32_t(current / kReferenceTimePerSecond);
+    if (stop <= 0) {
+        // A track without a length: no thumb place and no time left to show.
+        if (streamEnded)
+            stopPlayback();
+        return;
+    }
+    const bool ended = streamEnded || current >= stop;
+    if (ended)
+        current = stop;
+
+    Slider& slider = appState.positionSlider;
+    const int32_t p = int32_t(int64_t(slider.range) * current / stop);
+    drawClock(int32_t(stop / kReferenceTimePerSecond - current / kReferenceTimePerSecond));
+    if (p != lastClockPosition) {
+        slider.value = p < 0 || p > slider.range ? slider.range : p;
+        placeThumb(slider);
+        drawSlider(slider);
+        lastClockPosition = p;
+    }
+    if (ended)
+        stopPlayback();  // rewinds: the thumb goes back to 0
+}
+
+void seekToSlider()
+{
+    ReferenceTime duration = 0;
+    if (!originalDuration(duration))
+        return;
+    const Slider& slider = appState.positionSlider;
+    if (slider.range <= 0)
+        return;
+    seekOriginalGraph(int64_t(slider.value) * duration / slider.range);
+}

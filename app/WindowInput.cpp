@@ -1,0 +1,215 @@
+// The user's direct input on the main window: keys, the top strip, the
+// approach sound, the position slider and the cursor.
+#include "app/WindowInput.h"
+
+#include <QAbstractButton>
+#include <QCursor>
+#include <QWidget>
+#include <QWindow>
+
+#include "app/AppState.h"
+#include "app/PlaybackClock.h"
+#include "graphs/SoundPlayer.h"
+#include "skin/Skin.h"
+#include "skin/Slider.h"
+#include "skin/TextDisplays.h"
+
+namespace {
+
+constexpr int kTopStripRows = 16;
+
+// Where the window is being moved by hand, when the window system would not
+// move it: the pointer's offset from the window's top-left corner.
+bool followingMouse = false;
+QPoint followOffset;
+
+// Strictly inside: left < x < left + width and top < y < top + height.
+bool strictlyInside(int x, int y, int left, int top, int width, int height)
+{
+    return left < x && x < left + width && top < y && y < top + height;
+}
+
+// The pitch and tempo button's rectangle widened by 5 pixels on every side.
+bool nearPitchTempoButton(int x, int y) { return 82 < x && x < 168 && 55 < y && y < 90; }
+
+bool overActiveArea(int x, int y)
+{
+    const Slider& s = appState.positionSlider;
+    return strictlyInside(x, y, 255, 57, 76, 17) || strictlyInside(x, y, 263, 77, 60, 17) ||
+           (appState.lyricsAvailable && strictlyInside(x, y, 295, 24, 22, 9)) ||
+           strictlyInside(x, y, s.trackX, s.trackY - 1, s.trackW, s.trackH + 2);
+}
+
+bool overTextLine(int x, int y) { return appState.songLoaded && 41 < x && x < 290 && 23 < y && y < 34; }
+
+void setWindowCursor(const QCursor& cursor)
+{
+    if (appState.mainWindow)
+        appState.mainWindow->setCursor(cursor);
+}
+
+void showStandardArrow()
+{
+    if (appState.customCursorSet) {
+        setWindowCursor(QCursor(Qt::ArrowCursor));
+        appState.customCursorSet = false;
+    }
+}
+
+void repaintPitchTempoButton()
+{
+    if (appState.pitchTempoButton)
+        appState.pitchTempoButton->update();
+}
+
+// The approach sound: once as the pointer comes within 5 pixels of the pitch
+// and tempo button, again only after it has been elsewhere over the window.
+void trackApproach(int x, int y)
+{
+    if (nearPitchTempoButton(x, y)) {
+        if (!appState.pitchButtonHot) {
+            appState.pitchButtonHot = true;
+            repaintPitchTempoButton();
+            playSoundAsync(findProgramFile("start.wav"));
+        }
+    } else if (appState.pitchButtonHot) {
+        appState.pitchButtonHot = false;
+        repaintPitchTempoButton();
+    }
+}
+
+// A press in the top strip moves the window, by the window system when it
+// can, else by following the pointer until the button is released.
+void startWindowMove()
+{
+    QWidget* window = appState.mainWindow;
+    if (!window)
+        return;
+    QWindow* handle = window->windowHandle();
+    if (handle && handle->startSystemMove())
+        return;
+    followingMouse = true;
+    followOffset = QCursor::pos() - window->pos();
+}
+
+void updateCursor(int x, int y)
+{
+    if (overActiveArea(x, y)) {
+        if (!appState.customCursorSet) {
+            setWindowCursor(appState.activeCursor ? *appState.activeCursor : QCursor(Qt::PointingHandCursor));
+            appState.customCursorSet = true;
+        }
+    } else if (overTextLine(x, y)) {
+        if (!appState.customCursorSet) {
+            if (appState.lyricsAvailable)
+                setWindowCursor(QCursor(Qt::SizeAllCursor));
+            else
+                setWindowCursor(appState.textLineCursor ? *appState.textLineCursor : QCursor(Qt::ForbiddenCursor));
+            appState.customCursorSet = true;
+        }
+    } else {
+        showStandardArrow();
+    }
+}
+
+}  // namespace
+
+void onKeyUp(int key)
+{
+    switch (key) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        if (appState.lyricLine >= 1)
+            --appState.lyricLine;
+        break;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        // One past the counted lines is allowed, never past the table.
+        if (appState.lyricLine <= appState.lyricLineCount && appState.lyricLine < kLyricSlots - 1)
+            ++appState.lyricLine;
+        break;
+    default:
+        return;
+    }
+    if (appState.lyricLine < 0 || appState.lyricLine >= kLyricSlots)
+        appState.lyricLine = 0;
+    showTextLine(appState.lyricLines[size_t(appState.lyricLine)],
+                 songTimeOf(appState.clockSeconds, appState.tempoPercent));
+}
+
+void onMouseDown(int x, int y)
+{
+    if (y < kTopStripRows) {
+        appState.positionDragging = false;
+        startWindowMove();
+        return;
+    }
+    trackApproach(x, y);
+
+    Slider& s = appState.positionSlider;
+    if (!(s.trackX < x && x < s.trackX + s.trackW && s.trackY < y && y < s.trackY + s.trackH))
+        return;
+    if (s.thumbX < x && x < s.thumbX + s.thumbW && s.thumbY - 1 < y && y < s.thumbY + s.thumbH + 1) {
+        appState.positionDragging = true;
+        s.lastMouse = x;
+    } else if (x > s.thumbX + s.thumbW || x < s.thumbX) {
+        // The thumb's nearer edge lands on the pressed point.
+        s.value = x > s.thumbX + s.thumbW ? x - s.trackX - s.thumbW : x - s.trackX;
+        placeThumb(s);
+        drawSlider(s);
+        s.value = s.thumbX - s.trackX;
+    }
+    seekToSlider();
+}
+
+void onMouseMove(int x, int y)
+{
+    if (followingMouse) {
+        if (appState.mainWindow)
+            appState.mainWindow->move(QCursor::pos() - followOffset);
+        return;
+    }
+    if (y < kTopStripRows) {
+        // Over the top strip the window behaves as its title bar: no thumb
+        // drag goes on there, and the cursor is the standard arrow.
+        appState.positionDragging = false;
+        showStandardArrow();
+        return;
+    }
+    trackApproach(x, y);
+
+    Slider& s = appState.positionSlider;
+    if (appState.positionDragging) {
+        if (s.trackY - 10 < y && y < s.trackY + s.trackH + 10 && s.trackX < x && x < s.trackX + s.trackW) {
+            dragThumb(s, x, y);
+            s.lastMouse = x;
+            drawSlider(s);
+            s.value = s.thumbX - s.trackX;
+        } else {
+            // Out of the slider's band: the drag ends without a seek, and the
+            // clock puts the thumb back at the playing place.
+            appState.positionDragging = false;
+        }
+    }
+    updateCursor(x, y);
+}
+
+void onMouseUp(int, int)
+{
+    followingMouse = false;
+    if (!appState.positionDragging)
+        return;
+    appState.positionDragging = false;
+    Slider& s = appState.positionSlider;
+    s.value = s.thumbX - s.trackX;
+    seekToSlider();
+    drawSlider(s);
+}
+
+void onMouseLeave()
+{
+    // Over a button or outside the window the standard arrow shows (a button
+    // would otherwise show the window's cursor); a move back over the window
+    // sets the cursor again.
+    showStandardArrow();
+}

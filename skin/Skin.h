@@ -1,0 +1,62 @@
+// The skin: the main window's face, drawn by the program.
+//
+// The main window owns no pixels of its own: every drawing step (the paint,
+// the clock, the text line, the slider) draws into one surface, a QImage of
+// 307 x 94 logical pixels at the screen's device pixel ratio, and then tells
+// the window which rectangle changed; the window's paint event only copies
+// the surface. A paint request of the window (paintMainWindow) redraws the
+// whole face; the first one reads the skin bitmaps from "images/".
+//
+// Threads: user-interface thread only.
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QRect>
+
+#include <functional>
+#include <string>
+
+class QPainter;
+class QCursor;
+class QIcon;
+
+// The window's client size, in logical pixels.
+inline constexpr int kWindowWidth = 307;
+inline constexpr int kWindowHeight = 94;
+
+// Makes the window surface (appState.skin) for a screen of the given device
+// pixel ratio. `changed` is called with the logical rectangle after every
+// drawing step that changed the surface; the window repaints it from the
+// surface.
+void createWindowSurface(qreal devicePixelRatio, std::function<void(const QRect&)> changed);
+
+// The surface to copy onto the window; a null image before createWindowSurface.
+const QImage& windowSurface();
+
+// The window's paint: the first call loads the skin bitmaps and sets up the
+// position slider; every call then draws the whole face into the surface.
+void paintMainWindow();
+
+// Draws owner-drawn button `button` (its command number: 0 close, 1
+// minimise, 2 play, 6 save, 7 help, 8 load, 10 pitch and tempo) in its
+// pressed or normal image, into `rect` (the button's own rectangle) of
+// `painter`.
+void drawSkinButton(QPainter& painter, int button, bool pressed, const QRect& rect);
+
+// Releases the bitmaps, the slider surfaces and the window surface (exit).
+void releaseSkin();
+
+// The program's two cursors and its icon, from the program's data files.
+// The cursors: 131, shown over the active areas (hot spot 5,1), and 175,
+// shown over the text line when the song has no lyrics (hot spot 0,0).
+QCursor loadActiveCursor();
+QCursor loadTextLineCursor();
+QIcon programIcon();
+
+// Where a read-only program file is found (relative names such as
+// "images/close1.bmp", "start.wav", "cantorelle.html"): the current folder
+// first when `currentFolderFirst`, then beside the program (programDir), then
+// the installed data folder. Returns the first path that exists, else
+// `relative` itself.
+std::string findProgramFile(const std::string& relative, bool currentFolderFirst = true);

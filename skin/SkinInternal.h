@@ -1,0 +1,66 @@
+// What the skin's own files share: the window surface, the skin bitmaps and
+// the slider's back buffer (struct Skin, held by appState.skin), and the
+// small drawing helpers every painting step uses.
+//
+// Threads: user-interface thread only.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QRect>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QPainter;
+
+struct Skin {
+    QImage surface;  // the window's face, 307 x 94 logical pixels at the screen's ratio
+    std::function<void(const QRect&)> changed;
+    int paintDepth = 0;  // inside paintMainWindow: the steps do not report their own rectangles
+
+    // Buttons (command number in brackets).
+    QImage close1, close2;        // [0] normal, pressed
+    QImage minimize1, minimize2;  // [1] normal, pressed
+    QImage play11, play12;        // [2] normal, pressed; idle at x 0, playing at x 24
+    QImage save;                  // [6] normal at x 0, pressed at x 76
+    QImage help;                  // [7] normal at x 0, pressed at x 24
+    QImage load;                  // [8] normal at x 0, pressed at x 73
+    QImage pitch2;                // [10] normal at x 0, pressed at x 76
+
+    // The position slider: track, thumb and the thumb's mask (black where
+    // the thumb is opaque, white where the track shows through).
+    QImage htrack, htrackmk, hthumb, hthumbmk;
+    // Files of the set that are read with the others and never drawn.
+    std::vector<QImage> undrawn;
+
+    // The slider's back buffer (trackW x trackH, logical pixels): the thumb
+    // is combined with the track here before the result goes to the surface.
+    QImage sliderBuffer;
+};
+
+// The skin, made on first use (appState.skin).
+Skin& skin();
+
+// Tells the window that `rect` (logical pixels) of the surface changed,
+// unless a whole paint is under way (it repaints everything at its end).
+void reportChanged(const QRect& rect);
+
+// A GDI-style line, one pixel wide, without its end point: only horizontal
+// and vertical lines are drawn here, as filled pixel rows so that they stay
+// crisp at any device pixel ratio.
+void drawPixelLine(QPainter& painter, int x0, int y0, int x1, int y1, const QColor& colour);
+
+// A font of `family` whose line height (ascent + descent) is at most
+// `cellHeight` logical pixels: the skin's texts are specified by the height of
+// their character cell, and the substituted fonts of Linux differ in their
+// proportions. `weight` is a CSS-style weight (100 thin, 400 normal).
+QFont skinFont(const char* family, int cellHeight, int weight);
+
+// The drawing steps on an open painter, for the paint (which holds one
+// painter for all its steps) and for their public forms.
+void drawClockOn(QPainter& painter, int32_t seconds);
+void drawTextLineOn(QPainter& painter, const std::string& text);
+void drawSliderOn(QPainter& painter, const struct Slider& slider);

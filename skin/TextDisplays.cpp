@@ -1,0 +1,136 @@
+// The clock and the text line.
+#include "skin/TextDisplays.h"
+
+#include <QPainter>
+#include <QString>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "app/AppState.h"
+#include "skin/SkinInternal.h"
+
+namespace {
+
+const QColor kClockBackground(99, 99, 99);
+const QColor kClockText(14, 14, 14);
+const QColor kPanelWithLyrics(228, 228, 148);
+const QColor kPanelWithoutLyrics(148, 166, 148);
+const QColor kArrowOutline(39, 39, 39);
+const QColor kLineText(32, 32, 32);
+
+const QRect kTextLinePanel(41, 23, 249, 11);
+const QRect kLyricArrow(295, 24, 22, 9);
+constexpr int kTextLineCentreX = 165;
+constexpr int kTextLineTop = 22;
+constexpr int kLongestText = 46;  // characters
+
+// The first `count` characters (code points, not bytes) of UTF-8 `text`.
+QString firstCharacters(const std::string& text, int count)
+{
+    const QList<uint> characters = QString::fromStdString(text).toUcs4();
+    const qsizetype kept = std::min<qsizetype>(characters.size(), count);
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(characters.constData()), kept);
+}
+
+// Draws `text` with its top centre at (centreX, top); returns its rectangle.
+QRect drawCentred(QPainter& painter, const QString& text, int centreX, int top, const QColor* background)
+{
+    const QFontMetrics metrics = painter.fontMetrics();
+    const int width = metrics.horizontalAdvance(text);
+    const QRect box(centreX - width / 2, top, width, metrics.height());
+    if (background)
+        painter.fillRect(box, *background);
+    painter.drawText(QRect(centreX - 2000, top, 4000, metrics.height()), Qt::AlignHCenter | Qt::AlignTop, text);
+    return box;
+}
+
+QRect clockRect;  // where the clock was drawn last (for the report)
+QRect textRect;   // where the text line's text was drawn last
+
+}  // namespace
+
+std::string clockText(int32_t seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, " %d:%02d  ", seconds / 60, seconds % 60);
+    return text;
+}
+
+uint32_t songTimeOf(int32_t trackSeconds, int32_t tempoPercent)
+{
+    if (tempoPercent <= 0)
+        return uint32_t(trackSeconds);
+    return uint32_t(int64_t(trackSeconds) * tempoPercent / 100);
+}
+
+int32_t lyricLineForTime(uint32_t timeValue, int32_t current)
+{
+    if (timeValue == 0)
+        return current;
+    const int32_t count = std::clamp(appState.lyricLineCount, 0, kLyricSlots);
+    for (int32_t i = 0; i < count; ++i) {
+        if (appState.lyricTimes[size_t(i)] >= timeValue)
+            return i;
+    }
+    return current;
+}
+
+void drawClockOn(QPainter& painter, int32_t seconds)
+{
+    const Slider& slider = appState.positionSlider;
+    painter.save();
+    painter.setFont(skinFont("Verdana", 13, 100));
+    painter.setPen(kClockText);
+    clockRect = drawCentred(painter, QString::fromStdString(clockText(seconds)), slider.trackX + slider.trackW + 20,
+                            slider.trackY - 2, &kClockBackground);
+    painter.restore();
+}
+
+void drawClock(int32_t seconds)
+{
+    Skin& s = skin();
+    if (s.surface.isNull())
+        return;
+    {
+        QPainter painter(&s.surface);
+        drawClockOn(painter, seconds);
+    }
+    reportChanged(clockRect);
+}
+
+void drawTextLineOn(QPainter& painter, const std::string& text)
+{
+    const QColor& panel = appState.lyricsAvailable ? kPanelWithLyrics : kPanelWithoutLyrics;
+    painter.save();
+    painter.fillRect(kTextLinePanel, panel);
+    if (appState.lyricsAvailable) {
+        const QRect& r = kLyricArrow;
+        const QPoint arrow[3] = {{r.x() + r.width() / 2 - 2, r.y() + 1},
+                                 {r.x(), r.y() + r.height() / 2},
+                                 {r.x() + r.width() / 2 - 2, r.y() + r.height() - 1}};
+        painter.setPen(kArrowOutline);
+        painter.setBrush(panel);
+        painter.drawPolygon(arrow, 3);
+    }
+    painter.setFont(skinFont("Verdana", 12, 400));
+    painter.setPen(kLineText);
+    textRect = drawCentred(painter, firstCharacters(text, kLongestText), kTextLineCentreX, kTextLineTop, nullptr);
+    painter.restore();
+}
+
+void showTextLine(const std::string& text, uint32_t timeValue)
+{
+    Skin& s = skin();
+    // The text was chosen before the time moved the line: a changed line
+    // shows at the next call.
+    if (appState.lyricsAvailable)
+        appState.lyricLine = lyricLineForTime(timeValue, appState.lyricLine);
+    if (s.surface.isNull())
+        return;
+    {
+        QPainter painter(&s.surface);
+        drawTextLineOn(painter, text);
+    }
+    reportChanged(kTextLinePanel.united(kLyricArrow).united(textRect));
+}
