@@ -191,6 +191,13 @@ void loadSong(const std::string& path)
         s.mainWindow->setFocus();
 }
 
+QString openFileFilters()
+{
+    // MP3 and WMA songs first, as the program always offered them; WAV songs
+    // load too. The program's own file dialog matches in any letter case.
+    return "MP3 format (*.MP3 *.WMA);;Wave format (*.WAV)";
+}
+
 void loadCommand()
 {
     AppState& s = appState;
@@ -200,9 +207,8 @@ void loadCommand()
         showMessage("Still compressing the MP3 file...Please wait...", s.songName);
         return;
     }
-    const QString chosen = QFileDialog::getOpenFileName(
-        s.mainWindow, QString(), QString(), "MP3 format (*.MP3 *.WMA *.mp3 *.wma);;Wave format (*.WAV *.wav)",
-        nullptr, QFileDialog::Options());
+    const QString chosen = QFileDialog::getOpenFileName(s.mainWindow, QString(), QString(), openFileFilters(),
+                                                        nullptr, QFileDialog::DontUseNativeDialog);
     if (chosen.isEmpty())
         return;
     loadSong(chosen.toStdString());

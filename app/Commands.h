@@ -9,6 +9,8 @@
 // Threads: user-interface thread only.
 #pragma once
 
+#include <QString>
+
 #include <string>
 
 inline constexpr int CMD_CLOSE = 0;
@@ -33,6 +35,9 @@ void stopPlayback();
 // Loads the song at `path`: the whole road from stopping the old song to
 // playing the new one. A load that fails leaves no song loaded.
 void loadSong(const std::string& path);
+
+// The open-file dialog's filters: MP3 and WMA songs (preselected), WAV songs.
+QString openFileFilters();
 
 // The load command: the save question, the refusal while an MP3 save is
 // compressing, the open-file dialog, then loadSong.

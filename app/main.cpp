@@ -2,6 +2,7 @@
 // (stretch, lyrics, decode, encode); "cantorelle" alone or "cantorelle SONG"
 // runs the window program.
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "app/CommandLine.h"
@@ -15,8 +16,9 @@ int main(int argc, char** argv)
     if (argc >= 2 && argv[1][0] == '-') {
         // No switches of its own: a song name never starts with '-' here.
         const bool asked = std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h";
-        std::fputs("Usage:\n  cantorelle [SONG]                              the window program\n", asked ? stdout : stderr);
-        std::fputs(commandLineUsage(), asked ? stdout : stderr);
+        FILE* out = asked ? stdout : stderr;
+        std::fputs("Usage:\n  cantorelle [SONG]                              the window program; loads SONG\n", out);
+        std::fputs(commandLineUsage() + std::strlen("Usage:\n"), out);
         return asked ? 0 : 2;
     }
     return runWindowProgram(argc, argv);

@@ -1,0 +1,141 @@
+// The window program as a process: one at a time, and no temporary file left
+// behind however it ends.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/TempFolder.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The program under test, with its own private temporary folder and the
+// offscreen platform.
+class ProgramProcess {
+public:
+    ProgramProcess(const TempFolder& folder, std::vector<std::string> arguments = {})
+    {
+        std::vector<std::string> environment = {"TMPDIR=" + folder.path(), "QT_QPA_PLATFORM=offscreen",
+                                                "HOME=" + folder.path()};
+        for (const char* name : {"PATH", "PULSE_SERVER", "PULSE_RUNTIME_PATH", "XDG_RUNTIME_DIR"})
+            if (const char* value = getenv(name))
+                environment.push_back(std::string(name) + "=" + value);
+        arguments.insert(arguments.begin(), CANTORELLE_PROGRAM);
+        std::vector<char*> argv, envp;
+        for (std::string& a : arguments)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (std::string& e : environment)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        if (posix_spawn(&pid_, CANTORELLE_PROGRAM, nullptr, nullptr, argv.data(), envp.data()) != 0)
+            pid_ = -1;
+    }
+    ~ProgramProcess()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool started() const { return pid_ > 0; }
+    void signal(int number) { kill(pid_, number); }
+    // The exit status, or -1 when it did not end within `limit`.
+    int waitForExit(std::chrono::milliseconds limit)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+std::string privateFolder(const TempFolder& folder)
+{
+    return folder.path() + "cantorelle-" + std::to_string(geteuid()) + "/";
+}
+
+bool waitForFile(const std::string& path, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!fs::exists(path)) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+std::vector<std::string> markedFiles(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().find("_qztemp.wav") != std::string::npos)
+            names.push_back(entry.path().filename().string());
+    return names;
+}
+
+TEST(WindowProgram, EndsOnSignalsWithItsTemporaryFilesGone)
+{
+    for (int number : {SIGTERM, SIGINT, SIGHUP}) {
+        TempFolder folder;
+        const std::string temp = privateFolder(folder);
+        fs::create_directories(temp);
+        fs::permissions(temp, fs::perms::owner_all, fs::perm_options::replace);
+        std::ofstream(temp + "left-by-a-crash_qztemp.wav") << "old";
+        std::ofstream(temp + "x_qztemp.wav.bak") << "old";
+        ProgramProcess program(folder);
+        ASSERT_TRUE(program.started());
+        // The lock is taken before the clean-up; give start-up its time.
+        ASSERT_TRUE(waitForFile(temp + "Cantorelle 2.lock", 20s));
+        std::this_thread::sleep_for(1500ms);
+        program.signal(number);
+        EXPECT_EQ(program.waitForExit(20s), 0) << "signal " << number;
+        EXPECT_TRUE(markedFiles(temp).empty()) << "signal " << number;
+        EXPECT_FALSE(fs::exists(temp + "Cantorelle 2.lock"));
+    }
+}
+
+TEST(WindowProgram, ASecondStartEndsAtOnce)
+{
+    TempFolder folder;
+    ProgramProcess first(folder);
+    ASSERT_TRUE(first.started());
+    ASSERT_TRUE(waitForFile(privateFolder(folder) + "Cantorelle 2.lock", 20s));
+    ProgramProcess second(folder);
+    EXPECT_EQ(second.waitForExit(5s), 0);
+    EXPECT_EQ(first.waitForExit(100ms), -1) << "the first one runs on";
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.waitForExit(20s), 0);
+}
+
+TEST(WindowProgram, AnOptionIsNotTakenForASong)
+{
+    TempFolder folder;
+    ProgramProcess program(folder, {"--no-such-option"});
+    EXPECT_EQ(program.waitForExit(5s), 2);
+}
+
+}  // namespace

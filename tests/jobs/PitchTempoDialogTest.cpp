@@ -1,0 +1,117 @@
+// The pitch and tempo dialog: what it shows, how its arrows step, and how OK
+// reads what was typed.
+#include <QLineEdit>
+#include <QToolButton>
+#include <QWidget>
+
+#include <clocale>
+
+#include "app/AppState.h"
+#include "jobs/PitchTempoDialog.h"
+#include "jobs/PitchTempoJob.h"
+#include "tests/jobs/ProgramTestSupport.h"
+
+namespace {
+
+class PitchTempoDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override { resetAppState(); }
+    void TearDown() override { resetAppState(); }
+};
+
+TEST_F(PitchTempoDialogTest, TypedValuesFollowTheRules)
+{
+    struct Case {
+        const char* semitones;
+        const char* tempo;
+        int32_t wantSemitones;
+        int32_t wantTempo;  // the tempo before OK is 100
+    } const cases[] = {
+        {"3", "120", 3, 120},
+        {"13", "100", 0, 100},    // out of range: 0
+        {"-20", "100", 0, 100},
+        {"-12", "50", -12, 50},
+        {"7abc", "200", 7, 200},  // digits up to the first other character
+        {"  +4", "49", 4, 100},   // a tempo outside 50..200 leaves it alone
+        {"x", "201", 0, 100},     // no digits: 0
+        {"0000000012", "150", 1, 150},  // only nine characters are read: 000000001
+    };
+    for (const Case& c : cases) {
+        appState.songBpm = 120.0f;
+        appState.tempoPercent = 100;
+        appState.targetBpm = 120.0f;
+        storePitchTempoInput(c.semitones, c.tempo);
+        EXPECT_EQ(appState.pitchSemitones, c.wantSemitones) << c.semitones;
+        EXPECT_EQ(appState.tempoPercent, c.wantTempo) << c.tempo;
+    }
+}
+
+TEST_F(PitchTempoDialogTest, TargetTempoIsTheSongsTempoTimesThePercentInSinglePrecision)
+{
+    appState.songBpm = 120.0f;
+    storePitchTempoInput("0", "110");
+    EXPECT_EQ(appState.targetBpm, 132.0f);
+    // A song without a tempo: the percent is kept, the target tempo is 0, so
+    // the job leaves the tempo alone.
+    appState.songBpm = 0.0f;
+    storePitchTempoInput("0", "150");
+    EXPECT_EQ(appState.tempoPercent, 150);
+    EXPECT_EQ(appState.targetBpm, 0.0f);
+}
+
+TEST_F(PitchTempoDialogTest, SwitchesUseAPointWhateverTheLocale)
+{
+    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = previous ? previous : "C";
+    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");  // may be missing: the switch must not care
+    EXPECT_EQ(bpmSwitch(126.0f), "-bpm=126.000000");
+    EXPECT_EQ(bpmSwitch(132.5f), "-bpm=132.500000");
+    EXPECT_EQ(pitchSwitch(-3), "-pitch=-3");
+    std::setlocale(LC_NUMERIC, saved.c_str());
+}
+
+TEST_F(PitchTempoDialogTest, OpensWithTheValuesAndStepsWithinTheRanges)
+{
+    appState.songLoaded = true;
+    appState.songBpm = 100.0f;
+    appState.pitchSemitones = 11;
+    appState.tempoPercent = 199;
+    QWidget owner;
+    owner.move(200, 150);
+    PitchTempoDialog dialog(&owner);
+    EXPECT_EQ(dialog.pos(), owner.geometry().topLeft() + QPoint(87, 60));
+    EXPECT_EQ(dialog.semitones()->edit()->text(), "11");
+    EXPECT_EQ(dialog.tempo()->edit()->text(), "199");
+    dialog.semitones()->upButton()->click();
+    dialog.semitones()->upButton()->click();
+    EXPECT_EQ(dialog.semitones()->edit()->text(), "12");
+    dialog.tempo()->upButton()->click();
+    dialog.tempo()->upButton()->click();
+    EXPECT_EQ(dialog.tempo()->edit()->text(), "200");
+    dialog.semitones()->edit()->setText("-12");
+    dialog.semitones()->downButton()->click();
+    EXPECT_EQ(dialog.semitones()->edit()->text(), "-12");
+}
+
+TEST_F(PitchTempoDialogTest, WithoutASongTempoTheTempoShowsZeroAndDoesNotStep)
+{
+    appState.songLoaded = true;
+    appState.songBpm = 0.0f;
+    appState.tempoPercent = 0;
+    PitchTempoDialog dialog(nullptr);
+    EXPECT_EQ(dialog.tempo()->edit()->text(), "0");
+    dialog.tempo()->upButton()->click();
+    EXPECT_EQ(dialog.tempo()->edit()->text(), "0");
+}
+
+TEST_F(PitchTempoDialogTest, OkWithoutASongRunsNothing)
+{
+    appState.songLoaded = false;
+    PitchTempoDialog dialog(nullptr);
+    dialog.semitones()->edit()->setText("5");
+    dialog.okPressed();
+    EXPECT_FALSE(dialog.jobRequested());
+    EXPECT_EQ(appState.pitchSemitones, 0);
+}
+
+}  // namespace

@@ -1,0 +1,230 @@
+// The window program's roads, with the real graphs and sound heard from the
+// PulseAudio null sink: a load that plays, the play command, pitch and tempo
+// changes, and loads that must fail cleanly.
+#include <gst/gst.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
+#include <QWidget>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/AppState.h"
+#include "app/Commands.h"
+#include "graphs/TrackPlayback.h"
+#include "jobs/DecodeCompletion.h"
+#include "jobs/JobRunner.h"
+#include "stretch/StretchCommand.h"
+#include "tests/jobs/ProgramTestSupport.h"
+
+namespace {
+
+// Frequencies are measured on a second or more of steady tone: 1 % is far
+// wider than the estimator's error and far narrower than a semitone (6 %).
+constexpr double kPitchTolerance = 0.01;
+
+double semitonesAbove(double frequency, int semitones)
+{
+    return frequency * std::pow(2.0, semitones / 12.0);
+}
+
+// The tempo the stretch command measures in a WAV file.
+float measuredBpm(const std::string& wavPath)
+{
+    const char* arguments[] = {"soundstretch", wavPath.c_str(), "-bpm"};
+    sourceBpm = 0;
+    runStretchCommand(3, arguments, 1, 0);
+    return sourceBpm;
+}
+
+using ProgramFlow = ProgramTest;
+
+TEST_F(ProgramFlow, AToneLoadsPlaysStopsAndTransposesFromTheUntouchedSong)
+{
+    const std::string song = makeSong("tone-440.mp3", makeTone(440.0, 8.0, 44100, 2));
+    load(song);
+    ASSERT_TRUE(appState.songLoaded);
+    EXPECT_TRUE(appState.playing);
+    EXPECT_EQ(appState.songName, "tone-440");
+    EXPECT_EQ(currentProgressDialog(), nullptr);
+    EXPECT_TRUE(recorder->messages().empty());
+    EXPECT_NEAR(heardFrequency(listen(1.5)), 440.0, 440.0 * kPitchTolerance);
+
+    // Play stops and rewinds; play again starts from the beginning.
+    handleCommand(CMD_PLAY);
+    EXPECT_FALSE(appState.playing);
+    handleCommand(CMD_PLAY);
+    EXPECT_TRUE(appState.playing);
+    ReferenceTime current = 0, stop = 0;
+    ASSERT_TRUE(originalPositions(current, stop));
+    EXPECT_LT(current, kReferenceTimePerSecond / 2);
+
+    changePitchTempo("12", "100");
+    EXPECT_FALSE(appState.jobFailed);
+    EXPECT_EQ(appState.pitchSemitones, 12);
+    EXPECT_TRUE(appState.pitchTempoChanged);
+    EXPECT_TRUE(appState.playing);
+    EXPECT_NEAR(heardFrequency(listen(1.5)), 880.0, 880.0 * kPitchTolerance);
+
+    // Every change starts from the untouched song: -1 after +12 is one
+    // semitone below the song, not eleven above it.
+    changePitchTempo("-1", "100");
+    const double expected = semitonesAbove(440.0, -1);
+    EXPECT_NEAR(heardFrequency(listen(1.5)), expected, expected * kPitchTolerance);
+}
+
+TEST_F(ProgramFlow, TempoInPercentOfTheSongsOwnTempo)
+{
+    load(makeSong("beat-95.mp3", makeBeatTrack(95.0, 20.0, 44100, 2)));
+    ASSERT_TRUE(appState.songLoaded);
+    EXPECT_NEAR(appState.songBpm, 95.0, 95.0 * 0.02);
+    EXPECT_EQ(appState.tempoPercent, 100);
+
+    changePitchTempo("0", "120");
+    EXPECT_EQ(appState.tempoPercent, 120);
+    EXPECT_TRUE(appState.pitchTempoChanged);
+    // 120 % of 95 BPM, measured in the new track (2 %: the detector's own
+    // spread on a clean beat).
+    EXPECT_NEAR(measuredBpm(appState.originalWave), 114.0, 114.0 * 0.02);
+}
+
+struct SongKind {
+    const char* name;
+    int rate;
+    int channels;
+};
+
+class SongKinds : public ProgramTest, public ::testing::WithParamInterface<SongKind> {};
+
+TEST_P(SongKinds, LoadMeasuresItsOwnTempoAndTransposes)
+{
+    const SongKind kind = GetParam();
+    load(makeSong(kind.name, makeBeatTrack(95.0, 16.0, kind.rate, kind.channels)));
+    ASSERT_TRUE(appState.songLoaded) << kind.name;
+    EXPECT_TRUE(recorder->messages().empty());
+    EXPECT_NEAR(appState.songBpm, 95.0, 95.0 * 0.02) << kind.name;
+    ReferenceTime before = 0;
+    ASSERT_TRUE(originalDuration(before));
+
+    changePitchTempo("2", "100");
+    EXPECT_FALSE(appState.jobFailed);
+    EXPECT_TRUE(appState.pitchTempoChanged);
+    ReferenceTime after = 0;
+    ASSERT_TRUE(originalDuration(after));
+    EXPECT_NEAR(double(after), double(before), double(before) * 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(Songs, SongKinds,
+                         ::testing::Values(SongKind{"stereo-44100.wav", 44100, 2},
+                                           SongKind{"mono-22050.mp3", 22050, 1}),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
+
+// --- Loads that must fail --------------------------------------------------------------
+
+// Removes an element factory from the registry while it lives.
+class FactoryHidden {
+public:
+    explicit FactoryHidden(const char* name)
+        : feature_(gst_registry_lookup_feature(gst_registry_get(), name))
+    {
+        if (feature_)
+            gst_registry_remove_feature(gst_registry_get(), feature_);
+    }
+    ~FactoryHidden()
+    {
+        if (feature_) {
+            gst_registry_add_feature(gst_registry_get(), feature_);
+        }
+    }
+
+private:
+    GstPluginFeature* feature_;
+};
+
+void expectNoSong(const MessageRecorder& recorder, const std::string& what)
+{
+    EXPECT_FALSE(appState.songLoaded) << what;
+    EXPECT_FALSE(appState.playing) << what;
+    EXPECT_EQ(currentProgressDialog(), nullptr) << what;
+    EXPECT_FALSE(recorder.messages().empty()) << what << ": the user is told";
+}
+
+TEST_F(ProgramFlow, FailedLoadsLeaveNoSongAndTheNextLoadWorks)
+{
+    const std::string good = makeSong("good.mp3", makeTone(440.0, 3.0, 44100, 2));
+    load(good);
+    ASSERT_TRUE(appState.songLoaded);
+
+    const std::string missing = folder.file("missing.mp3");
+    const std::string text = folder.file("letter.mp3");
+    std::ofstream(text) << std::string(4000, 'x');
+    const std::string cutWma = folder.file("cut.wma");
+    {
+        std::vector<uint8_t> wma = readFileBytes(sourceDir() + "tests/fixtures/tone-440-44100-1.wma");
+        wma.resize(wma.size() * 2 / 3);
+        writeFileBytes(cutWma, wma);
+    }
+
+    struct Case {
+        std::string what;
+        std::string path;
+        std::function<std::unique_ptr<FactoryHidden>()> setUp;
+    };
+    const std::vector<Case> cases = {
+        {"missing file", missing, {}},
+        {"text named .mp3", text, {}},
+        {"truncated WMA", cutWma, {}},
+        {"no MP3 decoder", good, [] { return std::make_unique<FactoryHidden>("mpg123audiodec"); }},
+    };
+    for (const Case& c : cases) {
+        recorder.reset();
+        recorder = std::make_unique<MessageRecorder>();
+        {
+            auto hidden = c.setUp ? c.setUp() : nullptr;
+            load(c.path);
+        }
+        expectNoSong(*recorder, c.what);
+        load(good);
+        EXPECT_TRUE(appState.songLoaded) << "the load after " << c.what;
+        EXPECT_TRUE(appState.playing) << "the load after " << c.what;
+    }
+}
+
+TEST_F(ProgramFlow, APlaybackThatCannotBeBuiltLeavesNoSong)
+{
+    const std::string good = makeSong("good.mp3", makeTone(440.0, 3.0, 44100, 2));
+    setPlaybackSinkFactory([] { return static_cast<GstElement*>(nullptr); });
+    load(good);
+    setPlaybackSinkFactory({});
+    expectNoSong(*recorder, "no audio output");
+    load(good);
+    EXPECT_TRUE(appState.songLoaded);
+}
+
+TEST_F(ProgramFlow, EscapeDuringALoadEndsTheProgram)
+{
+    const std::string song = makeSong("long.mp3", makeTone(440.0, 120.0, 44100, 2));
+    // Escape once the decode has begun to write the track.
+    whenTrue([] { return std::filesystem::exists(appState.originalWave) &&
+                         std::filesystem::file_size(appState.originalWave) > 0; },
+             [] {
+                 if (QWidget* modal = QApplication::activeModalWidget())
+                     static_cast<QDialog*>(modal)->reject();
+             });
+    load(song);
+    EXPECT_FALSE(appState.songLoaded);
+    EXPECT_EQ(currentProgressDialog(), nullptr);
+    // The close of the main window was asked for: it ends the program.
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(appState.mainWindow->isVisible());
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+#include "tests/jobs/ProgramTestSupport.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTimer>
+#include <QWidget>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "app/AppState.h"
+#include "app/Commands.h"
+#include "app/Startup.h"
+#include "jobs/JobRunner.h"
+#include "jobs/PitchTempoDialog.h"
+#include "tests/graphs/GraphTestSupportSound.h"
+
+void ProgramTest::SetUp()
+{
+    resetAppState();
+    appState.tempDir = folder.file("tmp/");
+    appState.dataDir = folder.file("data/");
+    std::filesystem::create_directories(appState.tempDir);
+    std::filesystem::create_directories(appState.dataDir);
+    recorder = std::make_unique<MessageRecorder>();
+    ASSERT_TRUE(prepareNullSink()) << "the PulseAudio null sink (scripts/pulse.sh) is needed";
+    ASSERT_EQ(startWindowProgram(), "");
+}
+
+void ProgramTest::TearDown()
+{
+    shutDown();
+    recorder.reset();
+}
+
+std::string ProgramTest::makeSong(const std::string& name, const PcmAudio& audio)
+{
+    const std::string path = folder.file(name);
+    if (path.size() > 4 && path.substr(path.size() - 4) == ".mp3")
+        EXPECT_EQ(writeMp3(path, audio, false), "");
+    else
+        writeWav16(path, audio);
+    return path;
+}
+
+void ProgramTest::load(const std::string& path)
+{
+    loadSong(path);
+}
+
+void ProgramTest::changePitchTempo(const std::string& semitones, const std::string& tempo)
+{
+    whenModalShows([semitones, tempo](QWidget* modal) {
+        auto* dialog = dynamic_cast<PitchTempoDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->semitones()->edit()->setText(QString::fromStdString(semitones));
+        dialog->tempo()->edit()->setText(QString::fromStdString(tempo));
+        dialog->okPressed();
+    });
+    handleCommand(CMD_PITCH_TEMPO);
+}
+
+PcmAudio ProgramTest::listen(double seconds)
+{
+    NullSinkRecording recording;
+    EXPECT_TRUE(recording.started());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(int(seconds * 1000));
+    while (std::chrono::steady_clock::now() < until)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return recording.stop();
+}
+
+void whenTrue(std::function<bool()> condition, std::function<void()> action)
+{
+    const auto started = std::chrono::steady_clock::now();
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, condition, action, started] {
+        if (condition()) {
+            poll->stop();
+            poll->deleteLater();
+            action();
+        } else if (std::chrono::steady_clock::now() - started > std::chrono::seconds(20)) {
+            poll->stop();
+            poll->deleteLater();
+            ADD_FAILURE() << "the awaited moment never came";
+        }
+    });
+    poll->start();
+}
+
+void whenModalShows(std::function<void(QWidget*)> action)
+{
+    whenTrue([] { return QApplication::activeModalWidget() && QApplication::activeModalWidget()->isVisible(); },
+             [action] { action(QApplication::activeModalWidget()); });
+}
+
+double heardFrequency(const PcmAudio& recording)
+{
+    const size_t first = firstSoundFrame(recording);
+    const size_t last = lastSoundFrame(recording);
+    if (first == SIZE_MAX || last <= first)
+        return 0;
+    // The middle half of what sounds: clear of the starts and ends.
+    const size_t length = last - first;
+    return estimateFrequency(recording, first + length / 4, length / 2);
+}
