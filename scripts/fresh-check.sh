@@ -46,8 +46,8 @@ say() { echo "[fresh-check $release $(date +%H:%M:%S)] $*"; }
 command -v git >/dev/null || { echo "git is needed to clone the project" >&2; exit 1; }
 if ! command -v debootstrap >/dev/null; then
   say "installing debootstrap"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq debootstrap >/dev/null
+  { apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y debootstrap; } >/dev/null 2>&1 ||
+    { echo "could not install debootstrap with apt-get" >&2; exit 1; }
 fi
 
 # The Debian archive this machine's apt uses: apt's own reading of
