@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
