@@ -198,15 +198,37 @@ QString openFileFilters()
     return "MP3 format (*.MP3 *.WMA);;Wave format (*.WAV)";
 }
 
-void loadCommand()
+namespace {
+
+// The load command's first steps: false when it ends there (the changed
+// song was saved first, or an MP3 save still compresses).
+bool readyToLoad()
 {
     AppState& s = appState;
     if (askSaveTransposed())
-        return;
+        return false;
     if (s.compressing) {
         showMessage("Still compressing the MP3 file...Please wait...", s.songName);
-        return;
+        return false;
     }
+    return true;
+}
+
+}  // namespace
+
+void openSongCommand(const std::string& path)
+{
+    if (readyToLoad())
+        loadSong(path);
+    if (QWidget* window = appState.mainWindow)
+        window->setFocus();
+}
+
+void loadCommand()
+{
+    AppState& s = appState;
+    if (!readyToLoad())
+        return;
     const QString chosen = QFileDialog::getOpenFileName(s.mainWindow, QString(), QString(), openFileFilters(),
                                                         nullptr, QFileDialog::DontUseNativeDialog);
     if (chosen.isEmpty())

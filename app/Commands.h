@@ -36,6 +36,11 @@ void stopPlayback();
 // playing the new one. A load that fails leaves no song loaded.
 void loadSong(const std::string& path);
 
+// A song handed to the program from outside (a file manager opening a song
+// while the program runs): the load command with `path` in place of the
+// open-file dialog's choice.
+void openSongCommand(const std::string& path);
+
 // The open-file dialog's filters: MP3 and WMA songs (preselected), WAV songs.
 QString openFileFilters();
 

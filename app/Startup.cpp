@@ -6,6 +6,9 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QLockFile>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -41,6 +44,71 @@ constexpr const char* kWindowClassName = "Cantorelle 2";
 
 QTimer* clockTimer = nullptr;
 
+// --- Songs handed over by a second start ---------------------------------------------
+// A second start given a song sends its path, one line of UTF-8, over a local
+// socket in the private temporary folder (no other user can reach it), and
+// ends. The running program comes to the front and loads it through the load
+// command, once no dialog of its own is open.
+constexpr int kHandOffMaxBytes = 64 * 1024;
+constexpr auto kHandOffWait = std::chrono::milliseconds(3000);
+
+QString handOffSocketPath()
+{
+    return QString::fromStdString(appState.tempDir) + kWindowClassName + ".socket";
+}
+
+bool handSongOver(const std::string& song)
+{
+    QLocalSocket socket;
+    socket.connectToServer(handOffSocketPath());
+    if (!socket.waitForConnected(int(kHandOffWait.count())))
+        return false;
+    socket.write(QByteArray::fromStdString(song + "\n"));
+    socket.flush();
+    const bool written = socket.waitForBytesWritten(int(kHandOffWait.count())) || socket.bytesToWrite() == 0;
+    socket.disconnectFromServer();
+    return written;
+}
+
+void loadWhenNoDialogIsOpen(const std::string& song)
+{
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
+        QTimer::singleShot(200, qApp, [song] { loadWhenNoDialogIsOpen(song); });
+        return;
+    }
+    if (QWidget* window = appState.mainWindow) {
+        window->showNormal();
+        window->raise();
+        window->activateWindow();
+    }
+    openSongCommand(song);
+}
+
+void acceptHandedSongs(QObject* owner)
+{
+    QLocalServer::removeServer(handOffSocketPath());  // a socket left by a crashed run
+    auto* server = new QLocalServer(owner);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(handOffSocketPath()))
+        return;
+    QObject::connect(server, &QLocalServer::newConnection, server, [server] {
+        while (QLocalSocket* client = server->nextPendingConnection()) {
+            QObject::connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
+            QObject::connect(client, &QLocalSocket::readyRead, client, [client] {
+                if (!client->canReadLine()) {
+                    if (client->bytesAvailable() > kHandOffMaxBytes)
+                        client->abort();
+                    return;
+                }
+                const std::string song = client->readLine(kHandOffMaxBytes).trimmed().toStdString();
+                client->disconnectFromServer();
+                if (!song.empty())
+                    loadWhenNoDialogIsOpen(song);
+            });
+        }
+    });
+}
+
 // --- Signals: Ctrl+C, the end of a session ------------------------------------------
 // The handler only writes a byte into a pipe; the user-interface thread reads
 // it and closes the main window the normal way, so that shut-down runs.
@@ -71,6 +139,14 @@ void catchEndSignals(QObject* owner)
     action.sa_flags = SA_RESTART;
     for (int number : {SIGINT, SIGTERM, SIGHUP})
         sigaction(number, &action, nullptr);
+}
+
+// A song named on the command line, as a full path (the running program
+// may work in another folder).
+std::string absoluteSongPath(const char* argument)
+{
+    const QFileInfo info(QString::fromLocal8Bit(argument));
+    return info.absoluteFilePath().toStdString();
 }
 
 std::string soundSystemFailure(int code)
@@ -174,10 +250,15 @@ int runWindowProgram(int argc, char** argv)
     // One program at a time: a second start ends at once.
     QLockFile instanceLock(QString::fromStdString(appState.tempDir) + kWindowClassName + ".lock");
     instanceLock.setStaleLockTime(0);
-    if (!instanceLock.tryLock(0))
+    if (!instanceLock.tryLock(0)) {
+        // The program runs already: it takes the song, if there is one.
+        if (argc >= 2)
+            handSongOver(absoluteSongPath(argv[1]));
         return 0;
+    }
 
     catchEndSignals(&application);
+    acceptHandedSongs(&application);
     const std::string failure = startWindowProgram();
     if (!failure.empty()) {
         showMessage(failure);
@@ -185,7 +266,7 @@ int runWindowProgram(int argc, char** argv)
         return 1;
     }
     if (argc >= 2) {
-        const std::string song = argv[1];
+        const std::string song = absoluteSongPath(argv[1]);
         QTimer::singleShot(0, &application, [song] { loadSong(song); });
     }
     application.exec();

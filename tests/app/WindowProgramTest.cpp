@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
 
 extern char** environ;
@@ -26,7 +27,8 @@ using namespace std::chrono_literals;
 // offscreen platform.
 class ProgramProcess {
 public:
-    ProgramProcess(const TempFolder& folder, std::vector<std::string> arguments = {})
+    ProgramProcess(const TempFolder& folder, std::vector<std::string> arguments = {},
+                   const std::string& workingFolder = {})
     {
         std::vector<std::string> environment = {"TMPDIR=" + folder.path(), "QT_QPA_PLATFORM=offscreen",
                                                 "HOME=" + folder.path()};
@@ -41,8 +43,13 @@ public:
         for (std::string& e : environment)
             envp.push_back(e.data());
         envp.push_back(nullptr);
-        if (posix_spawn(&pid_, CANTORELLE_PROGRAM, nullptr, nullptr, argv.data(), envp.data()) != 0)
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (!workingFolder.empty())
+            posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+        if (posix_spawn(&pid_, CANTORELLE_PROGRAM, &actions, nullptr, argv.data(), envp.data()) != 0)
             pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
     }
     ~ProgramProcess()
     {
@@ -129,6 +136,26 @@ TEST(WindowProgram, ASecondStartEndsAtOnce)
     EXPECT_EQ(first.waitForExit(100ms), -1) << "the first one runs on";
     first.signal(SIGTERM);
     EXPECT_EQ(first.waitForExit(20s), 0);
+}
+
+TEST(WindowProgram, ASecondStartWithASongHandsItToTheRunningOne)
+{
+    TempFolder folder;
+    const std::string temp = privateFolder(folder);
+    ProgramProcess first(folder);
+    ASSERT_TRUE(first.started());
+    ASSERT_TRUE(waitForFile(temp + "Cantorelle 2.lock", 20s));
+    std::this_thread::sleep_for(1s);
+    writeWav16(folder.file("handed.wav"), makeTone(440.0, 2.0, 44100, 2));
+    // Given as a name relative to the second start's own folder.
+    ProgramProcess second(folder, {"handed.wav"}, folder.path());
+    EXPECT_EQ(second.waitForExit(5s), 0);
+    // The running program loads it: its track and untouched copy appear.
+    EXPECT_TRUE(waitForFile(temp + "handed_qztemp.wav", 20s));
+    EXPECT_TRUE(waitForFile(temp + "trans1_qztemp.wav", 20s));
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.waitForExit(20s), 0);
+    EXPECT_TRUE(markedFiles(temp).empty());
 }
 
 TEST(WindowProgram, AnOptionIsNotTakenForASong)
