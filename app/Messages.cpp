@@ -16,11 +16,13 @@ void printToStderr(const std::string& text, const std::string& caption)
 
 std::mutex handlerMutex;
 MessageHandler currentHandler = printToStderr;
+thread_local int shownOnThisThread = 0;
 
 }  // namespace
 
 void showMessage(const std::string& text, const std::string& caption)
 {
+    ++shownOnThisThread;
     MessageHandler handler;
     {
         std::lock_guard<std::mutex> lock(handlerMutex);
@@ -35,4 +37,9 @@ MessageHandler setMessageHandler(MessageHandler handler)
     MessageHandler previous = std::move(currentHandler);
     currentHandler = handler ? std::move(handler) : MessageHandler(printToStderr);
     return previous;
+}
+
+int messagesShownOnThisThread()
+{
+    return shownOnThisThread;
 }

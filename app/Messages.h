@@ -21,3 +21,7 @@ void showMessage(const std::string& text, const std::string& caption = {});
 // Installs a handler and returns the one it replaces. An empty handler
 // restores the default, which writes "caption: text" lines to stderr.
 MessageHandler setMessageHandler(MessageHandler handler);
+
+// How many messages the calling thread has shown so far: a job compares it
+// before and after a step to learn whether the step reported a failure.
+int messagesShownOnThisThread();

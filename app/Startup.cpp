@@ -157,14 +157,12 @@ std::string soundSystemFailure(int code)
            "\nCheck that GStreamer and its base plugins are installed.";
 }
 
-// The encoder's end steps in the window program: the flag, and the end of the
-// compression dialog it runs under.
+// The encoder's end steps in the window program: none. The compression job
+// puts the finished file in place first and then clears the flag and ends
+// its dialog itself (jobs/JobRunner.cpp).
 void bindEncodeEndSteps()
 {
-    setEncodeEndSteps([] {
-        appState.compressing = false;
-        endProgressDialog(jobThreadSerial());
-    });
+    setEncodeEndSteps([] {});
 }
 
 }  // namespace

@@ -16,7 +16,6 @@
 #include "app/Cursors.h"
 #include "graphs/GraphEvents.h"
 #include "graphs/GraphToolkit.h"
-#include "graphs/Mp3Encoding.h"
 #include "graphs/SongDecoding.h"
 #include "jobs/DecodeCompletion.h"
 #include "jobs/PitchTempoJob.h"
@@ -105,23 +104,21 @@ JobCompletion copyWorker()
     return {};
 }
 
-// Compression thread: the MP3 encoding of a save.
+// Compression thread: the MP3 encoding of a save. The dialog ends here, once
+// the file is in place (the encoder's own end steps only mark its end).
 JobCompletion compressThread()
 {
-    const int result = encodeMp3(appState.combinedWave, appState.saveTarget);
-    if (result < 0) {
+    const CompressOutcome outcome = runCompressJob();
+    if (!outcome.saved) {
         appState.jobFailed = true;
-        setProgressTitle(jobSerial, kTitleCompressFailed);
-        sleepFor(kFailureTitleTime);
+        if (outcome.encodeResult < 0) {
+            setProgressTitle(jobSerial, kTitleCompressFailed);
+            sleepFor(kFailureTitleTime);
+        }
     }
-    if (!encodeEndStepsDone(result)) {
-        // The encoder did not get to its own end steps: end the dialog here,
-        // or it would wait for Escape.
-        appState.jobFailed = true;
-        appState.compressing = false;
-        appState.startCompress = false;
-        endProgressDialog(jobSerial);
-    }
+    appState.compressing = false;
+    appState.startCompress = false;
+    endProgressDialog(jobSerial);
     return {};
 }
 

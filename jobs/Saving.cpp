@@ -18,6 +18,8 @@
 #include "app/Commands.h"
 #include "app/Cursors.h"
 #include "app/Messages.h"
+#include "graphs/GraphToolkit.h"
+#include "graphs/Mp3Encoding.h"
 #include "jobs/JobRunner.h"
 
 namespace {
@@ -78,15 +80,43 @@ std::string saveTargetPath(const std::string& chosen, bool wavType)
     return lowerTail(chosen) == extension ? chosen : chosen + extension;
 }
 
+namespace {
+
+// A new, empty file beside `target` (same folder, so that a rename puts it
+// in place), hidden by its leading dot. Returns its path, or "" with errno.
+std::string makeFileBeside(const std::string& target, int& descriptor)
+{
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    std::string name = folder + ".cantorelle-save-XXXXXX";
+    descriptor = mkostemp(name.data(), O_CLOEXEC);
+    return descriptor < 0 ? std::string() : name;
+}
+
+// Gives a finished file the permissions a newly made file would have (the
+// temporary file was made private) and renames it over `target`.
+std::string putInPlace(const std::string& finished, const std::string& target)
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    chmod(finished.c_str(), 0666 & ~mask);
+    if (std::rename(finished.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        unlink(finished.c_str());
+        return target + ": " + systemError(error);
+    }
+    return {};
+}
+
+}  // namespace
+
 std::string copyFileReplacing(const std::string& from, const std::string& to)
 {
     const int input = open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (input < 0)
         return from + ": " + systemError(errno);
-    const size_t slash = to.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : to.substr(0, slash + 1);
-    std::string partName = folder + ".cantorelle-save-XXXXXX";
-    const int output = mkostemp(partName.data(), O_CLOEXEC);
+    int output = -1;
+    const std::string partName = makeFileBeside(to, output);
     if (output < 0) {
         const int error = errno;
         close(input);
@@ -114,17 +144,40 @@ std::string copyFileReplacing(const std::string& from, const std::string& to)
         failure = to + ": " + systemError(errno);
     if (close(output) != 0 && failure.empty())
         failure = to + ": " + systemError(errno);
-    // The new file takes the permissions a newly made file would have.
-    if (failure.empty()) {
-        const mode_t mask = umask(0);
-        umask(mask);
-        chmod(partName.c_str(), 0666 & ~mask);
-    }
-    if (failure.empty() && std::rename(partName.c_str(), to.c_str()) != 0)
-        failure = to + ": " + systemError(errno);
-    if (!failure.empty())
+    if (!failure.empty()) {
         unlink(partName.c_str());
-    return failure;
+        return failure;
+    }
+    return putInPlace(partName, to);
+}
+
+CompressOutcome runCompressJob()
+{
+    AppState& s = appState;
+    CompressOutcome outcome;
+    int descriptor = -1;
+    const std::string partName = makeFileBeside(s.saveTarget, descriptor);
+    if (descriptor < 0) {
+        showMessage("The song could not be saved.\n" + s.saveTarget + ": " + systemError(errno), s.saveTarget);
+        outcome.encodeResult = kGraphReported;
+        return outcome;
+    }
+    close(descriptor);
+    const int shownBefore = messagesShownOnThisThread();
+    outcome.encodeResult = encodeMp3(s.combinedWave, partName);
+    // The encoder says what went wrong itself; only a run without a word
+    // from it gave a whole file.
+    if (outcome.encodeResult != 0 || messagesShownOnThisThread() != shownBefore) {
+        unlink(partName.c_str());
+        return outcome;
+    }
+    const std::string failure = putInPlace(partName, s.saveTarget);
+    if (!failure.empty()) {
+        showMessage("The song could not be saved.\n" + failure, s.saveTarget);
+        return outcome;
+    }
+    outcome.saved = true;
+    return outcome;
 }
 
 void runCopyJob()
@@ -160,11 +213,18 @@ void saveTransposedSong()
     AppState& s = appState;
     QString selectedFilter = kMp3Filter;
     const QString folder = saveFolder() + "/" + QString::fromStdString(s.songName);
-    const QString chosen = QFileDialog::getSaveFileName(s.mainWindow, QString(), folder,
-                                                        QString(kMp3Filter) + ";;" + kWavFilter, &selectedFilter);
+    // The program's own dialog: it asks before replacing a file it shows.
+    const QString chosen =
+        QFileDialog::getSaveFileName(s.mainWindow, QString(), folder, QString(kMp3Filter) + ";;" + kWavFilter,
+                                     &selectedFilter, QFileDialog::DontUseNativeDialog);
     if (chosen.isEmpty())
         return;
-    const bool wavType = selectedFilter == kWavFilter;
+    saveTransposedSongTo(chosen.toStdString(), selectedFilter == kWavFilter);
+}
+
+void saveTransposedSongTo(const std::string& chosen, bool wavType)
+{
+    AppState& s = appState;
     if (s.playing)
         handleCommand(CMD_PLAY);
     if (s.mainWindow)
@@ -172,8 +232,10 @@ void saveTransposedSong()
     showWaitCursor();
     s.trackSaved = true;
 
-    const std::string target = saveTargetPath(chosen.toStdString(), wavType);
-    if (target != chosen.toStdString() && QFileInfo::exists(QString::fromStdString(target)) &&
+    const std::string target = saveTargetPath(chosen, wavType);
+    // The dialog asked about the name it was given; a name the extension
+    // was added to may name another existing file.
+    if (target != chosen && QFileInfo::exists(QString::fromStdString(target)) &&
         !askYesNo(QString("%1 already exists.\nDo you want to replace it?").arg(QString::fromStdString(target)),
                   QString::fromStdString(s.songName))) {
         showArrowCursor();

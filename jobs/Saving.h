@@ -8,7 +8,8 @@
 // leaves no cut file and an existing file as it was; the user is told.
 //
 // Threads: askSaveTransposed and saveTransposedSong on the user-interface
-// thread; runCopyJob on the job runner's worker thread.
+// thread; runCopyJob on the job runner's worker thread, runCompressJob on its
+// compression thread.
 #pragma once
 
 #include <string>
@@ -20,6 +21,10 @@ bool askSaveTransposed();
 // The whole save: the save dialog, the copy and, for MP3, the compression.
 void saveTransposedSong();
 
+// The save after its dialog: `chosen` is the path the user gave, `wavType`
+// the file type chosen (else MP3).
+void saveTransposedSongTo(const std::string& chosen, bool wavType);
+
 // The path a save writes: `chosen` with ".wav" or ".mp3" appended unless its
 // last four characters already are that extension in any letter case.
 std::string saveTargetPath(const std::string& chosen, bool wavType);
@@ -28,6 +33,16 @@ std::string saveTargetPath(const std::string& chosen, bool wavType);
 // originalWave to combinedWave, 10: originalWave to saveTarget). A failed
 // copy is reported, leaves nothing behind and sets appState.jobFailed.
 void runCopyJob();
+
+// The compression job: encodes combinedWave into a new file beside
+// saveTarget and renames it into place when the encoding is complete. A
+// failure is reported and leaves no file behind. Returns encodeMp3's result,
+// and whether the song was saved.
+struct CompressOutcome {
+    int encodeResult = 0;
+    bool saved = false;
+};
+CompressOutcome runCompressJob();
 
 // Copies `from` into `to` through a new file beside `to`, renamed over it
 // once complete; every write, the flush and the close are checked. Returns

@@ -1,0 +1,193 @@
+// Saving the transposed song: WAV and MP3 files that are whole or absent,
+// the extension rule, the question before a load, and a close while an MP3
+// save compresses.
+#include <sys/resource.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+#include "app/AppState.h"
+#include "app/Commands.h"
+#include "app/Startup.h"
+#include "jobs/JobRunner.h"
+#include "jobs/Saving.h"
+#include "tests/jobs/ProgramTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> filesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool hasMarkedFile(const std::string& folder)
+{
+    for (const std::string& name : filesIn(folder))
+        if (name.find("_qztemp.wav") != std::string::npos && name != "trans1_qztemp.wav" &&
+            folder + name != appState.originalWave)
+            return true;
+    return false;
+}
+
+// Writes larger than `bytes` fail with "File too large" while it lives, as on
+// a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
+
+private:
+    rlimit saved_{};
+};
+
+class Saving : public ProgramTest {
+protected:
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        out = folder.file("saved/");
+        fs::create_directories(out);
+        load(makeSong("tune.mp3", makeTone(440.0, 4.0, 44100, 2)));
+        ASSERT_TRUE(appState.songLoaded);
+        changePitchTempo("3", "100");
+        ASSERT_TRUE(appState.pitchTempoChanged);
+    }
+    std::string out;
+};
+
+TEST(SaveTargetPath, AddsTheExtensionUnlessTheNameEndsInIt)
+{
+    struct {
+        const char* chosen;
+        bool wav;
+        const char* want;
+    } const cases[] = {
+        {"/m/Song", true, "/m/Song.wav"},
+        {"/m/Song.WAV", true, "/m/Song.WAV"},
+        {"/m/Song.mp3", true, "/m/Song.mp3.wav"},
+        {"/m/Song", false, "/m/Song.mp3"},
+        {"/m/Song.MP3", false, "/m/Song.MP3"},
+        {"/m/Song.Mp3", false, "/m/Song.Mp3"},
+        {"/m/Song.wav", false, "/m/Song.wav.mp3"},
+        {"mp3", false, "mp3.mp3"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(saveTargetPath(c.chosen, c.wav), c.want) << c.chosen;
+}
+
+TEST_F(Saving, AWavSaveIsACopyOfTheTrackAndLeavesNoTemporaryFile)
+{
+    saveTransposedSongTo(out + "Song", true);
+    EXPECT_TRUE(recorder->messages().empty());
+    EXPECT_EQ(readFileBytes(out + "Song.wav"), readFileBytes(appState.originalWave));
+    EXPECT_EQ(filesIn(out), std::vector<std::string>{"Song.wav"});
+    EXPECT_TRUE(appState.trackSaved);
+    EXPECT_FALSE(hasMarkedFile(appState.tempDir));
+}
+
+TEST_F(Saving, AnMp3SaveCompressesTheTransposedTrack)
+{
+    const int before = appState.saveCounter;
+    saveTransposedSongTo(out + "Song.MP3", false);
+    EXPECT_TRUE(recorder->messages().empty());
+    EXPECT_EQ(appState.saveCounter, before + 1);
+    EXPECT_NE(appState.combinedWave.find("tune" + std::to_string(before + 1) + "_combined0_qztemp.wav"),
+              std::string::npos);
+    ASSERT_EQ(filesIn(out), std::vector<std::string>{"Song.MP3"});
+    const std::vector<uint8_t> bytes = readFileBytes(out + "Song.MP3");
+    ASSERT_GT(bytes.size(), 44u);
+    EXPECT_EQ(u16At(bytes, 20), 0x0055) << "MPEG Layer III in a RIFF WAVE file";
+    const PcmAudio heard = decodeWithGStreamer(out + "Song.MP3");
+    const double expected = 440.0 * std::pow(2.0, 3.0 / 12.0);
+    EXPECT_NEAR(estimateFrequency(heard, heard.frames() / 4, heard.frames() / 2), expected, expected * 0.01);
+    EXPECT_FALSE(hasMarkedFile(appState.tempDir)) << "the temporary save file is deleted";
+    EXPECT_FALSE(appState.compressing);
+}
+
+TEST_F(Saving, AFailedSaveSaysSoAndLeavesTheOldFileAsItWas)
+{
+    std::ofstream(out + "Song.wav") << "the user's older song";
+    for (bool wav : {true, false}) {
+        recorder.reset();
+        recorder = std::make_unique<MessageRecorder>();
+        {
+            FileSizeLimit full(4096);
+            saveTransposedSongTo(out + "Song" + (wav ? ".wav" : ".mp3"), wav);
+        }
+        EXPECT_TRUE(appState.jobFailed) << (wav ? "wav" : "mp3");
+        ASSERT_FALSE(recorder->messages().empty()) << (wav ? "wav" : "mp3");
+        EXPECT_NE(recorder->messages().front().first.find("File too large"), std::string::npos)
+            << recorder->messages().front().first;
+        EXPECT_EQ(filesIn(out), std::vector<std::string>{"Song.wav"}) << "no cut file";
+        std::ifstream old(out + "Song.wav");
+        std::string text((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, "the user's older song");
+        EXPECT_FALSE(hasMarkedFile(appState.tempDir));
+    }
+}
+
+TEST_F(Saving, ANameTheExtensionTurnsIntoAnExistingFileIsReplacedOnlyWhenTheUserSaysSo)
+{
+    std::ofstream(out + "Song.wav") << "old";
+    whenModalShows([](QWidget* modal) { static_cast<QMessageBox*>(modal)->button(QMessageBox::No)->click(); });
+    saveTransposedSongTo(out + "Song", true);
+    EXPECT_EQ(fs::file_size(out + "Song.wav"), 3u);
+    whenModalShows([](QWidget* modal) { static_cast<QMessageBox*>(modal)->button(QMessageBox::Yes)->click(); });
+    saveTransposedSongTo(out + "Song", true);
+    EXPECT_EQ(readFileBytes(out + "Song.wav"), readFileBytes(appState.originalWave));
+}
+
+TEST_F(Saving, TheLoadCommandAsksFirstAndRefusesWhileCompressing)
+{
+    const std::string other = makeSong("other.wav", makeTone(330.0, 2.0, 44100, 2));
+    // No: the question comes again at the next load.
+    std::string asked;
+    whenModalShows([&asked](QWidget* modal) {
+        auto* box = static_cast<QMessageBox*>(modal);
+        asked = box->text().toStdString() + "|" + box->windowTitle().toStdString();
+        box->button(QMessageBox::No)->click();
+    });
+    appState.compressing = true;
+    openSongCommand(other);
+    EXPECT_EQ(asked, "Would you like to save\nthe 'tune' track\n with new pitch and tempo?|tune");
+    EXPECT_FALSE(appState.trackSaved);
+    ASSERT_EQ(recorder->texts(), std::vector<std::string>{"Still compressing the MP3 file...Please wait..."});
+    EXPECT_EQ(appState.songName, "tune") << "nothing was loaded";
+    appState.compressing = false;
+}
+
+TEST_F(Saving, ClosingWhileAnMp3SaveCompressesFinishesTheSave)
+{
+    // Close the program (as Ctrl+C or the end of a session does) while the
+    // compression runs.
+    whenTrue([] { return appState.compressing.load() && currentProgressDialog() != nullptr; },
+             [] { appState.mainWindow->close(); });
+    saveTransposedSongTo(out + "Closing.mp3", false);
+    shutDown();
+    ASSERT_EQ(filesIn(out), std::vector<std::string>{"Closing.mp3"});
+    const PcmAudio heard = decodeWithGStreamer(out + "Closing.mp3");
+    EXPECT_NEAR(heard.seconds(), 4.0, 0.1);
+    EXPECT_FALSE(hasMarkedFile(appState.tempDir));
+    ASSERT_EQ(startWindowProgram(), "");  // for TearDown
+}
+
+}  // namespace
