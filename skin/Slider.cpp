@@ -71,7 +71,8 @@ void drawSliderOn(QPainter& painter, const Slider& slider)
             buffer.drawImage(at, s.hthumb, QRect(0, 0, slider.thumbW, slider.thumbH));
         }
     }
-    painter.drawImage(QRect(slider.trackX, slider.trackY, slider.trackW, slider.trackH), s.sliderBuffer);
+    painter.drawImage(QRect(slider.trackX, slider.trackY, slider.trackW, slider.trackH), s.sliderBuffer,
+                      QRect(0, 0, slider.trackW, slider.trackH));
 }
 
 void drawSlider(const Slider& slider)

@@ -1,0 +1,454 @@
+// The window's face as the paint draws it: background, title band, bevels,
+// separators, text line, buttons and slider, at their places and in their
+// colours; the skin's own files; and a missing file.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QPainter>
+
+#include <filesystem>
+
+#include "app/AppState.h"
+#include "skin/Skin.h"
+#include "skin/SkinBitmaps.h"
+#include "skin/SkinInternal.h"
+#include "skin/TextDisplays.h"
+#include "tests/skin/SkinTestSupport.h"
+#include "tests/support/Signals.h"
+#include "tests/support/TempFolder.h"
+
+namespace {
+
+QImage dataBitmap(const std::string& name)
+{
+    QFile file(QString::fromStdString(sourceDataDir() + "images/" + name));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return readSkinBitmap(file).image;
+}
+
+// Pixels of `image` (logical = device at ratio 1) in `rect` against
+// `expected` from `at`.
+::testing::AssertionResult sameRegion(const QImage& image, const QRect& rect, const QImage& expected, QPoint at)
+{
+    if (expected.isNull())
+        return ::testing::AssertionFailure() << "no reference image";
+    for (int y = 0; y < rect.height(); ++y)
+        for (int x = 0; x < rect.width(); ++x)
+            if (image.pixel(rect.x() + x, rect.y() + y) != expected.pixel(at.x() + x, at.y() + y))
+                return ::testing::AssertionFailure() << "differs at (" << rect.x() + x << ", " << rect.y() + y << ")";
+    return ::testing::AssertionSuccess();
+}
+
+// The horizontal extent of pixels darker than `limit` in `band` (all channels).
+std::pair<int, int> darkExtent(const QRect& band, int limit)
+{
+    int left = INT32_MAX, right = -1;
+    for (int y = band.top(); y <= band.bottom(); ++y)
+        for (int x = band.left(); x <= band.right(); ++x)
+            if (surfaceAt(x, y).value() < limit) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    return {left, right};
+}
+
+class SkinPaintTest : public ::testing::Test {
+protected:
+    void SetUp() override { setUpWindowSkin(sourceDataDir()); }
+    void TearDown() override { releaseWindowSkin(); }
+};
+
+struct PixelCase {
+    const char* what;
+    int x, y;
+    QColor colour;
+};
+
+TEST_F(SkinPaintTest, FaceHasItsColoursAtTheirPlaces)
+{
+    ShownMessages messages;
+    appState.songLoaded = true;
+    appState.songName = "A";
+    paintMainWindow();
+    EXPECT_TRUE(messages.all.empty());
+
+    const PixelCase cases[] = {
+        {"body", 36, 30, {99, 99, 99}},
+        {"title band", 200, 8, {14, 26, 43}},
+        {"title band, last row", 200, 15, {14, 26, 43}},
+        {"light bevel ring 0, left", 0, 50, {199, 199, 199}},
+        {"light bevel ring 0, inner left", 1, 50, {199, 199, 199}},
+        {"light bevel ring 1, left", 2, 50, {179, 179, 179}},
+        {"light bevel ring 2, left", 4, 50, {139, 139, 139}},
+        {"light bevel ring 0, top", 150, 16, {199, 199, 199}},
+        {"light bevel ring 1, top", 150, 18, {179, 179, 179}},
+        {"light bevel ring 2, top", 150, 20, {139, 139, 139}},
+        {"dark bevel ring 0, right", 306, 50, {19, 19, 19}},
+        {"dark bevel ring 0, inner right", 305, 50, {19, 19, 19}},
+        {"dark bevel ring 1, right", 304, 50, {39, 39, 39}},
+        {"dark bevel ring 2, right", 302, 50, {79, 79, 79}},
+        {"dark bevel ring 0, bottom", 150, 93, {19, 19, 19}},
+        {"dark bevel ring 1, bottom", 150, 91, {39, 39, 39}},
+        {"dark bevel ring 2, bottom", 150, 89, {79, 79, 79}},
+        {"dark bevel over the light corner", 0, 93, {19, 19, 19}},
+        {"separator row 0", 150, 50, {179, 179, 179}},
+        {"separator row 1", 150, 51, {139, 139, 139}},
+        {"separator row 2", 150, 52, {19, 19, 19}},
+        {"separator row 3", 150, 53, {39, 39, 39}},
+        {"separator row 4", 150, 54, {79, 79, 79}},
+        {"separator ends before x 297", 297, 50, {99, 99, 99}},
+        {"separator column 84", 84, 70, {179, 179, 179}},
+        {"separator column 80", 80, 70, {79, 79, 79}},
+        {"separator column 168", 168, 56, {179, 179, 179}},
+        {"separator column stops at y 55", 168, 55, {99, 99, 99}},
+        {"separator column 252, lowest row", 252, 86, {179, 179, 179}},
+        {"text line frame, left", 40, 28, {39, 39, 39}},
+        {"text line frame, top", 100, 22, {39, 39, 39}},
+        {"text line frame, right", 290, 28, {179, 179, 179}},
+        {"text line frame, bottom", 100, 34, {179, 179, 179}},
+        {"text line panel without lyrics", 60, 28, {148, 166, 148}},
+        {"no lyric arrow without lyrics", 295, 28, {99, 99, 99}},
+    };
+    for (const PixelCase& c : cases)
+        EXPECT_EQ(surfaceAt(c.x, c.y), c.colour) << c.what << " at (" << c.x << ", " << c.y << ")";
+    ASSERT_FALSE(changedRects().empty());
+    EXPECT_EQ(changedRects().back(), QRect(0, 0, 307, 94));
+}
+
+TEST_F(SkinPaintTest, TextLineWithLyricsIsYellowWithItsArrow)
+{
+    paintMainWindow();
+    appState.lyricsAvailable = true;
+    showTextLine("A", 0);
+    EXPECT_EQ(surfaceAt(60, 28), QColor(228, 228, 148));
+    EXPECT_EQ(surfaceAt(295, 28), QColor(39, 39, 39));   // the arrow's point
+    EXPECT_EQ(surfaceAt(304, 30), QColor(39, 39, 39));   // its upright side
+    EXPECT_EQ(surfaceAt(301, 28), QColor(228, 228, 148)); // filled with the panel colour
+    EXPECT_EQ(surfaceAt(297, 25), QColor(99, 99, 99));   // outside it
+    EXPECT_TRUE(changedRects().back().contains(QRect(41, 23, 249, 11)));
+}
+
+TEST_F(SkinPaintTest, LoadAndSaveImagesAndTheThumbOverTheTrack)
+{
+    appState.positionSlider.value = 100;
+    placeThumb(appState.positionSlider);
+    EXPECT_EQ(appState.positionSlider.thumbX, 137);
+    paintMainWindow();
+    const QImage& surface = windowSurface();
+    EXPECT_TRUE(sameRegion(surface, QRect(6, 60, 73, 25), dataBitmap("load.bmp"), {0, 0}));
+    EXPECT_TRUE(sameRegion(surface, QRect(171, 60, 76, 25), dataBitmap("save.bmp"), {0, 0}));
+
+    // The track everywhere but under the thumb's opaque pixels; the thumb's
+    // own pixels where its mask is black.
+    const QImage track = dataBitmap("HTRACK.BMP"), thumb = dataBitmap("HTHUMB.BMP"), mask = dataBitmap("HTHUMBMK.BMP");
+    ASSERT_FALSE(track.isNull() || thumb.isNull() || mask.isNull());
+    int transparent = 0, opaque = 0;
+    for (int y = 0; y < 11; ++y) {
+        for (int x = 0; x < 223; ++x) {
+            const int tx = x - 100;
+            const bool underThumb = tx >= 0 && tx < 7;
+            const bool maskWhite = underThumb && mask.pixel(tx, y) == qRgb(255, 255, 255);
+            QRgb expected = track.pixel(x, y);
+            if (underThumb && !maskWhite) {
+                expected = thumb.pixel(tx, y);
+                ++opaque;
+            } else if (maskWhite) {
+                ++transparent;
+            }
+            ASSERT_EQ(surface.pixel(37 + x, 37 + y), expected) << "at (" << 37 + x << ", " << 37 + y << ")";
+        }
+    }
+    EXPECT_GT(transparent, 0);  // the mask has see-through pixels, and they show the track
+    EXPECT_GT(opaque, 40);
+}
+
+struct ButtonCase {
+    int command;
+    bool pressed;
+    bool playing;
+    const char* bitmap;
+    int sourceX;
+    QSize size;
+};
+
+TEST_F(SkinPaintTest, ButtonsShowTheirNormalPressedAndPlayingImages)
+{
+    paintMainWindow();
+    const ButtonCase cases[] = {
+        {0, false, false, "close1.bmp", 0, {12, 12}},     {0, true, false, "close2.bmp", 0, {12, 12}},
+        {1, false, false, "minimize1.bmp", 0, {12, 12}},  {1, true, false, "minimize2.bmp", 0, {12, 12}},
+        {2, false, false, "play11.bmp", 0, {24, 24}},     {2, true, false, "play12.bmp", 0, {24, 24}},
+        {2, false, true, "play11.bmp", 24, {24, 24}},     {2, true, true, "play12.bmp", 24, {24, 24}},
+        {6, false, false, "save.bmp", 0, {76, 25}},       {6, true, false, "save.bmp", 76, {76, 25}},
+        {7, false, false, "help.bmp", 0, {24, 24}},       {7, true, false, "help.bmp", 24, {24, 24}},
+        {8, false, false, "load.bmp", 0, {73, 25}},       {8, true, false, "load.bmp", 73, {73, 25}},
+        {10, false, false, "pitch2.bmp", 0, {76, 25}},    {10, true, false, "pitch2.bmp", 76, {76, 25}},
+    };
+    for (const ButtonCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "button " << c.command << (c.pressed ? " pressed" : "")
+                                          << (c.playing ? " playing" : ""));
+        appState.playing = c.playing;
+        QImage button(c.size, QImage::Format_RGB32);
+        button.fill(Qt::magenta);
+        {
+            QPainter painter(&button);
+            drawSkinButton(painter, c.command, c.pressed, QRect(QPoint(0, 0), c.size));
+        }
+        EXPECT_TRUE(sameRegion(button, QRect(QPoint(0, 0), c.size), dataBitmap(c.bitmap), {c.sourceX, 0}));
+    }
+    // The images a user tells apart: pressed from normal, playing from idle.
+    const QImage play = dataBitmap("play11.bmp");
+    EXPECT_NE(play.copy(0, 0, 24, 24), play.copy(24, 0, 24, 24));
+    EXPECT_NE(dataBitmap("load.bmp").copy(0, 0, 73, 25), dataBitmap("load.bmp").copy(73, 0, 73, 25));
+}
+
+// The skin set: every file at the size its place asks for, pixel data last
+// and the image size in the header.
+TEST(SkinFilesTest, EveryFileHasItsSizeAndItsPixelsLast)
+{
+    const struct {
+        const char* name;
+        int width, height;
+    } files[] = {
+        {"close1.bmp", 12, 12},   {"close2.bmp", 12, 12},    {"minimize1.bmp", 12, 12}, {"minimize2.bmp", 12, 12},
+        {"play11.bmp", 48, 24},   {"play12.bmp", 48, 24},    {"save.bmp", 152, 25},     {"help.bmp", 48, 24},
+        {"load.bmp", 146, 25},    {"pitch2.bmp", 152, 25},   {"HTRACK.BMP", 223, 11},   {"HTRACKMK.BMP", 223, 11},
+        {"HTHUMB.BMP", 7, 11},    {"HTHUMBMK.BMP", 7, 11},   {"VTRACK0.BMP", 11, 223},  {"VTRACK.BMP", 11, 223},
+        {"VTRACKMK.BMP", 11, 223}, {"VTHUMB000.BMP", 11, 7}, {"VTHUMBMK000.BMP", 11, 7}, {"VTHUMB03.BMP", 11, 7},
+        {"VTHUMBMK03.BMP", 11, 7},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        const std::vector<uint8_t> bytes = readFileBytes(sourceDataDir() + "images/" + f.name);
+        ASSERT_GE(bytes.size(), 54u);
+        EXPECT_EQ(int32_t(u32At(bytes, 18)), f.width);
+        EXPECT_EQ(int32_t(u32At(bytes, 22)), f.height);
+        const uint32_t imageSize = u32At(bytes, 34);
+        EXPECT_EQ(imageSize, uint32_t((f.width * 3 + 3) / 4 * 4 * f.height));
+        EXPECT_EQ(u32At(bytes, 10) + imageSize, bytes.size());  // the pixels end the file
+    }
+    // Masks: black where the thumb is, white where the track shows; the thumb
+    // black where the mask is white.
+    const QImage thumb = dataBitmap("HTHUMB.BMP"), mask = dataBitmap("HTHUMBMK.BMP");
+    for (int y = 0; y < 11; ++y) {
+        for (int x = 0; x < 7; ++x) {
+            const QRgb m = mask.pixel(x, y);
+            ASSERT_TRUE(m == qRgb(0, 0, 0) || m == qRgb(255, 255, 255));
+            if (m == qRgb(255, 255, 255)) {
+                EXPECT_EQ(thumb.pixel(x, y), qRgb(0, 0, 0)) << x << ", " << y;
+            }
+        }
+    }
+}
+
+TEST(SkinFilesTest, ApproachSoundIsAShortSoftChime)
+{
+    const PcmAudio chime = readWav16(sourceDataDir() + "start.wav");
+    EXPECT_EQ(chime.sampleRate, 44100);
+    EXPECT_GT(chime.seconds(), 0.2);
+    EXPECT_LT(chime.seconds(), 0.8);
+    int peak = 0;
+    for (int16_t s : chime.samples)
+        peak = std::max(peak, std::abs(int(s)));
+    EXPECT_GT(peak, 3000);    // heard
+    EXPECT_LT(peak, 20000);   // soft: well below full scale
+    EXPECT_LT(std::abs(int(chime.samples.back())), 200);  // ends in silence, no click
+}
+
+TEST_F(SkinPaintTest, MissingFileIsReportedOnceWithItsPathAndTheRestDraws)
+{
+    TempFolder folder;
+    copyFolder(sourceDataDir() + "images", folder.file("images"));
+    std::filesystem::remove(folder.file("images/help.bmp"));
+    setUpWindowSkin(folder.path());
+    if (std::filesystem::exists(CANTORELLE_DATA_DIR "/images/help.bmp"))
+        GTEST_SKIP() << "an installed skin would supply the missing file";
+
+    ShownMessages messages;
+    paintMainWindow();
+    ASSERT_EQ(messages.all.size(), 1u);
+    EXPECT_EQ(messages.all[0].first, "Failed to read bitmap");
+    EXPECT_EQ(messages.all[0].second, "images/help.bmp");
+
+    EXPECT_TRUE(sameRegion(windowSurface(), QRect(6, 60, 73, 25), dataBitmap("load.bmp"), {0, 0}));
+    EXPECT_EQ(surfaceAt(150, 50), QColor(179, 179, 179));
+    QImage help(24, 24, QImage::Format_RGB32);
+    help.fill(Qt::magenta);
+    {
+        QPainter painter(&help);
+        drawSkinButton(painter, 7, false, QRect(0, 0, 24, 24));
+    }
+    EXPECT_EQ(help.pixelColor(12, 12), QColor(Qt::magenta));  // blank: left as it was
+    QImage load(73, 25, QImage::Format_RGB32);
+    {
+        QPainter painter(&load);
+        drawSkinButton(painter, 8, false, QRect(0, 0, 73, 25));
+    }
+    EXPECT_TRUE(sameRegion(load, QRect(0, 0, 73, 25), dataBitmap("load.bmp"), {0, 0}));
+
+    // The skin is read once: a second paint reports nothing more.
+    paintMainWindow();
+    EXPECT_EQ(messages.all.size(), 1u);
+}
+
+TEST_F(SkinPaintTest, BitmapWithImageSizeZeroDraws)
+{
+    TempFolder folder;
+    copyFolder(sourceDataDir() + "images", folder.file("images"));
+    const QImage load = dataBitmap("load.bmp");
+    writeFileBytes(folder.file("images/load.bmp"), bmpBytes(load, 24, {}, 0));
+    setUpWindowSkin(folder.path());
+    ShownMessages messages;
+    paintMainWindow();
+    EXPECT_TRUE(messages.all.empty());
+    EXPECT_TRUE(sameRegion(windowSurface(), QRect(6, 60, 73, 25), load, {0, 0}));
+}
+
+// At a device pixel ratio of 2 the face keeps its 307 x 94 logical pixels:
+// nothing is cut, lines cover whole device pixels, and text is drawn at the
+// screen's own resolution rather than enlarged.
+TEST_F(SkinPaintTest, TwiceTheDevicePixelsKeepTheWholeFaceSharp)
+{
+    setUpWindowSkin(sourceDataDir(), 2.0);
+    appState.songLoaded = true;
+    appState.songName = "Sharp letters, every one";
+    paintMainWindow();
+    const QImage& surface = windowSurface();
+    ASSERT_EQ(surface.size(), QSize(614, 188));
+    EXPECT_EQ(surface.pixelColor(613, 187), QColor(19, 19, 19));  // the last bevel pixel, not cut
+    EXPECT_EQ(surface.pixelColor(612, 100), QColor(19, 19, 19));
+    for (int dy = 0; dy < 2; ++dy) {
+        EXPECT_EQ(surface.pixelColor(300, 100 + dy), QColor(179, 179, 179));  // separator row 0, both device rows
+        EXPECT_EQ(surface.pixelColor(300, 102 + dy), QColor(139, 139, 139));
+    }
+    EXPECT_EQ(surface.pixelColor(2 * 36, 2 * 30), QColor(99, 99, 99));
+    // Enlarged text would come in 2 x 2 blocks of one colour; text drawn at
+    // the device's resolution does not.
+    int mixedBlocks = 0;
+    for (int y = 2 * 23; y < 2 * 34; y += 2)
+        for (int x = 2 * 100; x < 2 * 230; x += 2) {
+            const QRgb c = surface.pixel(x, y);
+            if (surface.pixel(x + 1, y) != c || surface.pixel(x, y + 1) != c || surface.pixel(x + 1, y + 1) != c)
+                ++mixedBlocks;
+        }
+    EXPECT_GT(mixedBlocks, 20);
+}
+
+TEST(ClockTextTest, MinutesAndSecondsWithTheirPadding)
+{
+    const std::pair<int32_t, const char*> cases[] = {
+        {0, " 0:00  "}, {59, " 0:59  "}, {125, " 2:05  "}, {3725, " 62:05  "}, {600, " 10:00  "},
+    };
+    for (const auto& [seconds, text] : cases)
+        EXPECT_EQ(clockText(seconds), text) << seconds;
+}
+
+TEST_F(SkinPaintTest, ClockIsCentredRightOfTheSliderAndALongerTextIsCovered)
+{
+    paintMainWindow();
+    const QRect clockBand(262, 35, 40, 14);
+    drawClock(3725);
+    // The text is centred with its padding, one space before and two after,
+    // so the digits sit half a space left of x = 280.
+    const auto wide = darkExtent(clockBand, 60);
+    ASSERT_GE(wide.second, wide.first);
+    EXPECT_NEAR((wide.first + wide.second) / 2.0, 278.0, 3.0);
+    EXPECT_TRUE(changedRects().back().contains(QRect(wide.first, 36, wide.second - wide.first + 1, 5)));
+
+    drawClock(5);
+    const auto narrow = darkExtent(clockBand, 60);
+    EXPECT_GT(narrow.first, wide.first);  // the 6 and 2 of 62:05 are gone
+    EXPECT_LT(narrow.second, wide.second);
+    EXPECT_NEAR((narrow.first + narrow.second) / 2.0, 278.0, 3.0);
+}
+
+// The text line shows at most 46 characters of the text, counted as
+// characters (not bytes), centred on x = 165.
+TEST_F(SkinPaintTest, TextLineShowsTheFirst46CharactersCentred)
+{
+    const QRect line(0, 22, 307, 13);
+    auto drawn = [&](const std::string& text) {
+        paintMainWindow();  // from the same face each time: the text is drawn without a background
+        showTextLine(text, 0);
+        return windowSurface().copy(line);
+    };
+    std::string ascii, accented;
+    for (int i = 0; i < 60; ++i) {
+        ascii += char('a' + i % 26);
+        accented += "\xC3\xA9";  // é, two bytes
+    }
+    const struct {
+        const char* what;
+        std::string text;
+        std::string first46;
+        std::string first45;
+    } cases[] = {
+        {"ASCII", ascii, ascii.substr(0, 46), ascii.substr(0, 45)},
+        {"two-byte letters", accented, accented.substr(0, 92), accented.substr(0, 90)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QImage full = drawn(c.text);
+        EXPECT_EQ(full, drawn(c.first46));
+        EXPECT_NE(full, drawn(c.first45));
+    }
+    // Centred on x = 165, also a text wider than the panel (drawn past its
+    // ends, over the frame).
+    std::string wide = "m";
+    while (QFontMetrics(skinFont("Verdana", 12, 400)).horizontalAdvance(QString::fromStdString(wide)) < 270)
+        wide += "m";
+    for (const std::string& text : {std::string("Blue Moon"), wide}) {
+        SCOPED_TRACE(text);
+        // The columns where the text changed the line.
+        const QImage without = drawn(""), with = drawn(text);
+        int left = INT32_MAX, right = -1;
+        for (int y = 0; y < with.height(); ++y)
+            for (int x = 0; x < with.width(); ++x)
+                if (with.pixel(x, y) != without.pixel(x, y)) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        EXPECT_NEAR((left + right) / 2.0, 165.0, 1.5);
+        if (text.size() > 20) {
+            EXPECT_LT(left, 40);
+            EXPECT_GT(right, 290);
+        }
+    }
+}
+
+struct LyricTimeCase {
+    const char* what;
+    bool lyrics;
+    uint32_t timeValue;
+    int32_t lineBefore;
+    int32_t lineAfter;
+};
+
+TEST_F(SkinPaintTest, TimeValueMovesTheLyricLine)
+{
+    const LyricTimeCase cases[] = {
+        {"15 is before the line at 20", true, 15, 0, 1},
+        {"10 is the first line's own time", true, 10, 2, 0},
+        {"30 is the last line's time", true, 30, 0, 2},
+        {"31 is past every line: the line stays", true, 31, 1, 1},
+        {"0 never moves the line", true, 0, 2, 2},
+        {"without lyrics the line never moves", false, 15, 2, 2},
+        {"a time past the counted lines only", true, 45, 0, 0},  // slot 3 holds 40 but is not counted
+    };
+    for (const LyricTimeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        appState.lyricsAvailable = c.lyrics;
+        appState.lyricLineCount = 3;
+        appState.lyricTimes = {};
+        appState.lyricTimes[0] = 10;
+        appState.lyricTimes[1] = 20;
+        appState.lyricTimes[2] = 30;
+        appState.lyricTimes[3] = 50;
+        appState.lyricLine = c.lineBefore;
+        showTextLine("line", c.timeValue);
+        EXPECT_EQ(appState.lyricLine, c.lineAfter);
+    }
+}
+
+}  // namespace
