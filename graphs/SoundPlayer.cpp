@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "graphs/StreamProperties.h"
+
 namespace {
 
 // playbin's "flags": audio only, so that a file with pictures opens no window.
@@ -90,6 +92,7 @@ void playSoundAsync(const std::string& path)
         return;
     }
     g_object_set(pipeline, "uri", uri, "flags", kPlayAudioOnly, nullptr);
+    nameSoundStreams(pipeline, StreamRole::Event);
     g_free(uri);
 
     if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {

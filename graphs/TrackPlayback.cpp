@@ -9,6 +9,7 @@
 #include "graphs/GraphToolkit.h"
 #include "graphs/GstScope.h"
 #include "graphs/NullElement.h"
+#include "graphs/StreamProperties.h"
 
 namespace {
 
@@ -164,6 +165,7 @@ int buildOriginalPlayback(const std::string& path)
         return kGstNoGraph;
     keptPlace.reset();
     emptyGraph(graph);
+    nameSoundStreams(graph, StreamRole::Music);  // once per pipeline; later builds keep it
     if (const std::optional<int> stop = checkWmaFormat(path))
         return *stop;
 
