@@ -1,10 +1,13 @@
 #include "graphs/GraphEvents.h"
 
+#include <cerrno>
+
 #include <atomic>
 #include <mutex>
 #include <utility>
 
 #include "app/AppState.h"
+#include "app/TempFiles.h"
 
 namespace {
 
@@ -82,7 +85,9 @@ GstBusSyncReply forwardBusMessage(GstBus* bus, GstMessage* message, gpointer dat
     return GST_BUS_DROP;
 }
 
-std::string describeError(GstMessage* message)
+}  // namespace
+
+std::string describeGraphError(GstMessage* message)
 {
     GError* rawError = nullptr;
     gchar* rawDebug = nullptr;
@@ -90,12 +95,26 @@ std::string describeError(GstMessage* message)
     GErrorPtr error(rawError);
     GCharPtr debug(rawDebug);
     std::string text = error && error->message ? error->message : "unknown error";
+    if (error && error->domain == GST_RESOURCE_ERROR) {
+        if (error->code == GST_RESOURCE_ERROR_NO_SPACE_LEFT) {
+            text = systemErrorText(ENOSPC);
+        } else if (debug) {
+            // The file elements end the debug text with the system's words,
+            // after the last ": " ("Error while writing to file descriptor
+            // 13: File too large").
+            const std::string detail = debug.get();
+            const size_t colon = detail.rfind(": ");
+            if (colon != std::string::npos && detail.find('\n', colon) == std::string::npos) {
+                while (!text.empty() && text.back() == '.')
+                    text.pop_back();
+                text += ": " + detail.substr(colon + 2);
+            }
+        }
+    }
     if (GST_MESSAGE_SRC(message))
         text += std::string(" (") + GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) + ")";
     return text;
 }
-
-}  // namespace
 
 GraphEventSink setGraphEventSink(GraphEventSink sink)
 {
@@ -127,7 +146,7 @@ GraphEvents drainGraphEvents(GstElement* graph)
             break;
         case GST_MESSAGE_ERROR:
             if (!events.error)
-                events.errorText = describeError(message.get());
+                events.errorText = describeGraphError(message.get());
             events.error = true;
             break;
         default:

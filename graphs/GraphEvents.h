@@ -72,6 +72,12 @@ struct GraphEvents {
 // them up. A null graph gives an empty result.
 GraphEvents drainGraphEvents(GstElement* graph);
 
+// The text of an error message in plain words: the element's message, and
+// for a file that could not be read or written the system's own words ("No
+// space left on device", "File too large"), then the element's name in
+// parentheses.
+std::string describeGraphError(GstMessage* message);
+
 // Posts the program's own abort on the graph's bus (a run ended on purpose,
 // not by its stream); it is forwarded and drained like the others. Any thread.
 void postUserAbort(GstElement* graph);

@@ -29,6 +29,19 @@ inline constexpr const char* kMsgFileWriterNotFound = "FileWriter filter not fou
 inline constexpr const char* kMsgCannotSetFileName = "Cannot set file name";
 inline constexpr const char* kMsgCannotConnectPins = "Cannot connect pins";
 
+// A song the load refuses before any graph is built: kMsgCannotLoadSong +
+// the quoted path + ": " + the reason ("Permission denied", "not a regular
+// file", "it is not a RIFF WAVE file", ...), with the song's file name as
+// caption. One message per refusal.
+inline constexpr const char* kMsgCannotLoadSong = "Cannot load the song ";
+// A WAV song whose copy into the temporary folder failed: kMsgCannotCopySong
+// + the quoted path + kMsgToTempFolder + ": " + the system's words ("No space
+// left on device"); caption the song's file name. No cut copy is left.
+inline constexpr const char* kMsgCannotCopySong = "Cannot copy the song ";
+inline constexpr const char* kMsgToTempFolder = " to the temporary folder";
+// The reason given for a WMA song too short to hold its header.
+inline constexpr const char* kReasonWmaTooShort = "it is too short to be a WMA song";
+
 // A decode that ended with an error while streaming (corrupt or truncated
 // song): the completion step shows this, with the song's name as caption,
 // instead of measuring the tempo of a broken OriginalTrack.

@@ -8,10 +8,12 @@
 
 #include "app/AppState.h"
 #include "app/Messages.h"
+#include "graphs/GraphEvents.h"
 #include "graphs/GraphMessages.h"
 #include "graphs/GraphToolkit.h"
 #include "graphs/GstScope.h"
 #include "graphs/WavDestElement.h"
+#include "graphs/WavInspection.h"
 
 namespace {
 
@@ -101,6 +103,10 @@ int buildSourceAndParser(const std::string& inputPath, EncodeFilters& filters)
     if (!filters.parser)
         return fail(kMsgParserNotFound, kGstElementMissing);
     addNamed(graph, filters.parser.get(), kParserName);
+    // A track of 2 GiB or more (about 3.4 hours of CD sound) would otherwise
+    // end at once, leaving an empty file.
+    if (inspectWav(inputPath).dataBytes >= kWavParseSizeLimit)
+        g_object_set(filters.parser.get(), "ignore-length", TRUE, nullptr);
 
     PadRef sourceOut = findPinByDirection(filters.source.get(), GST_PAD_SRC);
     PadRef parserIn = findPinByDirection(filters.parser.get(), GST_PAD_SINK);
@@ -220,11 +226,7 @@ void runToCompletion(GstElement* graph, const std::string& outputPath)
     else
         end.reset(gst_bus_timed_pop_filtered(bus.get(), GST_CLOCK_TIME_NONE, ends));  // no time limit
     if (!end || GST_MESSAGE_TYPE(end.get()) == GST_MESSAGE_ERROR) {
-        GError* rawError = nullptr;
-        if (end)
-            gst_message_parse_error(end.get(), &rawError, nullptr);
-        GErrorPtr error(rawError);
-        const std::string detail = error ? std::string("\n") + error->message : std::string();
+        const std::string detail = end ? "\n" + describeGraphError(end.get()) : std::string();
         showMessage(kMsgEncodeFailed + detail, outputPath);
     }
     stopGraph(graph);

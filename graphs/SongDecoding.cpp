@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 #include <vector>
 
 #include "app/AppState.h"
@@ -17,6 +15,7 @@
 #include "graphs/GraphMessages.h"
 #include "graphs/GraphToolkit.h"
 #include "graphs/WavDestElement.h"
+#include "graphs/WavInspection.h"
 #include "tags/SongTags.h"
 
 namespace {
@@ -177,10 +176,73 @@ int addSplitter(GstElement* graph, GstPad* sourcePin, PadRef& feed, ElementRef& 
     return kGraphOk;
 }
 
-bool copyFile(const std::string& from, const std::string& to)
+std::string fileNameOf(const std::string& path)
 {
-    std::error_code error;
-    return std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void showSongRefused(const std::string& songPath, const std::string& reason)
+{
+    showMessage(kMsgCannotLoadSong + ('"' + songPath + "\": ") + reason, fileNameOf(songPath));
+}
+
+// --- WAV songs the stretch engine cannot read as they are ---------------------------
+// filesrc (named by the path) -> "myParser" (wavparse) -> "myDecode", a bin
+// of audioconvert and a format filter that gives 16-bit PCM with one or two
+// channels (more are mixed down), at the song's own rate. The rest of the
+// graph is the one an MP3 gets.
+
+ElementRef makeWavConverter()
+{
+    ElementRef bin = adoptElement(gst_bin_new(kDecoderName));
+    GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
+    GstElement* format = gst_element_factory_make("capsfilter", nullptr);
+    if (!bin || !convert || !format) {
+        for (GstElement* made : {convert, format}) {
+            if (made)
+                gst_object_unref(gst_object_ref_sink(made));
+        }
+        return nullptr;
+    }
+    // No dither: the same song always gives the same OriginalTrack.
+    g_object_set(convert, "dithering", 0, nullptr);
+    CapsRef caps(gst_caps_from_string("audio/x-raw, format=(string)S16LE, layout=(string)interleaved, "
+                                      "channels=(int)[1, 2]"));
+    g_object_set(format, "caps", caps.get(), nullptr);
+    gst_bin_add_many(GST_BIN(bin.get()), convert, format, nullptr);
+    if (!gst_element_link(convert, format))
+        return nullptr;
+    PadRef convertIn(gst_element_get_static_pad(convert, "sink"));
+    PadRef formatOut(gst_element_get_static_pad(format, "src"));
+    gst_element_add_pad(bin.get(), gst_ghost_pad_new("sink", convertIn.get()));
+    gst_element_add_pad(bin.get(), gst_ghost_pad_new("src", formatOut.get()));
+    return bin;
+}
+
+// Builds the chain up to "myDecode"; 0, or kGraphReported after a message.
+int buildWavConversionChain(GstElement* graph, const std::string& songPath, const WavLayout& layout)
+{
+    ElementRef source = adoptElement(gst_element_factory_make("filesrc", songPath.c_str()));
+    ElementRef parser = adoptElement(gst_element_factory_make("wavparse", kParserName));
+    ElementRef converter = makeWavConverter();
+    if (!source || !parser || !converter) {
+        showMessage(kMsgDecoderNotFound);
+        return kGraphReported;
+    }
+    g_object_set(source.get(), "location", songPath.c_str(), nullptr);
+    if (layout.dataBytes >= kWavParseSizeLimit)
+        g_object_set(parser.get(), "ignore-length", TRUE, nullptr);
+    if (!gst_bin_add(GST_BIN(graph), source.get()) || !gst_bin_add(GST_BIN(graph), parser.get()) ||
+        !gst_bin_add(GST_BIN(graph), converter.get())) {
+        showMessage(kMsgCannotAddDecoder);
+        return kGraphReported;
+    }
+    if (!gst_element_link(source.get(), parser.get()) || !gst_element_link(parser.get(), converter.get())) {
+        showMessage(kMsgCannotConnectDecoder);
+        return kGraphReported;
+    }
+    return kGraphOk;
 }
 
 // Points the file writer at its file: false when the writer has a
@@ -214,9 +276,9 @@ int finishAndRun(GstElement* graph)
     ElementRef writer;
     if (!findDeviceFilter(kFileWriterFriendlyName, DeviceCategory::LegacyFilter, writer)) {
         showMessage(kMsgFileWriterNotFound);
-        return added;
+        return added < 0 ? added : kGraphReported;
     }
-    s.originalWave = s.tempDir + s.songName + kTempMarker;
+    s.originalWave = tempFilePath(s.tempDir + s.songName, kTempMarker);
     gst_object_set_name(GST_OBJECT(writer.get()), s.originalWave.c_str());
     gst_bin_add(GST_BIN(graph), writer.get());
     if (!setFileName(writer.get(), s.originalWave)) {
@@ -297,17 +359,56 @@ int buildDecoderChain(GstElement* graph, const std::string& songPath, bool songI
     return kGraphOk;
 }
 
-int decodeSong(const std::string& songPath)
+namespace {
+
+// A WAV song: copied when the stretch engine reads it as it is, else
+// converted by the decode graph; refused when it is no usable WAV.
+int loadWavSong(const std::string& songPath)
 {
     AppState& s = appState;
-    if (pathHasExtension(songPath, "wav")) {
-        s.originalWave = s.tempDir + s.songName + kTempMarker;
-        copyFile(songPath, s.originalWave);  // the result is not tested
+    const WavLayout layout = inspectWav(songPath);
+    if (!layout.problem.empty()) {
+        showSongRefused(songPath, layout.problem);
+        return kGraphReported;
+    }
+    s.originalWave = tempFilePath(s.tempDir + s.songName, kTempMarker);
+    if (wavReadableAsIs(layout)) {
+        if (const std::string failed = copyFileChecked(songPath, s.originalWave); !failed.empty()) {
+            showMessage(kMsgCannotCopySong + ('"' + songPath + '"') + kMsgToTempFolder + ": " + failed,
+                        fileNameOf(songPath));
+            return kGraphReported;
+        }
         s.loadingSong = false;
         return kGraphOk;
     }
-    if (std::optional<int> stop = checkWmaFormat(songPath))
+    GstElement* graph = s.decodeGraph;
+    if (!graph)
+        return kGstNoGraph;
+    emptyGraph(graph);
+    if (const int built = buildWavConversionChain(graph, songPath, layout); built != kGraphOk)
+        return built;
+    return finishAndRun(graph);
+}
+
+}  // namespace
+
+int decodeSong(const std::string& songPath)
+{
+    AppState& s = appState;
+    bool missing = false;
+    if (const std::string problem = inputFileProblem(songPath, &missing); !problem.empty()) {
+        showSongRefused(songPath, problem);
+        return missing ? kGraphInputMissing : kGraphReported;
+    }
+    if (pathHasExtension(songPath, "wav"))
+        return loadWavSong(songPath);
+    if (std::optional<int> stop = checkWmaFormat(songPath)) {
+        if (*stop == kGraphOk) {
+            showSongRefused(songPath, kReasonWmaTooShort);
+            return kGraphReported;
+        }
         return *stop;
+    }
     if (readSongTags(songPath) != 0) {
         s.lyricsAvailable = true;
     } else {

@@ -1,8 +1,27 @@
 // Song decoding: turns the chosen song into the OriginalTrack file
-// (appState.originalWave = tempDir + songName + "_qztemp.wav").
+// (appState.originalWave = tempFilePath(tempDir + songName, "_qztemp.wav"),
+// shortened to fit a file name's 255 bytes, app/TempFiles.h).
 //
-// A WAV song is copied. An MP3 or WMA song has its lyrics read and is
-// decoded by appState.decodeGraph:
+// Before anything else the song must be a regular file we can read: a
+// missing or unreadable file, a folder, a FIFO (never opened in a way that
+// waits), a dangling or looping link is refused with one message that names
+// the file and the reason, with the song's file name as caption.
+//
+// A WAV song is checked first (graphs/WavInspection.h): a file that is no
+// usable WAV (no format chunk, a header cut short, no sound, a sample rate
+// the program cannot work with, an encoding other than PCM or float) is
+// refused with a message. 16-bit PCM with one or two channels is copied,
+// every read and write checked: a failed copy (a full disk) is refused with
+// the system's words and leaves no cut file. Any other WAV (8, 24 or 32-bit
+// samples, float, the extensible format, more than two channels, a data
+// chunk that runs past the end of the file) is converted by the decode graph:
+//   filesrc (named by the song's path) -> "myParser" (wavparse) ->
+//   "myDecode" (audioconvert to 16-bit PCM, more than two channels mixed
+//   down to two) -> "QZWavDest" -> File Sink,
+// and completes like an MP3 decode. No tags are read for a WAV song.
+//
+// An MP3 or WMA song has its lyrics read and is decoded by
+// appState.decodeGraph:
 //   MP3: filesrc (named by the song's path) -> "mySplitter" (mpegaudioparse)
 //        -> "myDecode" (mpg123 mp3 decoder)
 //   WMA: one source bin (named by the song's path: filesrc + asfdemux, its
@@ -32,13 +51,18 @@
 #include <cstdint>
 #include <string>
 
-// Returns 0 when a WAV song was copied (loadingSong cleared) or when the
-// decode graph was started (loadingSong set); a negative code
-// (GraphToolkit.h) on a GStreamer failure, which the caller reports; 1 or 0
-// after a failure already reported or needing no report (loadingSong left as
-// it was). The decode graph is emptied before it is built, so filters left
-// by an earlier failed decode never reach the next one; a graph that
-// refuses to start is emptied again at once.
+// The result, and what the caller must do with it:
+// - 0 ONLY on success: a WAV song was copied (loadingSong cleared) or the
+//   decode graph was started (loadingSong set; completion follows as
+//   GraphEventMessage 1235).
+// - 1: the load failed and the user has been told (one message or more).
+// - 2: the song file does not exist (a dangling link included); the user has
+//   been told.
+// - negative (GraphToolkit.h): a GStreamer failure, which the caller reports.
+// Every non-zero result is a failed load; loadingSong is left as it was.
+// The decode graph is emptied before it is built, so filters left by an
+// earlier failed decode never reach the next one; a graph that refuses to
+// start is emptied again at once.
 int decodeSong(const std::string& songPath);
 
 // Adds the chain source -> (splitter) -> "myDecode" to the graph and links

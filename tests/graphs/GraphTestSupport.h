@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -34,6 +35,24 @@ std::string writeMp3(const std::string& mp3Path, const PcmAudio& audio, bool vbr
 // Decodes any audio file with a plain GStreamer pipeline (decodebin) to 16-bit
 // PCM, for checking what the program wrote.
 PcmAudio decodeWithGStreamer(const std::string& path);
+
+// A WAV file laid out byte by byte: a sine tone at half scale on every
+// channel, in any raw encoding the program meets. formatTag 1 is PCM (8 bits
+// unsigned, 16, 24 or 32 bits signed), 3 is float (32 or 64 bits);
+// `extensible` wraps the format in the 0xFFFE header with that sub-format.
+struct WavSpec {
+    uint16_t formatTag = 1;
+    int channels = 1;
+    int bits = 16;
+    int rate = 44100;
+    size_t frames = 44100;
+    bool extensible = false;
+    double frequency = 440.0;
+};
+std::vector<uint8_t> makeWavBytes(const WavSpec& spec);
+
+// Where makeWavBytes puts the data chunk's size field (to make it lie).
+size_t wavDataSizeOffset(const WavSpec& spec);
 
 // Records every showMessage call (text, caption) while it lives.
 class MessageRecorder {

@@ -1,14 +1,19 @@
 // Song decoding: MP3, WMA and WAV songs become a 16-bit PCM OriginalTrack;
-// failures while streaming reach the completion step as errors.
+// songs that cannot be used are refused with one message before any graph
+// is built; failures while streaming reach the completion step as errors.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 
 #include "tests/graphs/GraphTestSupport.h"
 #include "app/AppState.h"
+#include "app/TempFiles.h"
 #include "graphs/GraphMessages.h"
 #include "graphs/GraphToolkit.h"
 #include "graphs/SongDecoding.h"
@@ -219,20 +224,19 @@ TEST_F(SongDecoding, TruncatedWmaReachesCompletionAsError)
     EXPECT_FALSE(run.events.complete);
 }
 
-// A missing MP3: no source, so the splitter connection fails with its own
-// message, and the decode step then finds no decoder.
-TEST_F(SongDecoding, MissingMp3ReportsTheChainAndThenNoDecoder)
+// A song that vanished after the load's own check: the chain cannot add a
+// source, so the splitter connection fails with its own message.
+TEST_F(SongDecoding, ChainWithoutSourceReportsTheChainAndThenNoDecoder)
 {
-    DecodeRun run = decodeAndWait(folder.file("missing.mp3"));
-    EXPECT_EQ(run.result, kGstElementNotFound);
-    EXPECT_FALSE(run.started);
-    EXPECT_EQ(recorder->texts(), (std::vector<std::string>{kMsgNoSource, kMsgSplitterPointer, kMsgNoDecoderFilter}));
+    const int result = buildDecoderChain(appState.decodeGraph, folder.file("missing.mp3"), false);
+    EXPECT_EQ(result, kGraphReported);
+    EXPECT_EQ(recorder->texts(), (std::vector<std::string>{kMsgNoSource, kMsgSplitterPointer}));
 }
 
 TEST_F(SongDecoding, FailedDecodeLeavesNothingForTheNext)
 {
     appState.loadingSong = false;
-    decodeSong(folder.file("missing.mp3"));
+    buildDecoderChain(appState.decodeGraph, folder.file("missing.mp3"), false);
     ASSERT_TRUE(hasElement(appState.decodeGraph, kSplitterName));  // left by the failed build
 
     const std::string path = folder.file("good.mp3");
@@ -305,6 +309,237 @@ TEST_F(SongDecoding, StoppedDecodeLeavesACompleteWavFile)
     const uint64_t fileBytes = std::filesystem::file_size(appState.originalWave);
     EXPECT_EQ(reader.header().dataSize, fileBytes - 44);
     EXPECT_EQ(reader.header().riffSize, fileBytes - 8);
+}
+
+// --- Songs a load refuses before any graph is built --------------------------------
+
+struct RefusedSong {
+    const char* what;
+    const char* name;
+    void (*make)(const std::string& path);
+    int result;
+    const char* reason;
+};
+
+void writeBytesOf(const std::string& path, std::vector<uint8_t> bytes)
+{
+    writeFileBytes(path, bytes);
+}
+
+const RefusedSong kRefusedSongs[] = {
+    {"missing file", "missing.mp3", [](const std::string&) {}, kGraphInputMissing, "No such file or directory"},
+    {"dangling link", "dangling.mp3",
+     [](const std::string& path) { std::filesystem::create_symlink(path + ".nowhere", path); }, kGraphInputMissing,
+     "No such file or directory"},
+    {"link loop", "loop.wma", [](const std::string& path) { std::filesystem::create_symlink(path, path); },
+     kGraphReported, "Too many levels of symbolic links"},
+    {"FIFO named .mp3", "fifo.mp3", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+     kGraphReported, "not a regular file"},
+    {"FIFO named .wav", "fifo.wav", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+     kGraphReported, "not a regular file"},
+    {"folder named .wav", "folder.wav", [](const std::string& path) { std::filesystem::create_directory(path); },
+     kGraphReported, "not a regular file"},
+    {"WMA of 24 bytes", "short.wma", [](const std::string& path) { writeBytesOf(path, std::vector<uint8_t>(24, 0x30)); },
+     kGraphReported, "too short"},
+    {"random bytes named .wav", "noise.wav",
+     [](const std::string& path) {
+         std::mt19937 random(3);
+         std::vector<uint8_t> bytes(4096);
+         for (uint8_t& byte : bytes)
+             byte = static_cast<uint8_t>(random());
+         writeBytesOf(path, bytes);
+     },
+     kGraphReported, "not a RIFF WAVE file"},
+    {"WAV without format chunk", "nofmt.wav",
+     [](const std::string& path) {
+         std::vector<uint8_t> bytes = makeWavBytes({});
+         std::memcpy(&bytes[12], "junk", 4);  // the format chunk becomes one to skip
+         writeBytesOf(path, bytes);
+     },
+     kGraphReported, "no format chunk"},
+    {"WAV header cut short", "cut.wav",
+     [](const std::string& path) {
+         std::vector<uint8_t> bytes = makeWavBytes({});
+         bytes.resize(30);
+         writeBytesOf(path, bytes);
+     },
+     kGraphReported, "cut short"},
+    {"WAV holding only its header", "header.wav",
+     [](const std::string& path) { writeBytesOf(path, makeWavBytes({.frames = 0})); }, kGraphReported,
+     "holds no sound"},
+    {"WAV at 1 Hz", "slow.wav", [](const std::string& path) { writeBytesOf(path, makeWavBytes({.rate = 1})); },
+     kGraphReported, "sample rate of 1 Hz"},
+    {"A-law WAV", "alaw.wav",
+     [](const std::string& path) { writeBytesOf(path, makeWavBytes({.formatTag = 6, .bits = 8})); },
+     kGraphReported, "encoding other than PCM"},
+};
+
+// One message naming the file and the reason, with the song's file name as
+// caption; nothing built, no track file, loadingSong as it was. A FIFO is
+// refused without waiting for a writer (a blocking open would hang here).
+TEST_F(SongDecoding, SongsThatCannotBeUsedAreRefusedWithOneMessage)
+{
+    for (const RefusedSong& song : kRefusedSongs) {
+        SCOPED_TRACE(song.what);
+        TempFolder songs;
+        const std::string path = songs.file(song.name);
+        song.make(path);
+        recorder.reset();  // the old recorder puts its handler back first
+        recorder = std::make_unique<MessageRecorder>();
+        appState.loadingSong = true;
+
+        EXPECT_EQ(decodeSong(path), song.result);
+        EXPECT_TRUE(appState.loadingSong);
+        ASSERT_EQ(recorder->messages().size(), 1u);
+        const auto& [text, caption] = recorder->messages()[0];
+        EXPECT_NE(text.find('"' + path + '"'), std::string::npos) << text;
+        EXPECT_NE(text.find(song.reason), std::string::npos) << text;
+        EXPECT_EQ(caption, song.name);
+        EXPECT_TRUE(elementNames(appState.decodeGraph).empty());
+        EXPECT_TRUE(std::filesystem::is_empty(folder.path() + "data")) << "tags were read";
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            EXPECT_EQ(entry.path().filename().string().find(kTempMarker), std::string::npos) << entry.path();
+    }
+}
+
+// --- WAV songs the stretch engine cannot read as they are -----------------------------
+
+struct ConvertedWav {
+    const char* what;
+    WavSpec spec;
+    bool lyingSize;  // the data chunk claims ten times what the file holds
+};
+
+const ConvertedWav kConvertedWavs[] = {
+    {"24-bit stereo", {.channels = 2, .bits = 24, .frames = 22050}, false},
+    {"32-bit PCM mono", {.bits = 32, .frames = 22050}, false},
+    {"8-bit mono", {.bits = 8, .rate = 22050, .frames = 22050}, false},
+    {"32-bit float mono", {.formatTag = 3, .bits = 32, .frames = 22050}, false},
+    {"64-bit float stereo", {.formatTag = 3, .channels = 2, .bits = 64, .frames = 22050}, false},
+    {"extensible 16-bit stereo", {.channels = 2, .frames = 22050, .extensible = true}, false},
+    {"six channels", {.channels = 6, .rate = 48000, .frames = 24000}, false},
+    {"16-bit with a lying data size", {.channels = 2, .frames = 22050}, true},
+};
+
+// The decode graph turns each into 16-bit PCM at the song's own rate with
+// one or two channels, completing like an MP3 decode: the whole tone, same
+// length (to the frame), same pitch (1 %, as the format tests).
+TEST_F(SongDecoding, WavSongsTheEngineCannotReadAreConvertedToPcm16)
+{
+    for (const ConvertedWav& song : kConvertedWavs) {
+        SCOPED_TRACE(song.what);
+        const std::string path = folder.file("convert.wav");
+        std::vector<uint8_t> bytes = makeWavBytes(song.spec);
+        if (song.lyingSize) {
+            const size_t at = wavDataSizeOffset(song.spec);
+            const uint32_t claimed = u32At(bytes, at) * 10;
+            for (int i = 0; i < 4; ++i)
+                bytes[at + i] = static_cast<uint8_t>(claimed >> (8 * i));
+        }
+        writeFileBytes(path, bytes);
+
+        DecodeRun run = decodeAndWait(path);
+        ASSERT_EQ(run.result, 0);
+        EXPECT_TRUE(run.started);
+        EXPECT_TRUE(run.eventSeen);
+        EXPECT_TRUE(run.events.complete);
+        EXPECT_TRUE(recorder->messages().empty());
+        const PcmAudio track = readWithWaveReader(appState.originalWave);
+        EXPECT_EQ(track.bitsPerSample, 16);
+        EXPECT_EQ(track.channels, std::min(song.spec.channels, 2));
+        EXPECT_EQ(track.sampleRate, song.spec.rate);
+        EXPECT_EQ(track.frames(), song.spec.frames);
+        EXPECT_NEAR(estimateFrequency(track), 440.0, 4.4);
+        std::filesystem::remove(appState.originalWave);
+    }
+}
+
+// --- Temporary disk full --------------------------------------------------------------
+
+// A tmpfs of 64 KiB mounted over a folder for one test (needs root, as CI
+// runs); unmounted when it goes.
+class SmallDisk {
+public:
+    explicit SmallDisk(const std::string& path) : path_(path)
+    {
+        std::filesystem::create_directories(path);
+        mounted_ = mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0700") == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted_)
+            umount2(path_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    std::string path_;
+    bool mounted_ = false;
+};
+
+// A WAV copy into a full temporary folder ends the load with the system's
+// words and leaves no cut track; so does a converted WAV, through the graph.
+TEST_F(SongDecoding, FullTemporaryDiskEndsTheLoadWithTheSystemsWords)
+{
+    SmallDisk disk(folder.file("small"));
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a small file system needs root";
+    appState.tempDir = folder.file("small/");
+    const std::string copied = folder.file("big.wav");
+    writeWav16(copied, makeTone(440.0, 2.0, 44100, 2));  // 352 KB
+    appState.loadingSong = true;
+    EXPECT_EQ(decodeSong(copied), kGraphReported);
+    ASSERT_EQ(recorder->messages().size(), 1u);
+    EXPECT_NE(recorder->messages()[0].first.find("No space left on device"), std::string::npos)
+        << recorder->messages()[0].first;
+    EXPECT_EQ(recorder->messages()[0].second, "big.wav");
+    EXPECT_TRUE(std::filesystem::is_empty(appState.tempDir));
+
+    const std::string converted = folder.file("wide.wav");
+    writeFileBytes(converted, makeWavBytes({.channels = 2, .bits = 24, .frames = 88200}));
+    DecodeRun run = decodeAndWait(converted);
+    ASSERT_EQ(run.result, 0);
+    EXPECT_TRUE(run.events.error);
+    EXPECT_NE(run.events.errorText.find("No space left on device"), std::string::npos) << run.events.errorText;
+}
+
+// --- Long song names --------------------------------------------------------------------
+
+// A song file name of 255 bytes (the most a file name holds) whose cut for
+// the temporary name falls inside a two-byte character: the track's name
+// fits, keeps its marker and stays valid UTF-8; both a copied WAV and a
+// decoded MP3 load.
+TEST_F(SongDecoding, LongSongNamesGiveTemporaryNamesThatFit)
+{
+    std::string stem(3, 'a');
+    while (stem.size() < 250)
+        stem += "\xC3\xA9";  // é
+    stem.resize(251);  // ends inside no character: 3 + 124 * 2 = 251
+    for (const char* extension : {".wav", ".mp3"}) {
+        SCOPED_TRACE(extension);
+        const std::string path = folder.file(stem + extension);
+        ASSERT_EQ(std::string(stem + extension).size(), 255u);
+        if (std::string(extension) == ".wav")
+            writeWav16(path, makeTone(440.0, 0.5, 44100, 1));
+        else {
+            // The helper's own temporary name would not fit beside this one.
+            ASSERT_EQ(writeMp3(folder.file("short.mp3"), makeTone(440.0, 0.5, 44100, 1), false), "");
+            std::filesystem::rename(folder.file("short.mp3"), path);
+        }
+        appState.songName = stem;
+
+        DecodeRun run = decodeAndWait(path);
+        ASSERT_EQ(run.result, 0);
+        EXPECT_TRUE(recorder->messages().empty());
+        const std::string name = std::filesystem::path(appState.originalWave).filename().string();
+        EXPECT_LE(name.size(), kMaxFileNameBytes);
+        EXPECT_EQ(name.substr(name.size() - 11), kTempMarker);
+        const std::string kept = name.substr(0, name.size() - 11);
+        EXPECT_EQ(stem.compare(0, kept.size(), kept), 0);
+        EXPECT_NE(static_cast<unsigned char>(kept.back()), 0xC3) << "cut inside a character";
+        EXPECT_GT(readWithWaveReader(appState.originalWave).frames(), 20000u);
+        std::filesystem::remove(appState.originalWave);
+    }
 }
 
 }  // namespace
