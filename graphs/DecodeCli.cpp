@@ -1,28 +1,49 @@
 // "cantorelle decode SONG OUT.wav": decodes a song exactly as a load does and
-// copies the OriginalTrack to OUT.wav. Messages that the program would show
-// in boxes go to stderr (the default message handler). The tool waits for
-// the decode graph in an event loop of its own, on the graph event seam,
-// and gives up when the OriginalTrack stops growing, so it never hangs.
+// writes the OriginalTrack to OUT.wav, for batch work.
+//
+// What a script can trust: exit status 0 only when OUT.wav is complete and
+// valid (16-bit PCM, one or two channels, the whole data chunk there); the
+// output is written beside its target and renamed into place only then, so a
+// failed or interrupted run leaves an existing file untouched and no cut one.
+// An output that names the song, or that cannot be written, is refused
+// before any work. The load's temporary files lie in the run's own folder
+// (app/TempFiles.h), so runs side by side, and the window program, never
+// share one. Messages that the program would show in boxes go to stderr (the
+// default message handler). The tool waits for the decode graph in an event
+// loop of its own, on the graph event seam, and gives up when the
+// OriginalTrack stops growing, so it never hangs.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "app/AppState.h"
 #include "app/CommandLine.h"
 #include "app/Messages.h"
+#include "app/TempFiles.h"
 #include "graphs/GraphEventWaiter.h"
 #include "graphs/GraphMessages.h"
 #include "graphs/GraphToolkit.h"
 #include "graphs/SongDecoding.h"
+#include "graphs/WavInspection.h"
 
 namespace {
 
 constexpr auto kEventSlice = std::chrono::milliseconds(250);
 constexpr auto kStallLimit = std::chrono::seconds(30);
+
+std::string quoted(const std::string& text)
+{
+    return '"' + text + '"';
+}
+
+int fail(const std::string& text)
+{
+    std::fprintf(stderr, "decode: %s\n", text.c_str());
+    return 1;
+}
 
 long long fileSize(const std::string& path)
 {
@@ -41,7 +62,7 @@ bool waitForDecode(GraphEventWaiter& waiter)
             GraphEvents events = drainGraphEvents(appState.decodeGraph);
             if (events.error) {
                 showMessage(kMsgDecodeFailed, appState.songName);
-                std::fprintf(stderr, "decode: %s\n", events.errorText.c_str());
+                fail(events.errorText);
                 return false;
             }
             if (events.complete || events.userAbort)
@@ -52,8 +73,7 @@ bool waitForDecode(GraphEventWaiter& waiter)
             lastSize = size;
             lastGrowth = Clock::now();
         } else if (Clock::now() - lastGrowth > kStallLimit) {
-            std::fprintf(stderr, "decode: no progress for %lld seconds, giving up\n",
-                         static_cast<long long>(kStallLimit.count()));
+            fail("no progress for " + std::to_string(kStallLimit.count()) + " seconds, giving up");
             return false;
         }
     }
@@ -61,45 +81,79 @@ bool waitForDecode(GraphEventWaiter& waiter)
 
 std::string nameWithoutExtension(const std::string& path)
 {
-    std::string name = std::filesystem::path(path).filename().string();
+    const size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     // The program's rule: the file name less its last four characters.
     return name.size() > 4 ? name.substr(0, name.size() - 4) : std::string();
 }
 
-int decodeToFile(const std::string& song, const std::string& out)
+// Runs the load's decode step; true when the OriginalTrack was made.
+bool decodeOriginalTrack(const std::string& song)
 {
-    appState.songPath = song;
-    appState.songName = nameWithoutExtension(song);
-    appState.loadingSong = false;
     GraphEventWaiter waiter;
     const int result = decodeSong(song);
     bool done = false;
-    if (result < 0) {
+    if (result < 0)
         showMessage("Cannot process wave sound!");
-    } else if (pathHasExtension(song, "wav")) {
-        done = fileSize(appState.originalWave) >= 0;
-        if (!done)
-            std::fprintf(stderr, "decode: cannot copy %s\n", song.c_str());
-    } else if (result == kGraphOk && appState.loadingSong) {
+    else if (result == kGraphOk && !appState.loadingSong)
+        done = true;  // a WAV song copied
+    else if (result == kGraphOk)
         done = waitForDecode(waiter);
-    } else {
-        std::fprintf(stderr, "decode: %s was not decoded\n", song.c_str());
-    }
+    // Any other result was shown to the user by the load itself.
     stopGraph(appState.decodeGraph);
     emptyGraph(appState.decodeGraph);
     appState.loadingSong = false;
-    if (done) {
-        std::error_code error;
-        std::filesystem::copy_file(appState.originalWave, out, std::filesystem::copy_options::overwrite_existing,
-                                   error);
-        if (error) {
-            std::fprintf(stderr, "decode: cannot write %s: %s\n", out.c_str(), error.message().c_str());
-            done = false;
-        }
+    return done;
+}
+
+// "" when the OriginalTrack is what the stretch engine reads: 16-bit PCM,
+// one or two channels, its whole data chunk there.
+std::string trackProblem(const std::string& path)
+{
+    const WavLayout layout = inspectWav(path);
+    if (!layout.problem.empty())
+        return layout.problem;
+    if (!layout.dataWhole())
+        return "its data chunk is cut short";
+    if (!wavReadableAsIs(layout))
+        return "it is not 16-bit PCM with one or two channels";
+    return {};
+}
+
+int decodeToFile(const std::string& song, const std::string& target)
+{
+    if (sameFile(song, target))
+        return fail("the output " + quoted(target) + " is the song itself; writing it would destroy the song");
+    OutputFile output(target);
+    if (!output.problem().empty())
+        return fail("cannot write " + quoted(target) + ": " + output.problem());
+    RunFolder run(appState.tempDir);
+    if (run.path().empty())
+        return fail("no private temporary folder");
+    const std::string tempDir = appState.tempDir;
+    appState.tempDir = run.path();
+    appState.songPath = song;
+    appState.songName = nameWithoutExtension(song);
+    appState.loadingSong = false;
+    appState.originalWave.clear();
+
+    bool done;
+    {
+        ProgressLine progress(song, "decode");
+        done = decodeOriginalTrack(song);
     }
-    if (!appState.originalWave.empty())
-        std::remove(appState.originalWave.c_str());
-    return done ? 0 : 1;
+    const std::string track = appState.originalWave;
+    appState.originalWave.clear();
+    appState.tempDir = tempDir;
+    if (!done)
+        return 1;
+    if (const std::string problem = trackProblem(track); !problem.empty())
+        return fail("the decoded song is not whole: " + problem);
+    if (const std::string failed = output.takeFrom(track); !failed.empty())
+        return fail("cannot write " + quoted(target) + ": " + failed);
+    if (const std::string failed = output.commit(); !failed.empty())
+        return fail("cannot write " + quoted(target) + ": " + failed);
+    return 0;
 }
 
 }  // namespace
@@ -110,14 +164,11 @@ int runDecodeCli(int argc, char** argv)
         std::fputs("Usage: cantorelle decode SONG OUT.wav\n", stderr);
         return 2;
     }
-    if (appState.tempDir.empty()) {
-        std::fputs("decode: no private temporary folder\n", stderr);
-        return 1;
-    }
-    if (createStartupGraphs() < 0) {
-        std::fputs("decode: GStreamer cannot be initialised\n", stderr);
-        return 1;
-    }
+    InterruptCleanup interrupts;
+    if (appState.tempDir.empty())
+        return fail("no private temporary folder");
+    if (createStartupGraphs() < 0)
+        return fail("GStreamer cannot be initialised");
     const int status = decodeToFile(argv[0], argv[1]);
     releaseGraphs();
     return status;

@@ -1,35 +1,112 @@
 // cantorelle encode IN.wav OUT.mp3: the MP3 save of the program, from the
-// command line. The encoder deletes its input when it is done, so it works on
-// a private copy of IN.wav in the temporary folder; the user's file is only
-// read. Messages go to stderr; the exit code is 0 only for a complete output.
-#include <stdlib.h>
+// command line, for batch work.
+//
+// What a script can trust: exit status 0 only when OUT.mp3 is complete (a
+// RIFF WAVE file whose whole data chunk of MPEG Layer III frames is there);
+// the output is written beside its target and renamed into place only then,
+// so a failed or interrupted run leaves an existing file untouched and no cut
+// one. The input must be a regular file holding sound the program can use;
+// an output that names the input is refused. The encoder deletes its input
+// when it is done, so it works on a private copy (a hard link where the
+// file system allows one) in the run's own folder (app/TempFiles.h), which
+// the window program's clean-up never touches and a later run removes if
+// this one is killed. Messages go to stderr.
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "app/AppState.h"
 #include "app/CommandLine.h"
 #include "app/Messages.h"
 #include "app/TempFiles.h"
 #include "graphs/Mp3Encoding.h"
+#include "graphs/WavInspection.h"
 
 namespace {
 
-// A new, empty file in the private temporary folder, carrying the temporary
-// marker so that a crashed run's copy is cleaned up at the next start.
-std::string makeInputCopyName()
+constexpr uint16_t kMp3FormatTag = 0x0055;
+
+std::string quoted(const std::string& text)
 {
-    if (appState.tempDir.empty())
+    return '"' + text + '"';
+}
+
+int fail(const std::string& text)
+{
+    std::fprintf(stderr, "encode: %s\n", text.c_str());
+    return 1;
+}
+
+// The private copy the encoder may delete: a hard link when the input lies
+// on the same file system, else a checked copy. "" or what failed.
+std::string makeInputCopy(const std::string& input, const std::string& copy)
+{
+    if (link(input.c_str(), copy.c_str()) == 0)
         return {};
-    std::string name = appState.tempDir + "encode-XXXXXX" + kTempMarker;
-    const int descriptor = mkstemps(name.data(), static_cast<int>(std::string(kTempMarker).size()));
-    if (descriptor < 0)
-        return {};
-    close(descriptor);
-    return name;
+    return copyFileChecked(input, copy);
+}
+
+// "" when the encoder's output is a whole RIFF WAVE file of MP3 frames.
+std::string outputProblem(const std::string& path)
+{
+    const WavLayout layout = readWavHeader(path);
+    if (!layout.problem.empty())
+        return layout.problem;
+    if (layout.formatTag != kMp3FormatTag)
+        return "it holds no MPEG Layer III stream";
+    if (layout.dataBytes == 0)
+        return "it holds no sound";
+    if (!layout.dataWhole())
+        return "its data chunk is cut short";
+    return {};
+}
+
+int encode(const std::string& input, const std::string& target)
+{
+    if (const std::string problem = inputFileProblem(input); !problem.empty())
+        return fail("cannot read " + quoted(input) + ": " + problem);
+    if (const WavLayout layout = inspectWav(input); !layout.problem.empty())
+        return fail("cannot encode " + quoted(input) + ": " + layout.problem);
+    if (sameFile(input, target))
+        return fail("the output " + quoted(target) + " is the input file; writing it would destroy the sound");
+    OutputFile output(target);
+    if (!output.problem().empty())
+        return fail("cannot write " + quoted(target) + ": " + output.problem());
+    RunFolder run(appState.tempDir);
+    if (run.path().empty())
+        return fail("no private temporary folder");
+    const std::string copy = run.path() + "input" + kTempMarker;
+    if (const std::string failed = makeInputCopy(input, copy); !failed.empty())
+        return fail("cannot copy " + quoted(input) + " to the temporary folder: " + failed);
+
+    // Every message the encoder shows is a failure of this run. The output's
+    // temporary name means nothing to the user: the target is named instead.
+    int messages = 0;
+    const MessageHandler previous = setMessageHandler([&](const std::string& text, const std::string& caption) {
+        ++messages;
+        const std::string& shown = caption == output.path() ? target : caption;
+        std::fprintf(stderr, "%s%s%s\n", shown.c_str(), shown.empty() ? "" : ": ", text.c_str());
+    });
+    appState.combinedWave = copy;
+    appState.compressing = true;
+    int result;
+    {
+        ProgressLine progress(copy, "encode");
+        result = encodeMp3(copy, output.path());
+    }
+    setMessageHandler(previous);
+    appState.combinedWave.clear();
+    if (result != 0 || messages > 0) {
+        if (messages == 0)
+            return fail("cannot compress " + quoted(input) + " (result " + std::to_string(result) + ")");
+        return 1;
+    }
+    if (const std::string problem = outputProblem(output.path()); !problem.empty())
+        return fail(quoted(target) + " was not written whole: " + problem);
+    if (const std::string failed = output.commit(); !failed.empty())
+        return fail("cannot write " + quoted(target) + ": " + failed);
+    return 0;
 }
 
 }  // namespace
@@ -40,38 +117,6 @@ int runEncodeCli(int argc, char** argv)
         std::fputs("Usage: cantorelle encode IN.wav OUT.mp3\n", stderr);
         return 2;
     }
-    const std::string input = argv[0];
-    const std::string output = argv[1];
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(input, error)) {
-        std::fprintf(stderr, "encode: %s is not a readable file\n", input.c_str());
-        return 1;
-    }
-    const std::string copy = makeInputCopyName();
-    if (copy.empty() || !std::filesystem::copy_file(input, copy, std::filesystem::copy_options::overwrite_existing,
-                                                    error)) {
-        std::fprintf(stderr, "encode: cannot copy %s to the temporary folder\n", input.c_str());
-        if (!copy.empty())
-            std::filesystem::remove(copy, error);
-        return 1;
-    }
-
-    // Every message the encoder shows is a failure of this run.
-    int messages = 0;
-    const MessageHandler previous = setMessageHandler([&](const std::string& text, const std::string& caption) {
-        ++messages;
-        std::fprintf(stderr, "%s%s%s\n", caption.c_str(), caption.empty() ? "" : ": ", text.c_str());
-    });
-    appState.combinedWave = copy;
-    appState.compressing = true;
-    const int result = encodeMp3(copy, output);
-    setMessageHandler(previous);
-
-    std::filesystem::remove(copy, error);  // still there after an early failure
-    if (result != 0 || messages > 0) {
-        if (result != 0 && messages == 0)
-            std::fprintf(stderr, "encode: cannot compress %s (result %d)\n", input.c_str(), result);
-        return 1;
-    }
-    return 0;
+    InterruptCleanup interrupts;
+    return encode(argv[0], argv[1]);
 }

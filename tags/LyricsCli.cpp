@@ -1,15 +1,27 @@
 // "cantorelle lyrics SONG": reads the song's tags as a load does and prints
 // the lyric table as the program then holds it, so that one can see why a
 // song shows no lyrics. Exit code 0 when the song has lyrics, 1 when it has
-// none, 2 for a wrong command line.
+// none or cannot be read (a missing or unreadable file, a folder, a FIFO:
+// refused at once with the reason), 2 for a wrong command line.
+//
+// A load writes the lyrics to the song information file and counts an ID3
+// frame's lyrics only when that file could be written. The command shows
+// the song's lyrics whatever the state of the user's data folder: when that
+// folder cannot be written (a missing or read-only home), the song
+// information file of this run goes to the run's own temporary folder and
+// is removed with it.
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <system_error>
 
 #include "app/AppState.h"
 #include "app/CommandLine.h"
+#include "app/TempFiles.h"
 #include "tags/SongTags.h"
 
 namespace {
@@ -46,6 +58,17 @@ void printTable(int32_t longLines)
     std::printf("%d long %s\n", longLines, longLines == 1 ? "line" : "lines");
 }
 
+// Whether the song information file can be written in appState.dataDir
+// (made when missing, as the tag reader does).
+bool dataFolderWritable()
+{
+    if (appState.dataDir.empty())
+        return false;
+    std::error_code error;
+    std::filesystem::create_directories(appState.dataDir, error);
+    return access(appState.dataDir.c_str(), W_OK | X_OK) == 0;
+}
+
 }  // namespace
 
 int runLyricsCli(int argc, char** argv)
@@ -59,10 +82,16 @@ int runLyricsCli(int argc, char** argv)
         return 2;
     }
     const std::string songPath = argv[0];
-    struct stat info;
-    if (stat(songPath.c_str(), &info) != 0) {
-        std::fprintf(stderr, "cantorelle lyrics: %s: no such file\n", songPath.c_str());
+    if (const std::string problem = inputFileProblem(songPath); !problem.empty()) {
+        std::fprintf(stderr, "cantorelle lyrics: %s: %s\n", songPath.c_str(), problem.c_str());
         return 1;
+    }
+    InterruptCleanup interrupts;
+    std::optional<RunFolder> run;
+    const std::string dataDir = appState.dataDir;
+    if (!dataFolderWritable()) {
+        run.emplace(appState.tempDir);
+        appState.dataDir = run->path();
     }
 
     // As a load: the table starts empty, then the reader's result decides
@@ -80,7 +109,13 @@ int runLyricsCli(int argc, char** argv)
 
     printTable(longLines);
     std::fprintf(stderr, "%s: %s\n", songPath.c_str(), songTagsNote().c_str());
-    if (appState.lyricsAvailable && !songInfoFilePath().empty())
-        std::fprintf(stderr, "song information file: %s\n", songInfoFilePath().c_str());
-    return appState.lyricsAvailable ? 0 : 1;
+    if (appState.lyricsAvailable && !songInfoFilePath().empty()) {
+        if (run)
+            std::fprintf(stderr, "song information file not kept: %s cannot be written\n", dataDir.c_str());
+        else
+            std::fprintf(stderr, "song information file: %s\n", songInfoFilePath().c_str());
+    }
+    const bool found = appState.lyricsAvailable;
+    appState.dataDir = dataDir;
+    return found ? 0 : 1;
 }

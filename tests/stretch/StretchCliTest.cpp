@@ -59,7 +59,8 @@ TEST(StretchCli, FailurePrintsItsTextOnStderrAndExitsNonZero)
     TempFolder folder;
     const CliResult r = runCli({folder.file("absent.wav"), folder.file("out.wav")});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "Error : Unable to open file \"" + folder.file("absent.wav") + "\" for reading.\n");
+    EXPECT_EQ(r.err, "Error : Unable to open file \"" + folder.file("absent.wav") +
+                         "\" for reading: No such file or directory.\n");
     EXPECT_EQ(r.out, "");
 }
 

@@ -1,6 +1,7 @@
 // "cantorelle lyrics SONG", run in the test process as the dispatcher runs it.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -47,15 +48,15 @@ TEST_F(LyricsCliTest, PrintsTheTableWithTimesAndTheLongLineCount)
     // The escape sequence in the tag must not reach the terminal.
     const Bytes lyrics = bytes("[00:12]Hello\r\nNo time here\r\n[01:05.50]World\r\nEsc\x1B[2J\r\nLast");
     EXPECT_EQ(run(tag(3, 0, frame(3, "USLT", uslt(0, {0}, lyrics))) + audio()), 0);
-    EXPECT_EQ(out, "[00:12] Hello\nNo time here\n[01:05] World\nEsc?[2J\n4 long lines\n");
+    EXPECT_EQ(out, "[00:12] Hello\nNo time here\n[01:05] World\nEsc?[2J\nLast\n5 long lines\n");
     EXPECT_EQ(readFileBytes(songInfoFilePath()), lyrics);
 }
 
 TEST_F(LyricsCliTest, SongWithoutLyricsExitsWith1AndDropsTheSongInfoFile)
 {
     writeFileBytes(folder.file("songinfo.txt"), bytes("lyrics of the song before"));
-    EXPECT_EQ(run(tag(3, 0, frame(3, "USLT", uslt(0, {0}, bytes("Hi\r\nThere")))) + audio()), 1);
-    EXPECT_EQ(out, "Hi\n0 long lines\n");
+    EXPECT_EQ(run(tag(3, 0, frame(3, "USLT", uslt(0, {0}, bytes("Hi\r\nOh")))) + audio()), 1);
+    EXPECT_EQ(out, "Hi\nOh\n0 long lines\n");
     EXPECT_FALSE(appState.lyricsAvailable);
     EXPECT_TRUE(appState.lyricsText.empty());
     EXPECT_FALSE(std::filesystem::exists(folder.file("songinfo.txt")));
@@ -71,7 +72,37 @@ TEST_F(LyricsCliTest, WrongCommandLineAndMissingSongAreReported)
     char* argv[] = {missing.data(), nullptr};
     testing::internal::CaptureStderr();
     EXPECT_EQ(runLyricsCli(1, argv), 1);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("missing.mp3: no such file"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("missing.mp3: No such file or directory"), std::string::npos);
+}
+
+// The lyrics are shown even when the song information file cannot be
+// written (a data folder that cannot be made: its parent is a file), and
+// nothing is left in the temporary folder.
+TEST_F(LyricsCliTest, LyricsAreShownWhenTheSongInfoFileCannotBeWritten)
+{
+    TempFolder temp;
+    writeFileBytes(folder.file("home"), bytes("a file, not a folder"));
+    appState.dataDir = folder.file("home/data/");
+    appState.tempDir = temp.path();
+    EXPECT_EQ(run(tag(3, 0, frame(3, "USLT", uslt(0, {0}, bytes("Hello\r\nWorld")))) + audio()), 0);
+    EXPECT_EQ(out, "Hello\nWorld\n2 long lines\n");
+    EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
+    EXPECT_EQ(appState.dataDir, folder.file("home/data/"));
+}
+
+// A FIFO or a folder is refused at once (a blocking open would hang here).
+TEST_F(LyricsCliTest, SongsThatAreNoRegularFilesAreRefusedAtOnce)
+{
+    const std::string fifo = folder.file("fifo.mp3");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(folder.file("folder.mp3"));
+    for (std::string path : {fifo, folder.file("folder.mp3")}) {
+        SCOPED_TRACE(path);
+        char* argv[] = {path.data(), nullptr};
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(runLyricsCli(1, argv), 1);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find(path + ": not a regular file"), std::string::npos);
+    }
 }
 
 }  // namespace
