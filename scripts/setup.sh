@@ -15,6 +15,7 @@ packages=(
   libsoundtouch-dev libasound2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   pulseaudio pulseaudio-utils
+  desktop-file-utils appstream xvfb xdotool x11-apps imagemagick
 )
 if [ "${1:-}" = "test" ]; then
   # libFuzzer and the sanitizer run-times of the default clang.
