@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -73,8 +75,9 @@ int main(int argc, char** argv)
     showTextLine("Blue moon, you saw me standing alone", 0);
     pictures.push_back(windowPicture(false));
 
-    const int scale = 3;
-    const QSize size(307 * scale, 94 * scale);
+    // Enlarged by whole device pixels: 3 times at 100 %, 2 times at 200 %.
+    const int scale = std::max(1, int(std::lround(3 / ratio)));
+    const QSize size = pictures.front().size() * scale;
     QImage sheet(size.width(), (size.height() + 8) * int(pictures.size()), QImage::Format_RGB32);
     sheet.fill(Qt::white);
     QPainter painter(&sheet);
