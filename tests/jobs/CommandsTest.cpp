@@ -1,0 +1,87 @@
+// The main window's commands before and after a song, the help window, and
+// the open-file dialog's filters.
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QTest>
+#include <QTextBrowser>
+#include <QWidget>
+
+#include <fstream>
+
+#include "app/AppState.h"
+#include "app/Commands.h"
+#include "app/Help.h"
+#include "tests/jobs/ProgramTestSupport.h"
+
+namespace {
+
+using Commands = ProgramTest;
+
+TEST_F(Commands, BeforeTheFirstSongPlayAndSaveDoNothing)
+{
+    handleCommand(CMD_PLAY);
+    EXPECT_FALSE(appState.playing);
+    handleCommand(CMD_SAVE);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    handleCommand(5);  // names no command
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(Commands, HelpOpensTheHelpFileBesideTheProgram)
+{
+    handleCommand(CMD_HELP);
+    auto* help = qobject_cast<QTextBrowser*>(helpWindow());
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    const QString text = help->toPlainText();
+    for (const char* topic : {"Loading a song", "Changing pitch and tempo", "Saving", "lyric", "cantorelle stretch"})
+        EXPECT_TRUE(text.contains(topic)) << topic;
+    help->close();
+}
+
+TEST_F(Commands, ThePlayCommandStopsAndRewinds)
+{
+    load(makeSong("tone.wav", makeTone(440.0, 3.0, 44100, 2)));
+    ASSERT_TRUE(appState.playing);
+    handleCommand(CMD_PLAY);
+    EXPECT_FALSE(appState.playing);
+    EXPECT_EQ(appState.positionSlider.value, 0);
+    handleCommand(CMD_SAVE);  // the song was not changed: nothing to save
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// The names the open-file dialog lists in the folder under each filter.
+QStringList listedUnder(QFileDialog& dialog, const QString& filter)
+{
+    dialog.selectNameFilter(filter);
+    auto* view = dialog.findChild<QAbstractItemView*>("listView");
+    QStringList names;
+    if (!view)
+        return names;
+    QTest::qWait(300);
+    const QModelIndex root = view->rootIndex();
+    for (int row = 0; row < view->model()->rowCount(root); ++row)
+        names << view->model()->index(row, 0, root).data().toString();
+    names.sort();
+    return names;
+}
+
+TEST(OpenFileDialog, OffersMp3AndWmaFirstAndWavSongsToo)
+{
+    TempFolder folder;
+    for (const char* name : {"a.mp3", "B.WMA", "c.Wav", "d.wav", "e.txt", "f.MP3"})
+        std::ofstream(folder.file(name)) << "x";
+    QFileDialog dialog(nullptr, QString(), QString::fromStdString(folder.path()), openFileFilters());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.show();
+    const QStringList filters = dialog.nameFilters();
+    ASSERT_EQ(filters.size(), 2);
+    EXPECT_EQ(dialog.selectedNameFilter(), filters[0]) << "MP3 and WMA preselected";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listedUnder(dialog, filters[0]).size() == 3; }, 5000));
+    EXPECT_EQ(listedUnder(dialog, filters[0]), (QStringList{"B.WMA", "a.mp3", "f.MP3"}));
+    EXPECT_EQ(listedUnder(dialog, filters[1]), (QStringList{"c.Wav", "d.wav"}));
+}
+
+}  // namespace
