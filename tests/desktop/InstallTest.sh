@@ -26,6 +26,10 @@ fail() {
   failures=$((failures + 1))
 }
 
+for tool in desktop-file-validate:desktop-file-utils appstreamcli:appstream; do
+  command -v "${tool%%:*}" >/dev/null || fail "${tool%%:*} is missing (package ${tool#*:}; scripts/setup.sh installs it)"
+done
+
 stage="$work/stage"
 if ! DESTDIR="$stage" cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
   cat "$work/install.log" >&2
