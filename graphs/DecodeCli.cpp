@@ -165,6 +165,12 @@ int runDecodeCli(int argc, char** argv)
         return 2;
     }
     InterruptCleanup interrupts;
+    // A song that cannot be read is refused before GStreamer starts: the
+    // load's own check shows the one message, and needs no graph.
+    if (!inputFileProblem(argv[0]).empty()) {
+        decodeSong(argv[0]);
+        return 1;
+    }
     if (appState.tempDir.empty())
         return fail("no private temporary folder");
     if (createStartupGraphs() < 0)
