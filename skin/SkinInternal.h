@@ -59,6 +59,13 @@ void drawPixelLine(QPainter& painter, int x0, int y0, int x1, int y1, const QCol
 // proportions. `weight` is a CSS-style weight (100 thin, 400 normal).
 QFont skinFont(const char* family, int cellHeight, int weight);
 
+// The window's two bevels over (left, top, right, bottom): four rings each,
+// ring i in colours[i], two pixels further in than the ring before. The light
+// one runs up the left and along the top, the dark one along the bottom and
+// up the right.
+void drawLightBevel(QPainter& painter, int left, int top, int right, int bottom, const QColor (&colours)[4]);
+void drawDarkBevel(QPainter& painter, int left, int top, int right, int bottom, const QColor (&colours)[4]);
+
 // The drawing steps on an open painter, for the paint (which holds one
 // painter for all its steps) and for their public forms.
 void drawClockOn(QPainter& painter, int32_t seconds);

@@ -3,7 +3,9 @@
 // colours; the skin's own files; and a missing file.
 #include <gtest/gtest.h>
 
+#include <QCursor>
 #include <QFile>
+#include <QIcon>
 #include <QPainter>
 
 #include <filesystem>
@@ -240,6 +242,63 @@ TEST(SkinFilesTest, EveryFileHasItsSizeAndItsPixelsLast)
             }
         }
     }
+}
+
+// Program files are looked up in the current folder (when asked), then
+// beside the program, then in the installed data folder.
+TEST(SkinFilesTest, ProgramFilesAreFoundInTheirOrder)
+{
+    TempFolder current, beside;
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(current.path());
+    resetAppState();
+    appState.programDir = beside.path();
+    const std::string name = "images/only-here.bmp";
+    struct Case {
+        const char* what;
+        bool inCurrent, besideProgram, currentFirst;
+        std::string found;
+    };
+    const Case cases[] = {
+        {"nowhere: the name itself", false, false, true, name},
+        {"in the current folder", true, false, true, name},
+        {"beside the program", false, true, true, beside.file(name)},
+        {"in both: the current folder first", true, true, true, name},
+        {"in both, program's folder asked first", true, true, false, beside.file(name)},
+        {"only in the current folder, not asked there", true, false, false, name},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(current.file("images"));
+        std::filesystem::remove_all(beside.file("images"));
+        for (const auto& [there, folder] : {std::pair{c.inCurrent, &current}, std::pair{c.besideProgram, &beside}}) {
+            if (there) {
+                std::filesystem::create_directories(folder->file("images"));
+                writeFileBytes(folder->file(name), {1});
+            }
+        }
+        EXPECT_EQ(findProgramFile(name, c.currentFirst), c.found);
+    }
+    std::filesystem::current_path(previous);
+    resetAppState();
+}
+
+TEST(SkinFilesTest, CursorsHaveTheirHotSpotsAndTheIconItsSizes)
+{
+    resetAppState();
+    appState.programDir = sourceDataDir();
+    const QCursor active = loadActiveCursor(), textLine = loadTextLineCursor();
+    EXPECT_EQ(active.pixmap().size(), QSize(32, 32));
+    EXPECT_EQ(active.hotSpot(), QPoint(5, 1));
+    EXPECT_EQ(textLine.pixmap().size(), QSize(32, 32));
+    EXPECT_EQ(textLine.hotSpot(), QPoint(0, 0));
+    // The hot spots are on the pictures: the fingertip, the arrow's tip.
+    EXPECT_GT(qAlpha(active.pixmap().toImage().pixel(5, 2)), 128);
+    EXPECT_GT(qAlpha(textLine.pixmap().toImage().pixel(1, 1)), 128);
+    const QList<QSize> sizes = programIcon().availableSizes();
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        EXPECT_TRUE(sizes.contains(QSize(size, size))) << size;
+    resetAppState();
 }
 
 TEST(SkinFilesTest, ApproachSoundIsAShortSoftChime)
