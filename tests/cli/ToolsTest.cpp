@@ -361,14 +361,16 @@ TEST_F(ToolsTest, AnOutputThatNamesTheInputIsRefused)
 
 // --- Runs side by side -----------------------------------------------------------------
 
-// Two decodes at once, of two different songs: each output holds its own
+// Two decodes at once, of two different songs of the same file name in two
+// folders (as `find ... | xargs -P2` gives them): each output holds its own
 // song (its tone within 1 %, as the decoding tests).
 TEST_F(ToolsTest, TwoDecodesSideBySideKeepTheirOwnSongs)
 {
     const double tones[2] = {440.0, 660.0};
     std::string songs[2], outputs[2];
     for (int i = 0; i < 2; ++i) {
-        songs[i] = folder.file("song" + std::to_string(i) + ".mp3");
+        fs::create_directories(folder.file("album" + std::to_string(i)));
+        songs[i] = folder.file("album" + std::to_string(i) + "/song.mp3");
         outputs[i] = folder.file("out" + std::to_string(i) + ".wav");
         ASSERT_EQ(writeMp3(songs[i], makeTone(tones[i], 20.0, 44100, 2), false), "");
     }
