@@ -95,6 +95,7 @@ struct SongKind {
     const char* name;
     int rate;
     int channels;
+    const char* wavFormat;  // for a WAV song: the sample format it is stored in
 };
 
 class SongKinds : public ProgramTest, public ::testing::WithParamInterface<SongKind> {};
@@ -102,7 +103,15 @@ class SongKinds : public ProgramTest, public ::testing::WithParamInterface<SongK
 TEST_P(SongKinds, LoadMeasuresItsOwnTempoAndTransposes)
 {
     const SongKind kind = GetParam();
-    load(makeSong(kind.name, makeBeatTrack(95.0, 16.0, kind.rate, kind.channels)));
+    std::string song = makeSong(kind.name, makeBeatTrack(95.0, 16.0, kind.rate, kind.channels));
+    if (std::string(kind.wavFormat) != "S16LE") {
+        const std::string converted = folder.file(std::string("converted-") + kind.name);
+        ASSERT_EQ(runPipelineToEos("filesrc location=\"" + song + "\" ! wavparse ! audioconvert ! audio/x-raw,format=" +
+                                   kind.wavFormat + " ! wavenc ! filesink location=\"" + converted + "\""),
+                  "");
+        song = converted;
+    }
+    load(song);
     ASSERT_TRUE(appState.songLoaded) << kind.name;
     EXPECT_TRUE(recorder->messages().empty());
     EXPECT_NEAR(appState.songBpm, 95.0, 95.0 * 0.02) << kind.name;
@@ -118,8 +127,9 @@ TEST_P(SongKinds, LoadMeasuresItsOwnTempoAndTransposes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Songs, SongKinds,
-                         ::testing::Values(SongKind{"stereo-44100.wav", 44100, 2},
-                                           SongKind{"mono-22050.mp3", 22050, 1}),
+                         ::testing::Values(SongKind{"stereo-44100.wav", 44100, 2, "S16LE"},
+                                           SongKind{"stereo-24bit.wav", 44100, 2, "S24LE"},
+                                           SongKind{"mono-22050.mp3", 22050, 1, "S16LE"}),
                          [](const auto& info) {
                              std::string name = info.param.name;
                              for (char& c : name)
