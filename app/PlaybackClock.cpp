@@ -59,5 +59,8 @@ void seekToSlider()
     const Slider& slider = appState.positionSlider;
     if (slider.range <= 0)
         return;
+    // An end of stream reported before the seek (the track ran out while the
+    // thumb was held) must not end the playback that the seek resumes.
+    drainGraphEvents(appState.originalGraph);
     seekOriginalGraph(int64_t(slider.value) * duration / slider.range);
 }

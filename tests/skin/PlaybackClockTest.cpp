@@ -188,4 +188,26 @@ TEST_F(PlaybackClockTest, TimeLeftCountsDown)
     }
 }
 
+// The track runs out while the user holds the thumb; releasing it in the
+// middle plays on from there instead of ending.
+TEST_F(PlaybackClockTest, ReleaseAfterTheEndPlaysOnFromTheThumb)
+{
+    if (!needSound())
+        return;
+    const std::string path = folder.file("short_qztemp.wav");
+    writeWav16(path, makeTone(330.0, 1.0, 44100, 2, 0.05));
+    ASSERT_EQ(buildOriginalPlayback(path), 0);
+    play();
+    onMouseDown(40, 42);  // on the thumb at 0: the drag starts
+    ASSERT_TRUE(appState.positionDragging);
+    ASSERT_TRUE(waitUntil([] { return trackPlace() >= 9'900'000; }, 5000ms));
+    sleepMilliseconds(200);  // the end of stream is reported meanwhile
+    onMouseMove(150, 42);
+    onMouseUp(150, 42);  // value 110 of 216: about 0.51 s
+    EXPECT_EQ(appState.positionSlider.value, 110);
+    runClock([] { return trackPlace() >= 7'000'000; }, 3000ms);
+    EXPECT_TRUE(appState.playing);
+    EXPECT_GE(trackPlace(), 7'000'000);
+}
+
 }  // namespace
