@@ -18,6 +18,7 @@
 #include "app/Commands.h"
 #include "app/Cursors.h"
 #include "app/Messages.h"
+#include "app/TempFiles.h"
 #include "graphs/GraphToolkit.h"
 #include "graphs/Mp3Encoding.h"
 #include "jobs/JobRunner.h"
@@ -243,7 +244,7 @@ void saveTransposedSongTo(const std::string& chosen, bool wavType)
     }
     s.saveTarget = target;
     ++s.saveCounter;
-    s.combinedWave = s.tempDir + s.songName + std::to_string(s.saveCounter) + "_combined0_qztemp.wav";
+    s.combinedWave = tempFilePath(s.tempDir + s.songName, std::to_string(s.saveCounter) + "_combined0_qztemp.wav");
 
     s.copyMode = wavType ? 10 : 1;
     s.copying = true;
