@@ -91,6 +91,26 @@ TEST_F(ProgramFlow, TempoInPercentOfTheSongsOwnTempo)
     EXPECT_NEAR(measuredBpm(appState.originalWave), 114.0, 114.0 * 0.02);
 }
 
+TEST_F(ProgramFlow, AChangeThatFailsKeepsTheTrackThatPlaysAndItsValues)
+{
+    load(makeSong("tone-440.wav", makeTone(440.0, 6.0, 44100, 2)));
+    ASSERT_TRUE(appState.songLoaded);
+    changePitchTempo("2", "100");
+    ASSERT_FALSE(appState.jobFailed);
+    const std::vector<uint8_t> track = readFileBytes(appState.originalWave);
+
+    // The untouched copy is gone (a disk that failed, say): the change
+    // cannot be made.
+    std::filesystem::remove(pristineOriginalPath());
+    changePitchTempo("7", "100");
+    EXPECT_TRUE(appState.jobFailed);
+    EXPECT_EQ(appState.pitchSemitones, 2) << "the values of the track that plays";
+    EXPECT_EQ(readFileBytes(appState.originalWave), track) << "the track is not cut or emptied";
+    EXPECT_TRUE(appState.playing);
+    const double expected = semitonesAbove(440.0, 2);
+    EXPECT_NEAR(heardFrequency(listen(1.5)), expected, expected * kPitchTolerance);
+}
+
 struct SongKind {
     const char* name;
     int rate;
