@@ -23,7 +23,8 @@ const QColor kSeparators[5] = {{179, 179, 179}, {139, 139, 139}, {19, 19, 19}, {
 const QColor kFrameShadow(39, 39, 39);
 const QColor kFrameLight(179, 179, 179);
 
-// A polyline of GDI lines: every point but the last is drawn.
+// A polyline of one-pixel lines, each without its end point: every point
+// but the last is drawn.
 void drawPolyline(QPainter& painter, std::initializer_list<QPoint> points, const QColor& colour)
 {
     const QPoint* previous = nullptr;

@@ -1,6 +1,6 @@
 // What the skin's own files share: the window surface, the skin bitmaps and
 // the slider's back buffer (struct Skin, held by appState.skin), and the
-// small drawing helpers every painting step uses.
+// small drawing helpers the painting uses.
 //
 // Threads: user-interface thread only.
 #pragma once
@@ -19,7 +19,7 @@ class QPainter;
 struct Skin {
     QImage surface;  // the window's face, 307 x 94 logical pixels at the screen's ratio
     std::function<void(const QRect&)> changed;
-    int paintDepth = 0;  // inside paintMainWindow: the steps do not report their own rectangles
+    int paintDepth = 0;  // inside paintMainWindow: its parts do not report their own rectangles
 
     // Buttons (command number in brackets).
     QImage close1, close2;        // [0] normal, pressed
@@ -48,13 +48,14 @@ Skin& skin();
 // unless a whole paint is under way (it repaints everything at its end).
 void reportChanged(const QRect& rect);
 
-// A GDI-style line, one pixel wide, without its end point: only horizontal
-// and vertical lines are drawn here, as filled pixel rows so that they stay
-// crisp at any device pixel ratio.
+// A line one pixel wide from (x0, y0) towards (x1, y1), leaving out the end
+// point, as the face's measures count. Only horizontal and vertical lines
+// are drawn here, as filled pixel rows, so that they stay crisp at any
+// device pixel ratio.
 void drawPixelLine(QPainter& painter, int x0, int y0, int x1, int y1, const QColor& colour);
 
 // A font of `family` whose line height (ascent + descent) is at most
-// `cellHeight` logical pixels: the skin's texts are specified by the height of
+// `cellHeight` logical pixels: the skin's texts are sized by the height of
 // their character cell, and the substituted fonts of Linux differ in their
 // proportions. `weight` is a CSS-style weight (100 thin, 400 normal).
 QFont skinFont(const char* family, int cellHeight, int weight);
@@ -66,8 +67,8 @@ QFont skinFont(const char* family, int cellHeight, int weight);
 void drawLightBevel(QPainter& painter, int left, int top, int right, int bottom, const QColor (&colours)[4]);
 void drawDarkBevel(QPainter& painter, int left, int top, int right, int bottom, const QColor (&colours)[4]);
 
-// The drawing steps on an open painter, for the paint (which holds one
-// painter for all its steps) and for their public forms.
+// The clock, the text line and the slider drawn with an open painter, for
+// the paint (which holds one painter throughout) and for their public forms.
 void drawClockOn(QPainter& painter, int32_t seconds);
 void drawTextLineOn(QPainter& painter, const std::string& text);
 void drawSliderOn(QPainter& painter, const struct Slider& slider);

@@ -281,11 +281,11 @@ TEST_F(WindowInputTest, ApproachSoundPlaysOncePerApproach)
         QPoint at;
         bool hot;
         bool sound;
-    } steps[] = {
+    } moves[] = {
         {{36, 30}, false, false}, {{83, 70}, true, true},   {{120, 56}, true, false}, {{167, 89}, true, false},
         {{120, 90}, false, false}, {{168, 70}, false, false}, {{120, 89}, true, true},
     };
-    for (const auto& s : steps) {
+    for (const auto& s : moves) {
         SCOPED_TRACE(::testing::Message() << "at (" << s.at.x() << ", " << s.at.y() << ")");
         ASSERT_TRUE(stopSounds());
         onMouseMove(s.at.x(), s.at.y());
