@@ -133,8 +133,12 @@ void onKeyUp(int key)
     }
     if (appState.lyricLine < 0 || appState.lyricLine >= kLyricSlots)
         appState.lyricLine = 0;
-    showTextLine(appState.lyricLines[size_t(appState.lyricLine)],
-                 songTimeOf(appState.clockSeconds, appState.tempoPercent));
+    // Slots past this song's lines keep what earlier songs left there: the
+    // line one past the last shows empty, never another song's words.
+    static const std::string noLine;
+    const std::string& text =
+        appState.lyricLine < appState.lyricLineCount ? appState.lyricLines[size_t(appState.lyricLine)] : noLine;
+    showTextLine(text, songTimeOf(appState.clockSeconds, appState.tempoPercent));
 }
 
 void onMouseDown(int x, int y)

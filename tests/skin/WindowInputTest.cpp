@@ -17,6 +17,7 @@
 #include "graphs/TrackPlayback.h"
 #include "skin/Skin.h"
 #include "skin/Slider.h"
+#include "skin/TextDisplays.h"
 #include "tests/graphs/GraphTestSupport.h"
 #include "tests/skin/SkinTestSupport.h"
 
@@ -237,6 +238,35 @@ TEST_F(WindowInputTest, ArrowKeysStepThroughTheLyricTable)
         appState.clockSeconds = 0;
         onKeyUp(c.key);
         EXPECT_EQ(appState.lyricLine, c.lineAfter);
+    }
+}
+
+// The table keeps the lines of earlier songs past the current song's own;
+// the keys show those slots empty.
+TEST_F(WindowInputTest, KeysNeverShowTheLinesOfAnotherSong)
+{
+    const QRect line(0, 22, 307, 13);
+    appState.songLoaded = true;
+    showTextLine("", 0);
+    const QImage empty = windowSurface().copy(line);
+    appState.lyricLines[0] = "This song";
+    appState.lyricLines[1] = "An earlier song's words";
+    const struct {
+        const char* what;
+        int32_t lineCount;
+        int32_t lineBefore;
+        bool shownEmpty;
+    } cases[] = {
+        {"a song without lyrics", 0, 0, true},
+        {"one past the song's last line", 1, 0, true},
+        {"the song's own line", 1, 1, false},  // Left from 1 shows line 0
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        appState.lyricLineCount = c.lineCount;
+        appState.lyricLine = c.lineBefore;
+        onKeyUp(c.lineBefore == 0 ? Qt::Key_Right : Qt::Key_Left);
+        EXPECT_EQ(windowSurface().copy(line) == empty, c.shownEmpty);
     }
 }
 
