@@ -1,0 +1,618 @@
+// The whole program as a person uses it. The real binary runs on an X server
+// of its own (Xvfb) and plays into the PulseAudio null sink; the test touches
+// it only from outside: input events (xdotool), screen grabs (xwd) and what
+// the null sink's monitor hears (parec). One run goes the way a person's
+// session would: a song given on the command line, a second song loaded with
+// the file dialog and a click on the position slider, the first song again
+// with a new key and tempo, saved as WAV and as MP3, then the close button.
+//
+// On a failure the screen as it was is saved beside the test's output
+// (e2e-failure.png in the test's build folder), with the program's own output
+// (e2e-program.log) and the files it saved (e2e-saved/); the failure message
+// says so.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/DesktopSupport.h"
+#include "tests/graphs/GraphTestSupport.h"
+#include "tests/graphs/GraphTestSupportSound.h"
+#include "tests/support/Signals.h"
+#include "tests/support/TempFolder.h"
+#include "tests/tags/TagFixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+struct Box {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// --- Sound ------------------------------------------------------------------------
+
+// The strength of `frequency` in channel 0 of frames [first, first + count),
+// Hann-windowed (Goertzel's recurrence).
+double strengthAt(const PcmAudio& audio, size_t first, size_t count, double frequency)
+{
+    constexpr double kPi = 3.14159265358979323846;
+    const double coefficient = 2 * std::cos(2 * kPi * frequency / audio.sampleRate);
+    double s1 = 0, s2 = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const double window = 0.5 - 0.5 * std::cos(2 * kPi * double(i) / double(count));
+        const double s0 = window * audio.samples[(first + i) * size_t(audio.channels)] + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+}
+
+// The strongest frequency between 200 and 1000 Hz: the tone, whatever low
+// beat sounds with it. A search in 1 Hz steps, then in 0.02 Hz steps around
+// the best; on a second of sound the peak stands far clearer than 1 %.
+double toneFrequency(const PcmAudio& audio, size_t first, size_t count)
+{
+    count = std::min(count, size_t(audio.sampleRate));  // a second is plenty
+    if (audio.frames() < first + count || count < 1000)
+        return 0;
+    double best = 0, bestStrength = -1;
+    for (double f = 200; f <= 1000; f += 1) {
+        const double strength = strengthAt(audio, first, count, f);
+        if (strength > bestStrength)
+            best = f, bestStrength = strength;
+    }
+    const double coarse = best;
+    for (double f = coarse - 1; f <= coarse + 1; f += 0.02) {
+        const double strength = strengthAt(audio, first, count, f);
+        if (strength > bestStrength)
+            best = f, bestStrength = strength;
+    }
+    return best;
+}
+
+// The tone's frequency in the steady middle of what a recording or a file
+// holds: the middle half of its sounding frames, clear of starts and stops.
+double heardFrequency(const PcmAudio& recording)
+{
+    const size_t first = firstSoundFrame(recording);
+    const size_t last = lastSoundFrame(recording);
+    if (first == SIZE_MAX || last <= first)
+        return 0;
+    const size_t length = last - first;
+    return toneFrequency(recording, first + length / 4, length / 2);
+}
+
+// The frequencies of a recording in steps of `step` frames.
+std::vector<double> frequencyTrack(const PcmAudio& recording, size_t step)
+{
+    std::vector<double> track;
+    for (size_t at = 0; at + step <= recording.frames(); at += step)
+        track.push_back(estimateFrequency(recording, at, step));
+    return track;
+}
+
+// --- The songs --------------------------------------------------------------------
+
+constexpr int kRate = 44100;
+constexpr double kToneHz = 440.0;
+constexpr double kToneSeconds = 12.0;
+constexpr double kBeatBpm = 100.0;
+constexpr double kSweepStartHz = 300.0;
+constexpr double kSweepEndHz = 1500.0;
+constexpr double kSweepSeconds = 16.0;
+constexpr const char* kLyrics = "[00:01]First line\n[00:03]Second line\n";
+
+// A 440 Hz tone over a steady low beat. The tone is kept soft: the tempo
+// detector hears the beat through a tone of a tenth of the beat's level, not
+// through one much louder.
+PcmAudio toneOverBeat()
+{
+    PcmAudio song = makeBeatTrack(kBeatBpm, kToneSeconds, kRate, 2);
+    const PcmAudio tone = makeTone(kToneHz, kToneSeconds, kRate, 2, 0.08);
+    for (size_t i = 0; i < song.samples.size() && i < tone.samples.size(); ++i)
+        song.samples[i] = int16_t(song.samples[i] + tone.samples[i]);
+    return song;
+}
+
+// An MP3 song with its lyrics in an ID3v2.3 tag (an unsynchronised USLT
+// frame in Latin-1, as taggers write it) before the audio.
+std::string writeTaggedMp3(const std::string& path, const PcmAudio& audio, const std::string& lyrics)
+{
+    const std::string failure = writeMp3(path, audio, false);
+    if (!failure.empty() || lyrics.empty())
+        return failure;
+    using namespace fixtures;
+    const Bytes tagged = tag(3, 0, frame(3, "USLT", uslt(0, {0}, bytes(lyrics))), 256) + readFileBytes(path);
+    writeFileBytes(path, tagged);
+    return {};
+}
+
+// --- The fixture ------------------------------------------------------------------
+
+constexpr int kScreenWidth = 1024, kScreenHeight = 768;
+// Where the window's parts are, in window coordinates.
+constexpr int kWindowWidth = 307, kWindowHeight = 94;
+const Box kTextPanel{41, 23, 249, 11};
+const Rgb kLyricsPanel{228, 228, 148};
+const Rgb kPlainPanel{148, 166, 148};
+constexpr int kTextCentreX = 165;
+constexpr int kTrackX = 37, kTrackY = 37, kThumbWidth = 7, kSliderRange = 216;
+struct Point {
+    int x, y;
+};
+constexpr Point kCloseButton{299, 9};
+constexpr Point kSaveButton{209, 72};
+constexpr Point kLoadButton{42, 72};
+constexpr Point kPitchTempoButton{125, 72};
+constexpr Point kAwayFromButtons{250, 52};  // over the body, between the slider and the buttons
+
+const std::string kOutput = CANTORELLE_E2E_OUTPUT;
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* tool : {"Xvfb", "xdotool", "xwd", "parec", "pactl"})
+            ASSERT_TRUE(onPath(tool)) << tool << " is needed (packages xvfb, xdotool, x11-apps, pulseaudio-utils)";
+        ASSERT_TRUE(prepareNullSink()) << "the PulseAudio null sink (scripts/pulse.sh) is needed";
+        startXServer();
+        for (const char* name : {"tmp", "home", "songs", "saved"})
+            fs::create_directories(folder.file(name));
+        fs::remove(kOutput + "e2e-failure.png");
+        fs::remove_all(kOutput + "e2e-saved");
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure() && !display.empty()) {
+            std::error_code ignored;
+            fs::copy(folder.file("saved"), kOutput + "e2e-saved", fs::copy_options::recursive, ignored);
+            ADD_FAILURE() << "At the end of the failed run " << keepScreen() << "; the program's output is in "
+                          << kOutput << "e2e-program.log, the files it saved in " << kOutput << "e2e-saved/";
+        }
+        program.kill(SIGKILL);
+        xServer.kill(SIGTERM);
+        if (xServer.waitForExit(5s) < 0)
+            xServer.kill(SIGKILL);
+    }
+
+    // Xvfb picks a free display number itself and writes it to descriptor 3
+    // once it takes connections. The screen is true colour, so that a grab
+    // gives the colours the program drew.
+    void startXServer()
+    {
+        int ends[2];
+        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        const std::string screen = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
+        const bool started = xServer.start(
+            {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-cc", "4", "-nolisten", "tcp"}, environmentWith({}),
+            "/dev/null", ends[1]);
+        close(ends[1]);
+        std::string number;
+        const auto deadline = Clock::now() + 20s;
+        while (started && Clock::now() < deadline && number.find('\n') == std::string::npos) {
+            pollfd readable{ends[0], POLLIN, 0};
+            if (poll(&readable, 1, 200) <= 0)
+                continue;
+            char chunk[16];
+            const ssize_t got = read(ends[0], chunk, sizeof chunk);
+            if (got <= 0)
+                break;
+            number.append(chunk, size_t(got));
+        }
+        close(ends[0]);
+        ASSERT_TRUE(started && number.find('\n') != std::string::npos) << "Xvfb did not start";
+        display = ":" + number.substr(0, number.find('\n'));
+    }
+
+    std::vector<std::string> xEnvironment() { return environmentWith({"DISPLAY=" + display}); }
+
+    ToolRun xdotool(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), "xdotool");
+        return runTool(arguments, xEnvironment());
+    }
+
+    // --- The program ---
+
+    void startProgram(const std::string& song)
+    {
+        const std::vector<std::string> environment = environmentWith(
+            {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "TMPDIR=" + folder.file("tmp"), "HOME=" + folder.file("home"),
+             "XDG_CONFIG_HOME=" + folder.file("home/.config"), "XDG_DATA_HOME=" + folder.file("home/.local/share"),
+             "XDG_CACHE_HOME=" + folder.file("home/.cache"), "QT_QPA_PLATFORMTHEME=", "XDG_CURRENT_DESKTOP="});
+        ASSERT_TRUE(program.start({CANTORELLE_PROGRAM, song}, environment, kOutput + "e2e-program.log"));
+    }
+
+    std::string privateTempFolder() const
+    {
+        return folder.file("tmp/cantorelle-" + std::to_string(geteuid()) + "/");
+    }
+
+    // --- Windows ---
+
+    std::vector<std::string> visibleWindows()
+    {
+        std::istringstream ids(xdotool({"search", "--onlyvisible", "--pid", std::to_string(program.pid())}).output);
+        std::vector<std::string> result;
+        for (std::string id; ids >> id;)
+            result.push_back(id);
+        return result;
+    }
+
+    std::optional<Box> geometry(const std::string& window)
+    {
+        const std::string shell = xdotool({"getwindowgeometry", "--shell", window}).output;
+        Box box;
+        int found = 0;
+        std::istringstream lines(shell);
+        for (std::string line; std::getline(lines, line);) {
+            const size_t equals = line.find('=');
+            if (equals == std::string::npos)
+                continue;
+            const std::string name = line.substr(0, equals);
+            const int value = std::atoi(line.c_str() + equals + 1);
+            if (name == "X")
+                box.x = value, ++found;
+            else if (name == "Y")
+                box.y = value, ++found;
+            else if (name == "WIDTH")
+                box.width = value, ++found;
+            else if (name == "HEIGHT")
+                box.height = value, ++found;
+        }
+        if (found != 4)
+            return std::nullopt;
+        return box;
+    }
+
+    // Waits for the main window: the program's visible window of 307 x 94.
+    bool waitForMainWindow(std::chrono::seconds limit)
+    {
+        return waitUntil(
+            [&] {
+                for (const std::string& id : visibleWindows()) {
+                    const std::optional<Box> box = geometry(id);
+                    if (box && box->width == kWindowWidth && box->height == kWindowHeight) {
+                        mainWindowId = id;
+                        mainWindow = *box;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            limit);
+    }
+
+    // The program's visible windows besides the main window (its dialogs).
+    std::vector<std::string> dialogs()
+    {
+        std::vector<std::string> result = visibleWindows();
+        result.erase(std::remove(result.begin(), result.end(), mainWindowId), result.end());
+        return result;
+    }
+
+    // Waits for a dialog to show and keeps its window and place.
+    bool waitForDialog(std::chrono::seconds limit, Box* place = nullptr)
+    {
+        return waitUntil(
+            [&] {
+                const std::vector<std::string> open = dialogs();
+                if (open.empty())
+                    return false;
+                if (place) {
+                    const std::optional<Box> box = geometry(open.front());
+                    if (!box)
+                        return false;
+                    *place = *box;
+                }
+                return true;
+            },
+            limit);
+    }
+
+    // Waits until no dialog has been open for half a second (a job's
+    // progress dialog follows the dialog that asked for the job).
+    bool waitForNoDialog(std::chrono::seconds limit)
+    {
+        return waitForSettled([&] { return dialogs().empty(); }, limit);
+    }
+
+    void moveTo(Point inWindow)
+    {
+        xdotool({"mousemove", std::to_string(mainWindow.x + inWindow.x), std::to_string(mainWindow.y + inWindow.y)});
+    }
+
+    void click(Point inWindow)
+    {
+        moveTo(inWindow);
+        std::this_thread::sleep_for(100ms);
+        xdotool({"click", "1"});
+    }
+
+    void type(const std::string& text) { xdotool({"type", "--delay", "40", text}); }
+    void key(const std::string& name) { xdotool({"key", "--delay", "40", name}); }
+
+    // --- Screen grabs ---
+
+    Screen grab()
+    {
+        const std::string path = folder.file("screen.xwd");
+        fs::remove(path);
+        runTool({"xwd", "-root", "-silent", "-display", display, "-out", path}, xEnvironment());
+        lastScreen = readXwd(readFileBytes(path));
+        return lastScreen;
+    }
+
+    // Saves the screen as it is now (or the last grab, when no grab can be
+    // made) and says where.
+    std::string keepScreen()
+    {
+        Screen screen = grab();
+        if (screen.empty())
+            screen = lastScreen;
+        const std::string path = kOutput + "e2e-failure.png";
+        if (!screen.savePng(path))
+            return "no screen grab could be saved";
+        return "the screen is saved in " + path;
+    }
+
+    struct TextLine {
+        int panelPixels = 0;       // pixels of the panel colour asked for
+        int allPixels = 0;
+        int textLeft = INT32_MAX;  // extent of the dark text pixels, window x
+        int textRight = -1;
+    };
+
+    TextLine readTextLine(const Screen& screen, const Rgb& panel)
+    {
+        TextLine line;
+        for (int y = kTextPanel.y; y < kTextPanel.y + kTextPanel.height; ++y) {
+            for (int x = kTextPanel.x; x < kTextPanel.x + kTextPanel.width; ++x) {
+                const Rgb c = screen.at(mainWindow.x + x, mainWindow.y + y);
+                ++line.allPixels;
+                if (c == panel)
+                    ++line.panelPixels;
+                if (c.r < 110 && c.g < 110 && c.b < 110) {
+                    line.textLeft = std::min(line.textLeft, x);
+                    line.textRight = std::max(line.textRight, x);
+                }
+            }
+        }
+        return line;
+    }
+
+    // Whether the text line shows a song's name on `panel`: the panel's
+    // colour over most of it, and dark letters centred on it, narrower than
+    // the status text shown while no song is loaded (which overflows it).
+    static bool showsSongName(const TextLine& line)
+    {
+        const int width = line.textRight - line.textLeft;
+        return line.panelPixels * 10 > line.allPixels * 6 && width > 20 && width < 200 &&
+               std::abs((line.textLeft + line.textRight) / 2 - kTextCentreX) <= 8;
+    }
+
+    // Waits until a load has ended: no dialog is open and the text line
+    // shows the song's name on `panel`, still half a second later.
+    bool waitForSongShown(const Rgb& panel, std::chrono::seconds limit)
+    {
+        return waitForSettled([&] { return showsSongName(readTextLine(grab(), panel)) && dialogs().empty(); },
+                              limit);
+    }
+
+    // Records the null sink for `seconds`.
+    PcmAudio listen(std::chrono::milliseconds length)
+    {
+        NullSinkRecording recording;
+        EXPECT_TRUE(recording.started()) << "parec could not record the null sink's monitor";
+        std::this_thread::sleep_for(length);
+        return recording.stop();
+    }
+
+    // Types into the focused field of a dialog what a person types to name a
+    // file, and Return; presses Return again (as a person would) while the
+    // dialog stays, the first one having closed a completion list.
+    bool enterFileName(const std::string& path)
+    {
+        key("ctrl+a");
+        type(path);
+        std::this_thread::sleep_for(300ms);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            key("Return");
+            if (waitUntil([&] { return dialogs().empty() || dialogShowsProgress(); }, 2s))
+                return true;
+        }
+        return false;
+    }
+
+    // In the save dialog, whose file name field has the focus: the file
+    // type list comes next in the focus chain, Down picks its second type
+    // (WAV), and the name field's mnemonic (Alt+N) brings the focus back.
+    void chooseWaveType()
+    {
+        key("Tab");
+        key("Down");
+        key("alt+n");
+    }
+
+    // Waits until `done` holds and still holds half a second later (a
+    // save's copy and compression each run under a dialog of their own,
+    // with a moment between them when none shows).
+    template <typename Predicate>
+    bool waitForSettled(Predicate done, std::chrono::seconds limit)
+    {
+        const auto deadline = Clock::now() + limit;
+        while (Clock::now() < deadline) {
+            if (waitUntil(done, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()))) {
+                std::this_thread::sleep_for(500ms);
+                if (done())
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    // Whether the dialog now up is the job runner's progress dialog (small,
+    // without the file dialog's size) rather than a file dialog.
+    bool dialogShowsProgress()
+    {
+        for (const std::string& id : dialogs()) {
+            const std::optional<Box> box = geometry(id);
+            if (box && box->height < 200)
+                return true;
+        }
+        return false;
+    }
+
+    TempFolder folder;
+    std::string display;
+    Child xServer;
+    Child program;
+    std::string mainWindowId;
+    Box mainWindow;
+    Screen lastScreen;
+};
+
+TEST_F(EndToEnd, APersonLoadsSeeksTransposesSavesAndCloses)
+{
+    const std::string toneSong = folder.file("songs/tone-440-beat-100.mp3");
+    const std::string sweepSong = folder.file("songs/sweep-300-1500.mp3");
+    const PcmAudio tone = toneOverBeat();
+    ASSERT_EQ(writeTaggedMp3(toneSong, tone, kLyrics), "");
+    ASSERT_EQ(writeTaggedMp3(sweepSong, makeSweep(kSweepStartHz, kSweepEndHz, kSweepSeconds, kRate, 2), ""), "");
+
+    // Started with a song: the window comes up centred on the screen, the
+    // song plays, and the text line shows its name on the lyrics panel.
+    xdotool({"mousemove", "0", "0"});
+    startProgram(toneSong);
+    ASSERT_TRUE(waitForMainWindow(20s)) << "no main window; " << keepScreen();
+    EXPECT_EQ(mainWindow.x, (kScreenWidth - kWindowWidth) / 2);
+    EXPECT_EQ(mainWindow.y, (kScreenHeight - kWindowHeight) / 2);
+    ASSERT_TRUE(waitForSongShown(kLyricsPanel, 45s))
+        << "the song with lyrics did not load, or its name is not shown on the lyrics panel; " << keepScreen();
+    // 1 % is far wider than the estimator's error on a second of tone and
+    // far narrower than a semitone (6 %).
+    EXPECT_NEAR(heardFrequency(listen(1500ms)), kToneHz, kToneHz * 0.01);
+
+    // Another song through the load button and the open-file dialog; a
+    // click on the slider's track at its middle plays the song's middle.
+    click(kLoadButton);
+    ASSERT_TRUE(waitForDialog(10s)) << "no open-file dialog; " << keepScreen();
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(enterFileName(sweepSong)) << "the open-file dialog did not take the name; " << keepScreen();
+    ASSERT_TRUE(waitForSongShown(kPlainPanel, 45s)) << "the sweep did not load; " << keepScreen();
+    {
+        NullSinkRecording recording;
+        ASSERT_TRUE(recording.started());
+        std::this_thread::sleep_for(500ms);
+        // A click right of the thumb puts the thumb's right edge on the
+        // click: value 108 of 216, the middle.
+        click({kTrackX + kThumbWidth + kSliderRange / 2, kTrackY + 5});
+        std::this_thread::sleep_for(1000ms);
+        const PcmAudio heard = recording.stop();
+        // 25 ms steps: a sweep of 75 Hz/s moves by 2 Hz in one.
+        const size_t step = kRecordRate / 40;
+        const std::vector<double> track = frequencyTrack(heard, step);
+        size_t jump = 0;
+        double biggest = 0;
+        for (size_t i = 1; i < track.size(); ++i) {
+            if (track[i - 1] > 0 && track[i] - track[i - 1] > biggest) {
+                biggest = track[i] - track[i - 1];
+                jump = i;
+            }
+        }
+        ASSERT_GT(biggest, 100.0) << "no jump heard after the click";
+        // Just after the jump, skipping the step that holds the seek itself:
+        // the sweep's middle and the 50 ms played since.
+        ASSERT_LT(jump + 4, track.size());
+        const double heardAfter = estimateFrequency(heard, (jump + 1) * step, 2 * step);
+        const double middle = (kSweepStartHz + kSweepEndHz) / 2;
+        const double expected = middle + (kSweepEndHz - kSweepStartHz) / kSweepSeconds * 0.05;
+        EXPECT_NEAR(heardAfter, expected, expected * 0.02);
+    }
+
+    // The first song again, for the rest of the session.
+    click(kLoadButton);
+    ASSERT_TRUE(waitForDialog(10s)) << "no open-file dialog; " << keepScreen();
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(enterFileName(toneSong)) << "the open-file dialog did not take the name; " << keepScreen();
+    ASSERT_TRUE(waitForSongShown(kLyricsPanel, 45s)) << "the song did not load again; " << keepScreen();
+
+    // Three semitones up and 120 % through the pitch and tempo dialog.
+    click(kPitchTempoButton);
+    ASSERT_TRUE(waitForDialog(10s)) << "no pitch and tempo dialog; " << keepScreen();
+    std::this_thread::sleep_for(300ms);
+    key("ctrl+a");
+    type("+3");
+    key("Tab");
+    key("ctrl+a");
+    type("120");
+    key("Return");
+    ASSERT_TRUE(waitForNoDialog(45s)) << "the pitch and tempo job did not end; " << keepScreen();
+    moveTo(kAwayFromButtons);
+    std::this_thread::sleep_for(1000ms);  // the approach sound has ended
+    const double transposed = kToneHz * std::pow(2.0, 3.0 / 12.0);
+    EXPECT_NEAR(heardFrequency(listen(1500ms)), transposed, transposed * 0.01);
+
+    // Saved as WAV, then as MP3, the names typed into the save dialog.
+    const std::string wavSave = folder.file("saved/transposed.wav");
+    const std::string mp3Save = folder.file("saved/transposed.mp3");
+    click(kSaveButton);
+    ASSERT_TRUE(waitForDialog(10s)) << "no save dialog; " << keepScreen();
+    std::this_thread::sleep_for(500ms);
+    chooseWaveType();
+    ASSERT_TRUE(enterFileName(folder.file("saved/transposed"))) << "the save dialog did not take the name; "
+                                                                 << keepScreen();
+    ASSERT_TRUE(waitForSettled([&] { return fs::exists(wavSave) && dialogs().empty(); }, 45s))
+        << "the WAV save did not end; " << keepScreen();
+
+    click(kSaveButton);
+    ASSERT_TRUE(waitForDialog(10s)) << "no save dialog; " << keepScreen();
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(enterFileName(folder.file("saved/transposed"))) << "the save dialog did not take the name; "
+                                                                 << keepScreen();
+    ASSERT_TRUE(waitForSettled([&] { return fs::exists(mp3Save) && dialogs().empty(); }, 90s))
+        << "the MP3 save did not end; " << keepScreen();
+
+    std::vector<std::string> savedNames;
+    for (const auto& entry : fs::directory_iterator(folder.file("saved")))
+        savedNames.push_back(entry.path().filename().string());
+    std::sort(savedNames.begin(), savedNames.end());
+    EXPECT_EQ(savedNames, (std::vector<std::string>{"transposed.mp3", "transposed.wav"}));
+    for (const auto& entry : fs::directory_iterator(privateTempFolder()))
+        EXPECT_EQ(entry.path().filename().string().find("_combined"), std::string::npos)
+            << "left after the MP3 save: " << entry.path();
+
+    const PcmAudio savedWav = decodeWithGStreamer(wavSave);
+    const PcmAudio savedMp3 = decodeWithGStreamer(mp3Save);
+    EXPECT_NEAR(heardFrequency(savedWav), transposed, transposed * 0.01);
+    EXPECT_NEAR(heardFrequency(savedMp3), transposed, transposed * 0.01);
+    // 120 % of the tempo: 1/1.2 of the song's length. The MP3 coder's delay
+    // and padding (a few thousand frames) are well inside 1 % of 12 s.
+    EXPECT_NEAR(savedWav.seconds() / tone.seconds(), 1 / 1.2, 0.01 / 1.2);
+    EXPECT_NEAR(savedMp3.seconds() / tone.seconds(), 1 / 1.2, 0.01 / 1.2);
+
+    // The close button ends the program at once, its temporary files gone.
+    click(kCloseButton);
+    EXPECT_EQ(program.waitForExit(5s), 0) << "the close button did not end the program in 5 s";
+    for (const auto& entry : fs::directory_iterator(privateTempFolder()))
+        EXPECT_EQ(entry.path().filename().string().find("_qztemp.wav"), std::string::npos)
+            << "left at exit: " << entry.path();
+}
+
+}  // namespace
