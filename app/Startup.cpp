@@ -236,6 +236,8 @@ int runWindowProgram(int argc, char** argv)
     QApplication application(argc, argv);
     QApplication::setApplicationName("cantorelle");
     QApplication::setApplicationDisplayName("Cantorelle");
+    // The desktop entry's name, so that the desktop matches the window to it.
+    QGuiApplication::setDesktopFileName("org.cantorelle.Cantorelle");
     QApplication::setQuitOnLastWindowClosed(false);
     appState.appInstance = &application;
     installMessageBoxHandler();

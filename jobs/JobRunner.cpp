@@ -18,22 +18,12 @@
 #include "graphs/GraphToolkit.h"
 #include "graphs/SongDecoding.h"
 #include "jobs/DecodeCompletion.h"
+#include "jobs/DialogStyle.h"
 #include "jobs/PitchTempoJob.h"
 #include "jobs/Saving.h"
 
 namespace {
 
-// The dialog's size and controls, in dialog units, and the pixels per unit
-// of its 8-point font.
-constexpr double kUnitX = 1.5;
-constexpr double kUnitY = 1.6;
-QRect dialogUnits(int x, int y, int w, int h)
-{
-    return QRect(int(x * kUnitX), int(y * kUnitY), int(w * kUnitX), int(h * kUnitY));
-}
-
-const QColor kDialogColour(136, 153, 153);
-const QColor kTextColour(30, 30, 30);
 constexpr auto kTimerPeriod = std::chrono::milliseconds(200);
 constexpr auto kEndStepWait = std::chrono::milliseconds(500);
 
@@ -180,11 +170,7 @@ ProgressDialog::ProgressDialog(QWidget* owner)
     setFont(QFont("MS Sans Serif", 8));
     const QRect frame = dialogUnits(0, 0, 172, 57);
     setFixedSize(frame.size());
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, kDialogColour);
-    colours.setColor(QPalette::WindowText, kTextColour);
-    setPalette(colours);
-    setAutoFillBackground(true);
+    applyDialogColours(*this);
 
     // The cancel button is never shown: Escape is the way to cancel.
     auto* cancelButton = new QPushButton("Cancel and Quit", this);
@@ -313,6 +299,12 @@ void ProgressDialog::failAndEnd(const char* title)
     });
 }
 
+void ProgressDialog::paintEvent(QPaintEvent* event)
+{
+    QDialog::paintEvent(event);
+    drawDialogFrame(*this);
+}
+
 void ProgressDialog::reject()
 {
     cancel();
@@ -362,14 +354,6 @@ void fillProgressBar(uint64_t serial)
     runOnUserInterface([serial] {
         if (ProgressDialog* dialog = dialogFor(serial))
             dialog->barFrame()->fillBar(dialog->barFrame()->width() - 2);
-    });
-}
-
-void drawProgressBarTo(uint64_t serial, int width)
-{
-    runOnUserInterface([serial, width] {
-        if (ProgressDialog* dialog = dialogFor(serial))
-            dialog->barFrame()->fillBar(width - 2);
     });
 }
 

@@ -84,6 +84,7 @@ public:
     void failAndEnd(const char* title);
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void reject() override;                      // Escape
     void closeEvent(QCloseEvent* event) override;  // a close request only fills the bar
 
@@ -104,9 +105,6 @@ uint64_t currentProgressSerial();
 
 // Fills the whole bar (width W - 2): the end step of a job. Any thread.
 void fillProgressBar(uint64_t serial);
-// Draws the bar to `width` pixels (the rectangle at (1, 1), width - 2 wide
-// as the timer draws it). Any thread.
-void drawProgressBarTo(uint64_t serial, int width);
 // Sets the job text (control 1002). Any thread.
 void setProgressText(uint64_t serial, const QString& text);
 // Sets the dialog's window text (a failure title). Any thread.

@@ -13,19 +13,12 @@
 #include "app/AppState.h"
 #include "app/Commands.h"
 #include "app/Cursors.h"
+#include "jobs/DialogStyle.h"
 #include "jobs/JobRunner.h"
 #include "jobs/PitchTempoJob.h"
 
 namespace {
 
-// Dialog units to pixels for the dialog's 8-point font.
-QRect dialogUnits(int x, int y, int w, int h)
-{
-    return QRect(int(x * 1.5), int(y * 1.6), int(w * 1.5), int(h * 1.6));
-}
-
-const QColor kDialogColour(136, 153, 153);
-const QColor kTextColour(30, 30, 30);
 constexpr int32_t kMaxSemitones = 12;
 constexpr int32_t kLowestTempo = 50;
 constexpr int32_t kHighestTempo = 200;
@@ -125,11 +118,7 @@ PitchTempoDialog::PitchTempoDialog(QWidget* owner) : QDialog(owner, Qt::Dialog |
     AppState& s = appState;
     setFont(QFont("Arial Narrow", 8));
     setFixedSize(dialogUnits(0, 0, 78, 66).size());
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, kDialogColour);
-    colours.setColor(QPalette::WindowText, kTextColour);
-    setPalette(colours);
-    setAutoFillBackground(true);
+    applyDialogColours(*this);
 
     auto* transposed = new QGroupBox("Transposed", this);
     transposed->setGeometry(dialogUnits(1, 1, 77, 24));
@@ -182,6 +171,12 @@ void PitchTempoDialog::okPressed()
     storePitchTempoInput(semitones_->edit()->text().toStdString(), tempo_->edit()->text().toStdString());
     jobRequested_ = true;
     accept();
+}
+
+void PitchTempoDialog::paintEvent(QPaintEvent* event)
+{
+    QDialog::paintEvent(event);
+    drawDialogFrame(*this);
 }
 
 void showPitchTempoDialog()

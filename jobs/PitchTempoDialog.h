@@ -58,6 +58,9 @@ public:
 
     void okPressed();
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     SteppedEdit* semitones_;
     SteppedEdit* tempo_;
