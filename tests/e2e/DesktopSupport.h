@@ -35,6 +35,9 @@ public:
     // still runs after `limit`.
     int waitForExit(std::chrono::milliseconds limit);
 
+    // Whether the program was started and has not ended yet.
+    bool running() { return pid_ > 0 && waitForExit(std::chrono::milliseconds(0)) < 0; }
+
     // Sends `signal`; after SIGKILL also waits for the end.
     void kill(int signal);
 

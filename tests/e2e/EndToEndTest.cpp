@@ -182,7 +182,9 @@ protected:
         if (HasFailure() && !display.empty()) {
             std::error_code ignored;
             fs::copy(folder.file("saved"), kOutput + "e2e-saved", fs::copy_options::recursive, ignored);
-            ADD_FAILURE() << "At the end of the failed run " << keepScreen() << "; the program's output is in "
+            // Once the program has ended, its last grab shows more than the
+            // empty screen.
+            ADD_FAILURE() << "At the end of the failed run " << keepScreen(program.running()) << "; the program's output is in "
                           << kOutput << "e2e-program.log, the files it saved in " << kOutput << "e2e-saved/";
         }
         program.kill(SIGKILL);
@@ -359,11 +361,11 @@ protected:
         return lastScreen;
     }
 
-    // Saves the screen as it is now (or the last grab, when no grab can be
-    // made) and says where.
-    std::string keepScreen()
+    // Saves the screen as it is now and says where; with `now` false, or
+    // when no grab can be made, the last grab of the run instead.
+    std::string keepScreen(bool now = true)
     {
-        Screen screen = grab();
+        Screen screen = now ? grab() : lastScreen;
         if (screen.empty())
             screen = lastScreen;
         const std::string path = kOutput + "e2e-failure.png";
@@ -403,7 +405,7 @@ protected:
     static bool showsSongName(const TextLine& line)
     {
         const int width = line.textRight - line.textLeft;
-        return line.panelPixels * 10 > line.allPixels * 6 && width > 20 && width < 200 &&
+        return line.panelPixels * 10 > line.allPixels * 8 && width > 20 && width < 200 &&
                std::abs((line.textLeft + line.textRight) / 2 - kTextCentreX) <= 8;
     }
 
@@ -579,7 +581,7 @@ TEST_F(EndToEnd, APersonLoadsSeeksTransposesSavesAndCloses)
     ASSERT_TRUE(enterFileName(folder.file("saved/transposed"))) << "the save dialog did not take the name; "
                                                                  << keepScreen();
     ASSERT_TRUE(waitForSettled([&] { return fs::exists(wavSave) && dialogs().empty(); }, 45s))
-        << "the WAV save did not end; " << keepScreen();
+        << "the WAV save did not end (or the WAV type was not chosen); " << keepScreen();
 
     click(kSaveButton);
     ASSERT_TRUE(waitForDialog(10s)) << "no save dialog; " << keepScreen();
