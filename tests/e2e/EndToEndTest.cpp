@@ -184,8 +184,9 @@ protected:
             fs::copy(folder.file("saved"), kOutput + "e2e-saved", fs::copy_options::recursive, ignored);
             // Once the program has ended, its last grab shows more than the
             // empty screen.
-            ADD_FAILURE() << "At the end of the failed run " << keepScreen(program.running()) << "; the program's output is in "
-                          << kOutput << "e2e-program.log, the files it saved in " << kOutput << "e2e-saved/";
+            ADD_FAILURE() << "At the end of the failed run " << keepScreen(program.running())
+                          << "; the program's output is in " << kOutput << "e2e-program.log, the files it saved in "
+                          << kOutput << "e2e-saved/";
         }
         program.kill(SIGKILL);
         xServer.kill(SIGTERM);
@@ -309,23 +310,9 @@ protected:
         return result;
     }
 
-    // Waits for a dialog to show and keeps its window and place.
-    bool waitForDialog(std::chrono::seconds limit, Box* place = nullptr)
+    bool waitForDialog(std::chrono::seconds limit)
     {
-        return waitUntil(
-            [&] {
-                const std::vector<std::string> open = dialogs();
-                if (open.empty())
-                    return false;
-                if (place) {
-                    const std::optional<Box> box = geometry(open.front());
-                    if (!box)
-                        return false;
-                    *place = *box;
-                }
-                return true;
-            },
-            limit);
+        return waitUntil([&] { return !dialogs().empty(); }, limit);
     }
 
     // Waits until no dialog has been open for half a second (a job's
