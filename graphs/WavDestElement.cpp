@@ -219,7 +219,10 @@ GstFlowReturn sendFirstHeader(CantorelleWavDest* self)
     return pushBytes(self, buildWavHeader(self->format, 0));
 }
 
-// End of the data: pad an odd chunk, go back to byte 0, write the sizes.
+// End of the data: pad an odd chunk, go back to byte 0, write the sizes. An
+// MPEG stream takes its zero byte inside the data chunk: GStreamer's own WAV
+// parser reads a pad byte after the data as the start of another chunk and
+// refuses the file, while MP3 decoders pass over a trailing zero byte.
 void finishFile(CantorelleWavDest* self)
 {
     if (g_atomic_int_get(&self->finished))
@@ -227,8 +230,11 @@ void finishFile(CantorelleWavDest* self)
     if (self->haveFormat) {
         if (!self->headerSent)
             sendFirstHeader(self);
-        if (self->dataBytes & 1)
+        if (self->dataBytes & 1) {
             pushBytes(self, std::vector<uint8_t>(1, 0));
+            if (self->format.kind == WavStreamFormat::Kind::MpegLayer3)
+                ++self->dataBytes;
+        }
         settleMpegFormat(self);
         pushByteSegment(self);
         pushBytes(self, buildWavHeader(self->format, self->dataBytes));

@@ -68,43 +68,58 @@ INSTANTIATE_TEST_SUITE_P(Formats, WavDestPcm,
 // lamemp3enc output wrapped as format 0x0055: the header describes the
 // stream, every size matches the file, and the file plays back (GStreamer's
 // own WAV parser and MP3 decoder) for the length of the tone plus LAME's
-// 1105-frame delay, within 100 ms.
+// 1105-frame delay, within 100 ms. An MPEG stream of an odd number of bytes
+// gets a zero byte at its end inside the data chunk: GStreamer's WAV parser
+// takes a pad byte after the data for the start of another chunk and gives
+// up on the file (MP3 decoders pass over a trailing zero byte).
 TEST_F(WavDest, Mp3StreamGetsFormatTag55AndSizes)
 {
-    const std::string source = folder.file("source.wav");
-    writeWav16(source, makeTone(440.0, 3.0, 44100, 2));
-    const std::string written = folder.file("mp3.wav");
-    ASSERT_EQ(runPipelineToEos("filesrc location=\"" + source + "\" ! wavparse ! audioconvert ! lamemp3enc ! "
-                               "qzwavdest ! filesink location=\"" + written + "\""),
-              "");
-    std::vector<uint8_t> bytes = readFileBytes(written);
-    ASSERT_GT(bytes.size(), 70u);
-    EXPECT_EQ(tag(bytes, 0), "RIFF");
-    EXPECT_EQ(le32(bytes, 4), bytes.size() - 8 - (bytes.size() - 70) % 2);
-    EXPECT_EQ(tag(bytes, 8), "WAVE");
-    EXPECT_EQ(tag(bytes, 12), "fmt ");
-    EXPECT_EQ(le32(bytes, 16), 30u);
-    EXPECT_EQ(le16(bytes, 20), 0x0055);
-    EXPECT_EQ(le16(bytes, 22), 2);
-    EXPECT_EQ(le32(bytes, 24), 44100u);
-    EXPECT_EQ(le16(bytes, 32), 1);   // block align
-    EXPECT_EQ(le16(bytes, 36), 12);  // MPEG Layer III extension bytes
-    EXPECT_EQ(le16(bytes, 38), 1);   // MPEGLAYER3_ID_MPEG
-    EXPECT_EQ(tag(bytes, 50), "fact");
-    // Sample frames: the encoded length, 3 s plus the delay and padding.
-    EXPECT_NEAR(le32(bytes, 58), 3 * 44100 + 1105, 1152 + 1);
-    EXPECT_EQ(tag(bytes, 62), "data");
-    const uint32_t dataBytes = le32(bytes, 66);
-    EXPECT_EQ(dataBytes + 70 + dataBytes % 2, bytes.size());
-    EXPECT_EQ(bytes[70], 0xFF);  // the first MPEG frame starts the data
-    // LAME's default is variable bit rate: the average is the data over the
-    // stream's duration (fact frames / rate), within rounding.
-    const double average = dataBytes * 44100.0 / le32(bytes, 58);
-    EXPECT_NEAR(le32(bytes, 28), average, average * 0.01);
+    bool sawOddStream = false;
+    for (double seconds : {3.0, 2.9, 2.8, 2.7, 2.6}) {
+        SCOPED_TRACE(seconds);
+        const std::string source = folder.file("source.wav");
+        writeWav16(source, makeTone(440.0, seconds, 44100, 2));
+        const std::string raw = folder.file("raw.mp3");
+        const std::string written = folder.file("mp3.wav");
+        const std::string encode = "filesrc location=\"" + source + "\" ! wavparse ! audioconvert ! lamemp3enc ! ";
+        ASSERT_EQ(runPipelineToEos(encode + "filesink location=\"" + raw + "\""), "");
+        ASSERT_EQ(runPipelineToEos(encode + "qzwavdest ! filesink location=\"" + written + "\""), "");
+        const size_t streamBytes = readFileBytes(raw).size();
+        sawOddStream |= streamBytes % 2 == 1;
 
-    PcmAudio back = decodeWithGStreamer(written);
-    EXPECT_EQ(back.channels, 2);
-    EXPECT_NEAR(back.seconds(), 3.0 + 1105.0 / 44100, 0.100);
+        std::vector<uint8_t> bytes = readFileBytes(written);
+        ASSERT_GT(bytes.size(), 70u);
+        EXPECT_EQ(tag(bytes, 0), "RIFF");
+        EXPECT_EQ(le32(bytes, 4), bytes.size() - 8);
+        EXPECT_EQ(tag(bytes, 8), "WAVE");
+        EXPECT_EQ(tag(bytes, 12), "fmt ");
+        EXPECT_EQ(le32(bytes, 16), 30u);
+        EXPECT_EQ(le16(bytes, 20), 0x0055);
+        EXPECT_EQ(le16(bytes, 22), 2);
+        EXPECT_EQ(le32(bytes, 24), 44100u);
+        EXPECT_EQ(le16(bytes, 32), 1);   // block align
+        EXPECT_EQ(le16(bytes, 36), 12);  // MPEG Layer III extension bytes
+        EXPECT_EQ(le16(bytes, 38), 1);   // MPEGLAYER3_ID_MPEG
+        EXPECT_EQ(tag(bytes, 50), "fact");
+        // Sample frames: the tone plus LAME's delay, rounded up to whole MPEG
+        // frames of 1152 with LAME's end padding (at most two frames more).
+        EXPECT_GE(le32(bytes, 58), seconds * 44100 + 1105);
+        EXPECT_LE(le32(bytes, 58), seconds * 44100 + 1105 + 2 * 1152);
+        EXPECT_EQ(tag(bytes, 62), "data");
+        const uint32_t dataBytes = le32(bytes, 66);
+        EXPECT_EQ(dataBytes, streamBytes + streamBytes % 2);
+        EXPECT_EQ(dataBytes + 70, bytes.size());
+        EXPECT_EQ(bytes[70], 0xFF);  // the first MPEG frame starts the data
+        // LAME's default is variable bit rate: the average is the data over
+        // the stream's duration (fact frames / rate), within rounding.
+        const double average = dataBytes * 44100.0 / le32(bytes, 58);
+        EXPECT_NEAR(le32(bytes, 28), average, average * 0.01);
+
+        PcmAudio back = decodeWithGStreamer(written);
+        EXPECT_EQ(back.channels, 2);
+        EXPECT_NEAR(back.seconds(), seconds + 1105.0 / 44100, 0.100);
+    }
+    EXPECT_TRUE(sawOddStream) << "no tone length gave an MPEG stream of an odd number of bytes";
 }
 
 // A graph stopped while it plays (a cancelled load) leaves a file whose
