@@ -322,7 +322,7 @@ TEST_F(ToolsTest, CorpusOfBrokenAndUnusualInputs)
             if (std::string(tool) != "lyrics")
                 args.push_back(output);
             ToolOptions runOptions = options();
-            runOptions.asNobody = c.asNobody;
+            runOptions.asNobody = c.asNobody && geteuid() == 0;  // for others the file is unreadable already
             const ToolRun run = runTool(args, runOptions);
             ASSERT_NE(run.exitCode, kChildSetupFailed);
             EXPECT_EQ(run.exitCode, expect.exitCode) << run.err;
@@ -356,6 +356,34 @@ TEST_F(ToolsTest, AnOutputThatNamesTheInputIsRefused)
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_NE(run.err.find("is the"), std::string::npos) << run.err;
         EXPECT_EQ(readFileBytes(wav), before);
+    }
+}
+
+// A run by another user never replaces a file it may not write, even where
+// the folder would let it rename over it.
+TEST_F(ToolsTest, AnOutputOfAnotherUserIsLeftAlone)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "running as another user needs root";
+    const std::string song = folder.file("song.wav");
+    writeWav16(song, makeTone(440.0, 0.5, 44100, 1));
+    chmod(song.c_str(), 0644);
+    const std::string outputs = folder.file("shared/");
+    fs::create_directories(outputs);
+    chmod(outputs.c_str(), 0777);
+    for (const std::string tool : {"decode", "encode", "stretch"}) {
+        SCOPED_TRACE(tool);
+        const std::string output = outputs + "theirs." + (tool == "encode" ? "mp3" : "wav");
+        writeFileBytes(output, kOldOutput);
+        chmod(output.c_str(), 0644);  // root's, read-only for the others
+        ToolOptions runOptions = options();
+        runOptions.asNobody = true;
+        const ToolRun run = runTool({tool, song, output}, runOptions);
+        ASSERT_NE(run.exitCode, kChildSetupFailed);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find("Permission denied"), std::string::npos) << run.err;
+        EXPECT_EQ(readFileBytes(output), kOldOutput);
+        EXPECT_EQ(countEntries(outputs, ".part"), 0);
     }
 }
 
