@@ -58,20 +58,21 @@ QImage textLineCursor()
     p.setPen(QPen(Qt::white, 1.0, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
     p.setBrush(Qt::black);
     p.drawPath(arrow);
-    // The note.
-    const QPointF c(21.5, 21.5);
+    // A "no" sign over a note: a white disc ringed in black, the note in it,
+    // and the bar from upper left to lower right, clear of the note's head.
+    const QPointF c(22.0, 22.0);
+    p.setPen(QPen(Qt::white, 1.0));
+    p.setBrush(Qt::white);
+    p.drawEllipse(c, 9.2, 9.2);
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::black);
-    p.drawEllipse(QPointF(19.5, 24.0), 2.4, 1.9);
-    p.fillRect(QRectF(21.2, 16.0, 1.2, 8.0), Qt::black);
-    p.fillRect(QRectF(21.2, 16.0, 3.6, 1.4), Qt::black);
-    // The sign.
+    p.drawEllipse(QPointF(19.8, 25.6), 2.6, 2.0);
+    p.fillRect(QRectF(21.4, 16.0, 1.3, 9.6), Qt::black);
+    p.fillRect(QRectF(21.4, 16.0, 3.8, 1.5), Qt::black);
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(Qt::white, 3.6));
-    p.drawEllipse(c, 7.5, 7.5);
     p.setPen(QPen(Qt::black, 1.8));
-    p.drawEllipse(c, 7.5, 7.5);
-    p.drawLine(c + QPointF(-5.3, 5.3), c + QPointF(5.3, -5.3));
+    p.drawEllipse(c, 7.6, 7.6);
+    p.drawLine(c + QPointF(-5.4, -5.4), c + QPointF(5.4, 5.4));
     return image;
 }
 
