@@ -175,7 +175,8 @@ std::string startWindowProgram()
     if (s.tempDir.empty())
         return "Cantorelle cannot start: it found no private temporary folder to work in.\n"
                "Set TMPDIR to a folder of your own.";
-    s.programDir = executableFolder();
+    if (s.programDir.empty())
+        s.programDir = executableFolder();
     if (s.dataDir.empty())
         s.dataDir = userDataFolder();
 

@@ -5,8 +5,14 @@
 # Qt application object on the offscreen platform) and registers it with CTest.
 function(cantorelle_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
-  add_executable(${T_NAME} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/test_main.cpp)
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} cantorelle_testsupport GTest::gtest GTest::gmock Qt6::Widgets)
+  if(NOT TARGET cantorelle_testmain)
+    # Compiled once for every test binary.
+    add_library(cantorelle_testmain STATIC ${CMAKE_SOURCE_DIR}/tests/test_main.cpp)
+    target_link_libraries(cantorelle_testmain PUBLIC GTest::gtest Qt6::Widgets)
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} cantorelle_testsupport cantorelle_testmain GTest::gtest
+    GTest::gmock Qt6::Widgets)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)

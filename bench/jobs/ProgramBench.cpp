@@ -135,6 +135,7 @@ struct Program {
         resetAppState();
         appState.tempDir = folder.path + "tmp/";
         appState.dataDir = folder.path + "data/";
+        appState.programDir = CANTORELLE_BUILD_DIR "/";  // the skin beside the program
         std::filesystem::create_directories(appState.tempDir);
         std::filesystem::create_directories(appState.dataDir);
         previous = setMessageHandler([](const std::string& text, const std::string&) {

@@ -21,6 +21,8 @@ void ProgramTest::SetUp()
     resetAppState();
     appState.tempDir = folder.file("tmp/");
     appState.dataDir = folder.file("data/");
+    // The folder that holds the program, its skin and its help file.
+    appState.programDir = CANTORELLE_BUILD_DIR "/";
     std::filesystem::create_directories(appState.tempDir);
     std::filesystem::create_directories(appState.dataDir);
     recorder = std::make_unique<MessageRecorder>();
