@@ -76,7 +76,7 @@ std::string_view stretchFailureText();
 // introduction and usage, the licence notice or the illegal-parameter text.
 StretchParams parseStretchParams(int argumentCount, const char* const* arguments);
 
-// Step 4 of the BPM step: when both tempos are above 0, sets tempoChange so
+// The end of the BPM step: when both tempos are above 0, sets tempoChange so
 // that sourceBpm becomes wantedBpm. Not clamped to the switch range (-bpm=2
 // against 100 BPM gives -98 %), but kept within -99..5000 %: a tempo of 0 or
 // an unbounded one would stall or break the library.
