@@ -208,9 +208,9 @@ std::vector<uint8_t> randomBytes(size_t count)
 
 std::vector<uint8_t> lyingWav()
 {
-    const WavLayout layout{.channels = 2, .frames = 22050};
-    std::vector<uint8_t> bytes = makeWavBytes(layout);
-    const size_t at = wavDataSizeOffset(layout);
+    const WavFixture fixture{.channels = 2, .frames = 22050};
+    std::vector<uint8_t> bytes = makeWavBytes(fixture);
+    const size_t at = wavDataSizeOffset(fixture);
     const uint32_t claimed = u32At(bytes, at) * 10;
     for (int i = 0; i < 4; ++i)
         bytes[at + i] = static_cast<uint8_t>(claimed >> (8 * i));
@@ -229,7 +229,7 @@ Expect refused(const char* message)
 
 std::vector<CorpusCase> corpus()
 {
-    auto wav = [](WavLayout layout) { return [layout](const std::string& path) { writeBytes(path, makeWavBytes(layout)); }; };
+    auto wav = [](WavFixture fixture) { return [fixture](const std::string& path) { writeBytes(path, makeWavBytes(fixture)); }; };
     auto mkfifoAt = [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); };
     return {
         {"16-bit stereo WAV", "tone.wav", wav({.channels = 2, .frames = 22050}), kDecodeOk, kEncodeOk, kStretchOk,
@@ -458,9 +458,9 @@ TEST_F(ToolsTest, AFullDiskFailsInPlainWords)
 // at 8 kHz mono keep the sample count (and the encoder's work) at its least.
 std::string writeSparseWav(const std::string& path, uint64_t dataBytes)
 {
-    WavLayout layout{.formatTag = 3, .bits = 64, .rate = 8000, .frames = 0};
-    std::vector<uint8_t> header = makeWavBytes(layout);
-    const size_t at = wavDataSizeOffset(layout);
+    WavFixture fixture{.formatTag = 3, .bits = 64, .rate = 8000, .frames = 0};
+    std::vector<uint8_t> header = makeWavBytes(fixture);
+    const size_t at = wavDataSizeOffset(fixture);
     for (int i = 0; i < 4; ++i) {
         header[at + i] = static_cast<uint8_t>(dataBytes >> (8 * i));
         header[4 + i] = static_cast<uint8_t>((dataBytes + header.size() - 8) >> (8 * i));

@@ -65,24 +65,24 @@ PcmAudio decodeWithGStreamer(const std::string& path)
 
 namespace {
 
-size_t formatChunkBytes(const WavLayout& layout)
+size_t formatChunkBytes(const WavFixture& fixture)
 {
-    return layout.extensible ? 40 : 16;
+    return fixture.extensible ? 40 : 16;
 }
 
 }  // namespace
 
-size_t wavDataSizeOffset(const WavLayout& layout)
+size_t wavDataSizeOffset(const WavFixture& fixture)
 {
-    return 12 + 8 + formatChunkBytes(layout) + 4;
+    return 12 + 8 + formatChunkBytes(fixture) + 4;
 }
 
-std::vector<uint8_t> makeWavBytes(const WavLayout& layout)
+std::vector<uint8_t> makeWavBytes(const WavFixture& fixture)
 {
-    const int bytesPerSample = (layout.bits + 7) / 8;
-    const uint32_t blockAlign = static_cast<uint32_t>(layout.channels * bytesPerSample);
-    const uint32_t dataBytes = static_cast<uint32_t>(layout.frames * blockAlign);
-    const uint32_t formatBytes = static_cast<uint32_t>(formatChunkBytes(layout));
+    const int bytesPerSample = (fixture.bits + 7) / 8;
+    const uint32_t blockAlign = static_cast<uint32_t>(fixture.channels * bytesPerSample);
+    const uint32_t dataBytes = static_cast<uint32_t>(fixture.frames * blockAlign);
+    const uint32_t formatBytes = static_cast<uint32_t>(formatChunkBytes(fixture));
     std::vector<uint8_t> out;
     out.reserve(12 + 8 + formatBytes + 8 + dataBytes);
     auto text = [&](const char* label) {
@@ -94,39 +94,39 @@ std::vector<uint8_t> makeWavBytes(const WavLayout& layout)
     text("WAVE");
     text("fmt ");
     putU32(out, formatBytes);
-    putU16(out, layout.extensible ? 0xFFFE : layout.formatTag);
-    putU16(out, static_cast<uint16_t>(layout.channels));
-    putU32(out, static_cast<uint32_t>(layout.rate));
-    putU32(out, static_cast<uint32_t>(layout.rate) * blockAlign);
+    putU16(out, fixture.extensible ? 0xFFFE : fixture.formatTag);
+    putU16(out, static_cast<uint16_t>(fixture.channels));
+    putU32(out, static_cast<uint32_t>(fixture.rate));
+    putU32(out, static_cast<uint32_t>(fixture.rate) * blockAlign);
     putU16(out, static_cast<uint16_t>(blockAlign));
-    putU16(out, static_cast<uint16_t>(layout.bits));
-    if (layout.extensible) {
+    putU16(out, static_cast<uint16_t>(fixture.bits));
+    if (fixture.extensible) {
         putU16(out, 22);
-        putU16(out, static_cast<uint16_t>(layout.bits));
+        putU16(out, static_cast<uint16_t>(fixture.bits));
         putU32(out, 0);  // no speaker positions
         const uint8_t guidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                       0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-        putU16(out, layout.formatTag);
+        putU16(out, fixture.formatTag);
         for (uint8_t byte : guidTail)
             out.push_back(byte);
     }
     text("data");
     putU32(out, dataBytes);
-    for (size_t frame = 0; frame < layout.frames; ++frame) {
-        const double value = 0.5 * std::sin(2.0 * M_PI * layout.frequency * static_cast<double>(frame) / layout.rate);
-        for (int channel = 0; channel < layout.channels; ++channel) {
+    for (size_t frame = 0; frame < fixture.frames; ++frame) {
+        const double value = 0.5 * std::sin(2.0 * M_PI * fixture.frequency * static_cast<double>(frame) / fixture.rate);
+        for (int channel = 0; channel < fixture.channels; ++channel) {
             uint64_t bits = 0;
-            if (layout.formatTag == 3 && layout.bits == 32) {
+            if (fixture.formatTag == 3 && fixture.bits == 32) {
                 const float sample = static_cast<float>(value);
                 uint32_t raw;
                 std::memcpy(&raw, &sample, 4);
                 bits = raw;
-            } else if (layout.formatTag == 3) {
+            } else if (fixture.formatTag == 3) {
                 std::memcpy(&bits, &value, 8);
-            } else if (layout.bits == 8) {
+            } else if (fixture.bits == 8) {
                 bits = static_cast<uint8_t>(128 + std::lround(value * 127));
             } else {
-                const double scale = std::ldexp(1.0, layout.bits - 1) - 1;
+                const double scale = std::ldexp(1.0, fixture.bits - 1) - 1;
                 bits = static_cast<uint64_t>(static_cast<int64_t>(std::llround(value * scale)));
             }
             for (int byte = 0; byte < bytesPerSample; ++byte)

@@ -40,7 +40,7 @@ PcmAudio decodeWithGStreamer(const std::string& path);
 // channel, in any raw encoding the program meets. formatTag 1 is PCM (8 bits
 // unsigned, 16, 24 or 32 bits signed), 3 is float (32 or 64 bits);
 // `extensible` wraps the format in the 0xFFFE header with that sub-format.
-struct WavLayout {
+struct WavFixture {
     uint16_t formatTag = 1;
     int channels = 1;
     int bits = 16;
@@ -49,10 +49,10 @@ struct WavLayout {
     bool extensible = false;
     double frequency = 440.0;
 };
-std::vector<uint8_t> makeWavBytes(const WavLayout& layout);
+std::vector<uint8_t> makeWavBytes(const WavFixture& fixture);
 
 // Where makeWavBytes puts the data chunk's size field (to make it lie).
-size_t wavDataSizeOffset(const WavLayout& layout);
+size_t wavDataSizeOffset(const WavFixture& fixture);
 
 // Records every showMessage call (text, caption) while it lives.
 class MessageRecorder {

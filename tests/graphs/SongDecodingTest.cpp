@@ -406,7 +406,7 @@ TEST_F(SongDecoding, SongsThatCannotBeUsedAreRefusedWithOneMessage)
 
 struct ConvertedWav {
     const char* what;
-    WavLayout layout;
+    WavFixture fixture;
     bool lyingSize;  // the data chunk claims ten times what the file holds
 };
 
@@ -429,9 +429,9 @@ TEST_F(SongDecoding, WavSongsTheEngineCannotReadAreConvertedToPcm16)
     for (const ConvertedWav& song : kConvertedWavs) {
         SCOPED_TRACE(song.what);
         const std::string path = folder.file("convert.wav");
-        std::vector<uint8_t> bytes = makeWavBytes(song.layout);
+        std::vector<uint8_t> bytes = makeWavBytes(song.fixture);
         if (song.lyingSize) {
-            const size_t at = wavDataSizeOffset(song.layout);
+            const size_t at = wavDataSizeOffset(song.fixture);
             const uint32_t claimed = u32At(bytes, at) * 10;
             for (int i = 0; i < 4; ++i)
                 bytes[at + i] = static_cast<uint8_t>(claimed >> (8 * i));
@@ -446,9 +446,9 @@ TEST_F(SongDecoding, WavSongsTheEngineCannotReadAreConvertedToPcm16)
         EXPECT_TRUE(recorder->messages().empty());
         const PcmAudio track = readWithWaveReader(appState.originalWave);
         EXPECT_EQ(track.bitsPerSample, 16);
-        EXPECT_EQ(track.channels, std::min(song.layout.channels, 2));
-        EXPECT_EQ(track.sampleRate, song.layout.rate);
-        EXPECT_EQ(track.frames(), song.layout.frames);
+        EXPECT_EQ(track.channels, std::min(song.fixture.channels, 2));
+        EXPECT_EQ(track.sampleRate, song.fixture.rate);
+        EXPECT_EQ(track.frames(), song.fixture.frames);
         EXPECT_NEAR(estimateFrequency(track), 440.0, 4.4);
         std::filesystem::remove(appState.originalWave);
     }
