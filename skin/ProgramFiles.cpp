@@ -29,6 +29,14 @@ std::string findProgramFile(const std::string& relative, bool currentFolderFirst
         return relative;
     if (!appState.programDir.empty() && isFile(appState.programDir + relative))
         return appState.programDir + relative;
+    // The data folder of an installed program: where the install put it, or
+    // beside the program's own folder when the tree was moved (a staged or
+    // relocated install: <prefix>/bin/../share/cantorelle/).
+    if (!appState.programDir.empty()) {
+        const std::string relocated = appState.programDir + "../share/cantorelle/" + relative;
+        if (isFile(relocated))
+            return relocated;
+    }
     const std::string installed = std::string(CANTORELLE_DATA_DIR) + "/" + relative;
     if (isFile(installed))
         return installed;

@@ -283,6 +283,20 @@ TEST(SkinFilesTest, ProgramFilesAreFoundInTheirOrder)
     resetAppState();
 }
 
+// An installed tree moved elsewhere (a staged install): the data folder
+// beside the program's bin folder.
+TEST(SkinFilesTest, AMovedInstallFindsItsDataBesideItsBinFolder)
+{
+    TempFolder prefix;
+    resetAppState();
+    appState.programDir = prefix.file("bin/");
+    const std::string name = "images/moved.bmp";
+    std::filesystem::create_directories(prefix.file("share/cantorelle/images"));
+    writeFileBytes(prefix.file("share/cantorelle/") + name, {1});
+    EXPECT_EQ(findProgramFile(name, false), prefix.file("bin/") + "../share/cantorelle/" + name);
+    resetAppState();
+}
+
 TEST(SkinFilesTest, CursorsHaveTheirHotSpotsAndTheIconItsSizes)
 {
     resetAppState();
