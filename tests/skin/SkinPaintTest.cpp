@@ -291,6 +291,7 @@ TEST(SkinFilesTest, AMovedInstallFindsItsDataBesideItsBinFolder)
     resetAppState();
     appState.programDir = prefix.file("bin/");
     const std::string name = "images/moved.bmp";
+    std::filesystem::create_directories(prefix.file("bin"));
     std::filesystem::create_directories(prefix.file("share/cantorelle/images"));
     writeFileBytes(prefix.file("share/cantorelle/") + name, {1});
     EXPECT_EQ(findProgramFile(name, false), prefix.file("bin/") + "../share/cantorelle/" + name);
