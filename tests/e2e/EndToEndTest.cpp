@@ -90,12 +90,8 @@ double toneFrequency(const PcmAudio& audio, size_t first, size_t count)
 // holds: the middle half of its sounding frames, clear of starts and stops.
 double heardFrequency(const PcmAudio& recording)
 {
-    const size_t first = firstSoundFrame(recording);
-    const size_t last = lastSoundFrame(recording);
-    if (first == SIZE_MAX || last <= first)
-        return 0;
-    const size_t length = last - first;
-    return toneFrequency(recording, first + length / 4, length / 2);
+    size_t first = 0, count = 0;
+    return soundingMiddle(recording, first, count) ? toneFrequency(recording, first, count) : 0;
 }
 
 // The frequencies of a recording in steps of `step` frames.

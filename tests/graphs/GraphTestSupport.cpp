@@ -8,6 +8,7 @@
 #include "graphs/GraphToolkit.h"
 #include "graphs/GstScope.h"
 #include "graphs/SongDecoding.h"
+#include "graphs/TrackPlayback.h"
 
 std::string runPipelineToEos(const std::string& description, std::chrono::seconds timeout)
 {
@@ -134,6 +135,12 @@ std::vector<uint8_t> makeWavBytes(const WavFixture& fixture)
         }
     }
     return out;
+}
+
+int64_t playingPlace()
+{
+    ReferenceTime current = -1, stop = -1;
+    return originalPositions(current, stop) ? current : -1;
 }
 
 MessageRecorder::MessageRecorder() : messages_(std::make_shared<std::vector<std::pair<std::string, std::string>>>())

@@ -54,6 +54,10 @@ std::vector<uint8_t> makeWavBytes(const WavFixture& fixture);
 // Where makeWavBytes puts the data chunk's size field (to make it lie).
 size_t wavDataSizeOffset(const WavFixture& fixture);
 
+// Where the playback graph's track stands now (100-ns units), -1 when it
+// cannot tell.
+int64_t playingPlace();
+
 // Records every showMessage call (text, caption) while it lives.
 class MessageRecorder {
 public:

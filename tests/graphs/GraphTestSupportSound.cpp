@@ -198,3 +198,15 @@ size_t lastSoundFrame(const PcmAudio& audio, int threshold)
     }
     return SIZE_MAX;
 }
+
+bool soundingMiddle(const PcmAudio& audio, size_t& first, size_t& count)
+{
+    const size_t start = firstSoundFrame(audio);
+    const size_t end = lastSoundFrame(audio);
+    if (start == SIZE_MAX || end <= start)
+        return false;
+    const size_t length = end - start;
+    first = start + length / 4;
+    count = length / 2;
+    return true;
+}

@@ -62,6 +62,11 @@ private:
 size_t firstSoundFrame(const PcmAudio& audio, int threshold = 2000);
 size_t lastSoundFrame(const PcmAudio& audio, int threshold = 2000);
 
+// The middle half of the frames that sound (firstSoundFrame to
+// lastSoundFrame), clear of a sound's start and end, where a steady tone is
+// measured. False when nothing sounds.
+bool soundingMiddle(const PcmAudio& audio, size_t& first, size_t& count);
+
 // Polls `done` every 10 ms until it holds or `timeout` has passed; returns
 // its last value.
 template <typename Predicate>

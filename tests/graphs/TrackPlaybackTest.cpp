@@ -59,11 +59,6 @@ std::string feederOf(const char* name)
     return feeder ? GST_OBJECT_NAME(feeder.get()) : "(nothing)";
 }
 
-ReferenceTime currentPosition()
-{
-    ReferenceTime current = -1, stop = -1;
-    return originalPositions(current, stop) ? current : -1;
-}
 
 class TrackPlaybackTest : public GraphTest {
 protected:
@@ -105,14 +100,14 @@ TEST_F(TrackPlaybackTest, ABuiltTrackPlaysThroughMyNullIntoTheDefaultAudioDevice
     ASSERT_EQ(buildOriginalPlayback(track), 0);
     EXPECT_EQ(feederOf(kRendererName), kNullName);
     EXPECT_EQ(appState.songSeconds, 2);
-    EXPECT_EQ(currentPosition(), 0);
+    EXPECT_EQ(playingPlace(), 0);
 
     NullSinkRecording recording;
     ASSERT_TRUE(recording.started());
     ASSERT_EQ(runOriginalGraph(), 0);
     // The track ends by itself: wait for the position to stop short of the
     // end no longer (bounded), then a little for the output to drain.
-    waitUntil([] { return currentPosition() >= 2 * kReferenceTimePerSecond - 200'000; }, 5s);
+    waitUntil([] { return playingPlace() >= 2 * kReferenceTimePerSecond - 200'000; }, 5s);
     sleepMilliseconds(300);
     const PcmAudio heard = recording.stop();
     stopOriginalGraph();
@@ -157,7 +152,7 @@ TEST_F(TrackPlaybackTest, PlaybackAfterASeekToTheMiddleOfASweepIsHeardFromTheMid
             ASSERT_TRUE(waitOriginalGraphPaused());
         }
         ASSERT_EQ(runOriginalGraph(), 0);
-        waitUntil([&] { return currentPosition() >= middle + 6'000'000; }, 5s);
+        waitUntil([&] { return playingPlace() >= middle + 6'000'000; }, 5s);
         const PcmAudio heard = recording.stop();
         stopOriginalGraph();
 
@@ -180,11 +175,11 @@ TEST_F(TrackPlaybackTest, PositionsAdvanceWithTheWallClock)
     ASSERT_EQ(runOriginalGraph(), 0);
     // The clock starts once the output runs; measure from the first moving
     // position on, over 2 s of wall time.
-    ASSERT_TRUE(waitUntil([] { return currentPosition() > 1'000'000; }, 5s));
-    const ReferenceTime startPosition = currentPosition();
+    ASSERT_TRUE(waitUntil([] { return playingPlace() > 1'000'000; }, 5s));
+    const ReferenceTime startPosition = playingPlace();
     const auto startTime = Clock::now();
     sleepMilliseconds(2000);
-    const ReferenceTime endPosition = currentPosition();
+    const ReferenceTime endPosition = playingPlace();
     const auto endTime = Clock::now();
     stopOriginalGraph();
 
@@ -216,7 +211,7 @@ TEST_F(TrackPlaybackTest, RebuildingLeavesExactlyOneChain)
         ASSERT_EQ(buildOriginalPlayback(track), 0);
         EXPECT_EQ(elementsByFactory(), oneChain);
         EXPECT_EQ(feederOf(kRendererName), kNullName);
-        EXPECT_EQ(currentPosition(), 0);
+        EXPECT_EQ(playingPlace(), 0);
         if (build == 2) {
             ASSERT_EQ(runOriginalGraph(), 0);  // a playing graph is rebuilt as well
         }
@@ -247,24 +242,24 @@ TEST_F(TrackPlaybackTest, StoppingKeepsThePlaceForTheNextPause)
     ASSERT_EQ(buildOriginalPlayback(track), 0);
     ASSERT_EQ(seekOriginalGraph(2 * kReferenceTimePerSecond), 0);
     ASSERT_EQ(stopOriginalGraph(), 0);
-    EXPECT_EQ(currentPosition(), 2 * kReferenceTimePerSecond);
+    EXPECT_EQ(playingPlace(), 2 * kReferenceTimePerSecond);
 
     // What the play button's stop does: stop, then rewind while stopped.
     ASSERT_EQ(seekOriginalGraph(0), 0);
-    EXPECT_EQ(currentPosition(), 0);
+    EXPECT_EQ(playingPlace(), 0);
     ASSERT_EQ(seekOriginalGraph(kReferenceTimePerSecond), 0);
     const int paused = pauseOriginalGraph();
     ASSERT_GE(paused, 0);
     if (paused == kPausePending) {
         ASSERT_TRUE(waitOriginalGraphPaused());
     }
-    EXPECT_EQ(currentPosition(), kReferenceTimePerSecond);
+    EXPECT_EQ(playingPlace(), kReferenceTimePerSecond);
 
     // An emptied graph (a load) has no place to tell.
     ASSERT_EQ(stopOriginalGraph(), 0);
-    ASSERT_NE(currentPosition(), -1);
+    ASSERT_NE(playingPlace(), -1);
     emptyGraph(appState.originalGraph);
-    EXPECT_EQ(currentPosition(), -1);
+    EXPECT_EQ(playingPlace(), -1);
 }
 
 TEST_F(TrackPlaybackTest, InsertingTheNullElementReportsWhatIsMissing)

@@ -100,11 +100,6 @@ void whenModalShows(std::function<void(QWidget*)> action)
 
 double heardFrequency(const PcmAudio& recording)
 {
-    const size_t first = firstSoundFrame(recording);
-    const size_t last = lastSoundFrame(recording);
-    if (first == SIZE_MAX || last <= first)
-        return 0;
-    // The middle half of what sounds: clear of the starts and ends.
-    const size_t length = last - first;
-    return estimateFrequency(recording, first + length / 4, length / 2);
+    size_t first = 0, count = 0;
+    return soundingMiddle(recording, first, count) ? estimateFrequency(recording, first, count) : 0;
 }

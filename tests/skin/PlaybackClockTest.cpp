@@ -27,11 +27,6 @@ using namespace std::chrono_literals;
 // rectangle changed).
 std::vector<int32_t> drawnValues;
 
-ReferenceTime trackPlace()
-{
-    ReferenceTime current = -1, stop = -1;
-    return originalPositions(current, stop) ? current : -1;
-}
 
 class PlaybackClockTest : public GraphTest {
 protected:
@@ -99,12 +94,12 @@ TEST_F(PlaybackClockTest, SeekWhileStoppedToTheSlidersMiddleThenPlayIsHeardFromT
     onMouseDown(152, 42);
     onMouseUp(152, 42);
     ASSERT_EQ(appState.positionSlider.value, 108);
-    EXPECT_EQ(trackPlace(), 5 * kReferenceTimePerSecond);
+    EXPECT_EQ(playingPlace(), 5 * kReferenceTimePerSecond);
 
     NullSinkRecording recording;
     ASSERT_TRUE(recording.started());
     play();
-    runClock([] { return trackPlace() >= 56'000'000; }, 5000ms);
+    runClock([] { return playingPlace() >= 56'000'000; }, 5000ms);
     const PcmAudio heard = recording.stop();
     EXPECT_GE(appState.positionSlider.value, 108);  // the thumb followed from the middle on
     EXPECT_EQ(appState.clockSeconds, 5);
@@ -143,7 +138,7 @@ TEST_F(PlaybackClockTest, SongPlaysToItsLastNote)
 
     EXPECT_FALSE(appState.playing) << "playback did not end by itself";
     EXPECT_EQ(appState.positionSlider.value, 0);
-    EXPECT_EQ(trackPlace(), 0);
+    EXPECT_EQ(playingPlace(), 0);
     ASSERT_GE(drawnValues.size(), 2u);
     EXPECT_EQ(drawnValues[drawnValues.size() - 2], 4);  // the right end for the last tick
     EXPECT_EQ(drawnValues.back(), 0);                   // then back to the start
@@ -168,7 +163,7 @@ TEST_F(PlaybackClockTest, TimeLeftCountsDown)
     const QRect clock(260, 35, 47, 14);
     for (int second = 0; second < 3; ++second) {
         SCOPED_TRACE(::testing::Message() << "at " << second << " s");
-        runClock([&] { return trackPlace() >= second * kReferenceTimePerSecond + 3'000'000; }, 5000ms);
+        runClock([&] { return playingPlace() >= second * kReferenceTimePerSecond + 3'000'000; }, 5000ms);
         clockTick();
         ASSERT_EQ(appState.clockSeconds, second);
         const QImage shown = windowSurface().copy(clock);
@@ -176,11 +171,11 @@ TEST_F(PlaybackClockTest, TimeLeftCountsDown)
         EXPECT_EQ(shown, windowSurface().copy(clock)) << "the clock does not show " << 3 - second << " s left";
         // The thumb at the place of the tick (the track has moved on a little
         // since).
-        EXPECT_NEAR(appState.positionSlider.value, 216 * trackPlace() / (3 * kReferenceTimePerSecond), 2);
+        EXPECT_NEAR(appState.positionSlider.value, 216 * playingPlace() / (3 * kReferenceTimePerSecond), 2);
         if (second == 1) {
             appState.positionDragging = true;  // the user holds the thumb
             const int32_t value = appState.positionSlider.value;
-            runClock([] { return trackPlace() >= 23'000'000; }, 5000ms);
+            runClock([] { return playingPlace() >= 23'000'000; }, 5000ms);
             EXPECT_EQ(appState.positionSlider.value, value);
             EXPECT_EQ(appState.clockSeconds, 1);
             appState.positionDragging = false;
@@ -200,14 +195,14 @@ TEST_F(PlaybackClockTest, ReleaseAfterTheEndPlaysOnFromTheThumb)
     play();
     onMouseDown(40, 42);  // on the thumb at 0: the drag starts
     ASSERT_TRUE(appState.positionDragging);
-    ASSERT_TRUE(waitUntil([] { return trackPlace() >= 9'900'000; }, 5000ms));
+    ASSERT_TRUE(waitUntil([] { return playingPlace() >= 9'900'000; }, 5000ms));
     sleepMilliseconds(200);  // the end of stream is reported meanwhile
     onMouseMove(150, 42);
     onMouseUp(150, 42);  // value 110 of 216: about 0.51 s
     EXPECT_EQ(appState.positionSlider.value, 110);
-    runClock([] { return trackPlace() >= 7'000'000; }, 3000ms);
+    runClock([] { return playingPlace() >= 7'000'000; }, 3000ms);
     EXPECT_TRUE(appState.playing);
-    EXPECT_GE(trackPlace(), 7'000'000);
+    EXPECT_GE(playingPlace(), 7'000'000);
 }
 
 }  // namespace

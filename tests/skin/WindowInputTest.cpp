@@ -27,11 +27,6 @@ namespace {
 constexpr ReferenceTime kStepTime = 100'000;
 constexpr ReferenceTime kNoSeek = 12'345'678;  // where the track stands before the events
 
-ReferenceTime trackPlace()
-{
-    ReferenceTime current = -1, stop = -1;
-    return originalPositions(current, stop) ? current : -1;
-}
 
 class WindowInputTest : public GraphTest {
 protected:
@@ -135,7 +130,7 @@ TEST_F(WindowInputTest, SliderPressDragAndReleaseSeekWhereTheThumbLands)
         EXPECT_EQ(slider.value, c.value);
         EXPECT_EQ(slider.thumbX, c.thumbX);
         EXPECT_EQ(appState.positionDragging, c.dragging);
-        EXPECT_EQ(trackPlace(), c.place);
+        EXPECT_EQ(playingPlace(), c.place);
     }
 }
 
