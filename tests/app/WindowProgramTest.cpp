@@ -32,7 +32,8 @@ public:
     {
         std::vector<std::string> environment = {"TMPDIR=" + folder.path(), "QT_QPA_PLATFORM=offscreen",
                                                 "HOME=" + folder.path()};
-        for (const char* name : {"PATH", "PULSE_SERVER", "PULSE_RUNTIME_PATH", "XDG_RUNTIME_DIR"})
+        for (const char* name : {"PATH", "PULSE_SERVER", "PULSE_RUNTIME_PATH", "XDG_RUNTIME_DIR", "LSAN_OPTIONS",
+                                 "ASAN_OPTIONS", "UBSAN_OPTIONS"})
             if (const char* value = getenv(name))
                 environment.push_back(std::string(name) + "=" + value);
         arguments.insert(arguments.begin(), CANTORELLE_PROGRAM);
