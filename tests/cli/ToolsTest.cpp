@@ -298,6 +298,24 @@ void expectValidOutput(const std::string& path, Output kind)
     }
 }
 
+// Whether the unprivileged user can reach and run the program (a checkout in
+// root's home folder is closed to it).
+bool nobodyCanRunTheProgram()
+{
+    static const bool can = [] {
+        const pid_t child = fork();
+        if (child == 0) {
+            if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                setresuid(65534, 65534, 65534) != 0)
+                _exit(2);
+            _exit(access(CANTORELLE_PROGRAM, X_OK) == 0 ? 0 : 1);
+        }
+        int status = 0;
+        return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }();
+    return can;
+}
+
 TEST_F(ToolsTest, CorpusOfBrokenAndUnusualInputs)
 {
     const std::string outputs = folder.file("out/");
@@ -324,6 +342,8 @@ TEST_F(ToolsTest, CorpusOfBrokenAndUnusualInputs)
                 args.push_back(output);
             ToolOptions runOptions = options();
             runOptions.asNobody = c.asNobody && geteuid() == 0;  // for others the file is unreadable already
+            if (runOptions.asNobody && !nobodyCanRunTheProgram())
+                continue;  // a checkout in a folder closed to others: no unprivileged run
             const ToolRun run = runTool(args, runOptions);
             ASSERT_NE(run.exitCode, kChildSetupFailed);
             EXPECT_EQ(run.exitCode, expect.exitCode) << run.err;
@@ -366,6 +386,8 @@ TEST_F(ToolsTest, AnOutputOfAnotherUserIsLeftAlone)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "running as another user needs root";
+    if (!nobodyCanRunTheProgram())
+        GTEST_SKIP() << "the program lies in a folder the unprivileged user cannot enter";
     const std::string song = folder.file("song.wav");
     writeWav16(song, makeTone(440.0, 0.5, 44100, 1));
     chmod(song.c_str(), 0644);
