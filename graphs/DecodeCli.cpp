@@ -27,7 +27,7 @@
 #include "graphs/GraphMessages.h"
 #include "graphs/GraphToolkit.h"
 #include "graphs/SongDecoding.h"
-#include "graphs/WavInspection.h"
+#include "graphs/WavFileCheck.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "app/Messages.h"
 #include "app/TempFiles.h"
 #include "graphs/Mp3Encoding.h"
-#include "graphs/WavInspection.h"
+#include "graphs/WavFileCheck.h"
 
 namespace {
 

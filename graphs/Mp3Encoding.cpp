@@ -13,7 +13,7 @@
 #include "graphs/GraphToolkit.h"
 #include "graphs/GstScope.h"
 #include "graphs/WavDestElement.h"
-#include "graphs/WavInspection.h"
+#include "graphs/WavFileCheck.h"
 
 namespace {
 

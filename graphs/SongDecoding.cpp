@@ -15,7 +15,7 @@
 #include "graphs/GraphMessages.h"
 #include "graphs/GraphToolkit.h"
 #include "graphs/WavDestElement.h"
-#include "graphs/WavInspection.h"
+#include "graphs/WavFileCheck.h"
 #include "tags/SongTags.h"
 
 namespace {

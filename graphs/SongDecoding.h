@@ -7,7 +7,7 @@
 // waits), a dangling or looping link is refused with one message that names
 // the file and the reason, with the song's file name as caption.
 //
-// A WAV song is checked first (graphs/WavInspection.h): a file that is no
+// A WAV song is checked first (graphs/WavFileCheck.h): a file that is no
 // usable WAV (no format chunk, a header cut short, no sound, a sample rate
 // the program cannot work with, an encoding other than PCM or float) is
 // refused with a message. 16-bit PCM with one or two channels is copied,

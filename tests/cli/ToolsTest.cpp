@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "graphs/WavInspection.h"
+#include "graphs/WavFileCheck.h"
 #include "tests/graphs/GraphTestSupport.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "graphs/WavInspection.h"
+#include "graphs/WavFileCheck.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
