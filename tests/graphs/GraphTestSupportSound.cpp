@@ -1,5 +1,6 @@
 #include "tests/graphs/GraphTestSupportSound.h"
 
+#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -209,4 +210,13 @@ bool soundingMiddle(const PcmAudio& audio, size_t& first, size_t& count)
     first = start + length / 4;
     count = length / 2;
     return true;
+}
+
+bool nullSinkReady()
+{
+    if (prepareNullSink())
+        return true;
+    ADD_FAILURE() << "this test needs the PulseAudio server with the null sink: "
+                     "eval \"$(bash scripts/pulse.sh start)\"";
+    return false;
 }

@@ -32,6 +32,10 @@ bool nullSinkAvailable();
 // most 4 s) until the sink's latency has come down.
 bool prepareNullSink();
 
+// prepareNullSink, and a test failure saying how to start the server when it
+// is not there. For a sound test's first line: `if (!nullSinkReady()) return;`
+bool nullSinkReady();
+
 // One recording of the null sink's monitor, from construction to stop().
 // The monitor delivers audio only while something plays into the sink, so
 // the recording starts with the first sound played after the recorder has

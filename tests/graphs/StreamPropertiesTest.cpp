@@ -183,21 +183,11 @@ void expectServerListsTheStreamAs(const std::vector<Properties>& streams, const 
     }
 }
 
-class StreamPropertiesSoundTest : public GraphTest {
-protected:
-    bool needSound()
-    {
-        if (prepareNullSink())
-            return true;
-        ADD_FAILURE() << "this test needs the PulseAudio server with the null sink: "
-                         "eval \"$(bash scripts/pulse.sh start)\"";
-        return false;
-    }
-};
+using StreamPropertiesSoundTest = GraphTest;
 
 TEST_F(StreamPropertiesSoundTest, APlayingTrackIsListedAsTheProgramsMusic)
 {
-    if (!needSound())
+    if (!nullSinkReady())
         return;
     const std::string track = folder.file("tone_qztemp.wav");
     writeWav16(track, makeTone(440.0, 3.0, 44100, 2, 0.1));
@@ -210,7 +200,7 @@ TEST_F(StreamPropertiesSoundTest, APlayingTrackIsListedAsTheProgramsMusic)
 
 TEST_F(StreamPropertiesSoundTest, TheApproachSoundIsListedAsTheProgramsEventSound)
 {
-    if (!needSound())
+    if (!nullSinkReady())
         return;
     writeWav16(folder.file("start.wav"), makeTone(660.0, 3.0, 44100, 2, 0.1));
     playSoundAsync(folder.file("start.wav"));

@@ -76,14 +76,6 @@ protected:
             return sink;
         });
     }
-    bool needSound()
-    {
-        if (prepareNullSink())
-            return true;
-        ADD_FAILURE() << "this test needs the PulseAudio server with the null sink: "
-                         "eval \"$(bash scripts/pulse.sh start)\"";
-        return false;
-    }
     std::string writeTrack(const std::string& name, const PcmAudio& audio)
     {
         const std::string path = folder.file(name);
@@ -94,7 +86,7 @@ protected:
 
 TEST_F(TrackPlaybackTest, ABuiltTrackPlaysThroughMyNullIntoTheDefaultAudioDevice)
 {
-    if (!needSound())
+    if (!nullSinkReady())
         return;
     const std::string track = writeTrack("tone_qztemp.wav", makeTone(440.0, 2.0, 44100, 2));
     ASSERT_EQ(buildOriginalPlayback(track), 0);
@@ -122,7 +114,7 @@ TEST_F(TrackPlaybackTest, ABuiltTrackPlaysThroughMyNullIntoTheDefaultAudioDevice
 
 TEST_F(TrackPlaybackTest, PlaybackAfterASeekToTheMiddleOfASweepIsHeardFromTheMiddle)
 {
-    if (!needSound())
+    if (!nullSinkReady())
         return;
     const std::string track = writeTrack(
         "sweep_qztemp.wav", makeSweep(kSweepStartHz, kSweepEndHz, kSweepSeconds, 44100, 2));
@@ -168,7 +160,7 @@ TEST_F(TrackPlaybackTest, PlaybackAfterASeekToTheMiddleOfASweepIsHeardFromTheMid
 
 TEST_F(TrackPlaybackTest, PositionsAdvanceWithTheWallClock)
 {
-    if (!needSound())
+    if (!nullSinkReady())
         return;
     const std::string track = writeTrack("quiet_qztemp.wav", makeTone(330.0, 4.0, 44100, 2, 0.05));
     ASSERT_EQ(buildOriginalPlayback(track), 0);

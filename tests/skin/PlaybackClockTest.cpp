@@ -49,14 +49,6 @@ protected:
         releaseSkin();
         GraphTest::TearDown();
     }
-    bool needSound()
-    {
-        if (prepareNullSink())
-            return true;
-        ADD_FAILURE() << "this test needs the PulseAudio server with the null sink: "
-                         "eval \"$(bash scripts/pulse.sh start)\"";
-        return false;
-    }
     // Plays from where the track stands, as the play button does.
     void play()
     {
@@ -81,7 +73,7 @@ protected:
 
 TEST_F(PlaybackClockTest, SeekWhileStoppedToTheSlidersMiddleThenPlayIsHeardFromTheMiddle)
 {
-    if (!needSound())
+    if (!nullSinkReady())
         return;
     // 200 Hz rising to 2000 Hz over 10 s: the frequency heard tells the place.
     const std::string path = folder.file("sweep_qztemp.wav");
@@ -116,7 +108,7 @@ TEST_F(PlaybackClockTest, SeekWhileStoppedToTheSlidersMiddleThenPlayIsHeardFromT
 // right end for the last tick, and playback stops and rewinds by itself.
 TEST_F(PlaybackClockTest, SongPlaysToItsLastNote)
 {
-    if (!needSound())
+    if (!nullSinkReady())
         return;
     // 1.6 s of 440 Hz, then the last 0.4 s at 1000 Hz.
     PcmAudio song = makeTone(440.0, 1.6, 44100, 2);
@@ -154,7 +146,7 @@ TEST_F(PlaybackClockTest, SongPlaysToItsLastNote)
 // clockSeconds, and a held thumb stops both.
 TEST_F(PlaybackClockTest, TimeLeftCountsDown)
 {
-    if (!needSound())
+    if (!nullSinkReady())
         return;
     const std::string path = folder.file("quiet_qztemp.wav");
     writeWav16(path, makeTone(330.0, 3.0, 44100, 2, 0.05));
@@ -187,7 +179,7 @@ TEST_F(PlaybackClockTest, TimeLeftCountsDown)
 // middle plays on from there instead of ending.
 TEST_F(PlaybackClockTest, ReleaseAfterTheEndPlaysOnFromTheThumb)
 {
-    if (!needSound())
+    if (!nullSinkReady())
         return;
     const std::string path = folder.file("short_qztemp.wav");
     writeWav16(path, makeTone(330.0, 1.0, 44100, 2, 0.05));
