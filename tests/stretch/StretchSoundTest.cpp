@@ -3,6 +3,7 @@
 // refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iterator>
 #include <vector>
@@ -53,6 +54,16 @@ class ToneChange : public testing::TestWithParam<ToneCase> {};
 // better than 0.1 %, so the 1 % tolerance is the processor's own accuracy.
 // The length tolerance of 1 % (30 ms) covers the silence the library's flush
 // may add at the end.
+// The measure every sound test relies on: a recording that dropped 40 ms
+// (a starved sound server) still gives the tone's own frequency.
+TEST(FrequencyEstimate, ADropoutInTheToneDoesNotLowerIt)
+{
+    PcmAudio tone = makeTone(415.3, 1.0, 44100, 2);
+    const size_t gapStart = 20000, gapFrames = 1764;
+    std::fill(tone.samples.begin() + gapStart * 2, tone.samples.begin() + (gapStart + gapFrames) * 2, int16_t(0));
+    EXPECT_NEAR(estimateFrequency(tone), 415.3, 415.3 * 0.002);
+}
+
 TEST_P(ToneChange, FrequencyAndLengthChangeByTheirFactors)
 {
     const ToneCase& c = GetParam();

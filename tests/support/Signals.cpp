@@ -130,21 +130,31 @@ double estimateFrequency(const PcmAudio& audio, size_t firstFrame, size_t frameC
 {
     const size_t ch = static_cast<size_t>(audio.channels);
     const size_t end = std::min(audio.frames(), frameCount == SIZE_MAX ? SIZE_MAX : firstFrame + frameCount);
-    double firstCrossing = -1, lastCrossing = -1;
-    long crossings = 0;
+    std::vector<double> crossings;  // upward crossings only: one per period
     for (size_t i = firstFrame + 1; i < end; ++i) {
         const double a = audio.samples[(i - 1) * ch], b = audio.samples[i * ch];
-        if (a < 0 && b >= 0) {  // upward crossings only: one per period
-            const double at = (i - 1) + (-a) / (b - a);
-            if (firstCrossing < 0)
-                firstCrossing = at;
-            lastCrossing = at;
-            ++crossings;
+        if (a < 0 && b >= 0)
+            crossings.push_back((i - 1) + (-a) / (b - a));
+    }
+    if (crossings.size() < 2)
+        return 0.0;
+    std::vector<double> periods;
+    for (size_t i = 1; i < crossings.size(); ++i)
+        periods.push_back(crossings[i] - crossings[i - 1]);
+    std::vector<double> sorted = periods;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const double longest = 1.5 * sorted[sorted.size() / 2];
+    // A recording may have a dropout (the sound server starved under load):
+    // the one long "period" around such a gap is not part of the tone.
+    double span = 0;
+    size_t counted = 0;
+    for (double period : periods) {
+        if (period <= longest) {
+            span += period;
+            ++counted;
         }
     }
-    if (crossings < 2)
-        return 0.0;
-    return (crossings - 1) * audio.sampleRate / (lastCrossing - firstCrossing);
+    return counted * audio.sampleRate / span;
 }
 
 void putU16(std::vector<uint8_t>& out, uint16_t value)

@@ -37,6 +37,8 @@ PcmAudio readWav16(const std::string& path);
 
 // The frequency of channel 0 from its zero crossings, interpolated between
 // samples; accurate to far better than 1 % for a steady tone of a second.
+// Gaps (periods longer than 1.5 times the median one) are left out, so that a
+// dropout in a recording does not lower the frequency.
 double estimateFrequency(const PcmAudio& audio, size_t firstFrame = 0, size_t frameCount = SIZE_MAX);
 
 // Little-endian fields of a byte image: appended, and read at an offset (0
