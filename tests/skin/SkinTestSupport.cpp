@@ -65,7 +65,10 @@ std::vector<uint8_t> bmpBytes(const QImage& source, int bitsPerPixel, const std:
     const uint32_t stride = uint32_t((width * bitsPerPixel + 31) / 32 * 4);
     const uint32_t imageSize = stride * uint32_t(height);
     const uint32_t pixelOffset = 54 + uint32_t(palette.size()) * 4;
-    std::vector<uint8_t> out = {'B', 'M'};
+    std::vector<uint8_t> out;
+    out.reserve(pixelOffset + imageSize);
+    out.push_back('B');
+    out.push_back('M');
     put(out, pixelOffset + imageSize, 4);
     put(out, 0, 4);
     put(out, pixelOffset, 4);
@@ -94,7 +97,10 @@ std::vector<uint8_t> bmpBytes(const QImage& source, int bitsPerPixel, const std:
         return 0u;
     };
     for (int y = height - 1; y >= 0; --y) {
-        std::vector<uint8_t> row(stride, 0);
+        // Each row is written in place, padded with zeros to its 4-byte stride.
+        const size_t rowStart = out.size();
+        out.resize(rowStart + stride, 0);
+        uint8_t* row = out.data() + rowStart;
         for (int x = 0; x < width; ++x) {
             const QRgb c = image.pixel(x, y);
             switch (bitsPerPixel) {
@@ -114,7 +120,6 @@ std::vector<uint8_t> bmpBytes(const QImage& source, int bitsPerPixel, const std:
                 row[size_t(x * bytes + 2)] = uint8_t(qRed(c));
             }
         }
-        out.insert(out.end(), row.begin(), row.end());
     }
     return out;
 }
