@@ -95,7 +95,13 @@ metainfo="$root/share/metainfo/$id.metainfo.xml"
 if [ ! -f "$metainfo" ]; then
   fail "missing: $prefix/share/metainfo/$id.metainfo.xml"
 else
-  appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate rejects $id.metainfo.xml"
+  # The project publishes no home page. AppStream 1.x warns of a missing one
+  # (0.16 does not know that check, and refuses to hear of it).
+  overrides=()
+  as_version="$(appstreamcli --version | awk '{ print $NF }')"
+  [ "${as_version%%.*}" -ge 1 ] 2>/dev/null && overrides+=(--override=url-homepage-missing=info)
+  appstreamcli validate --no-net "${overrides[@]}" "$metainfo" ||
+    fail "appstreamcli validate rejects $id.metainfo.xml"
   grep -q "<id>$id</id>" "$metainfo" || fail "the metadata's id is not $id"
   grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
     fail "the metadata does not launch $id.desktop"
