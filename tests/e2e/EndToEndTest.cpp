@@ -193,14 +193,18 @@ protected:
 
     // Xvfb picks a free display number itself and writes it to descriptor 3
     // once it takes connections. The screen is true colour, so that a grab
-    // gives the colours the program drew.
+    // gives the colours the program drew. Without -noreset the server resets
+    // whenever its last client leaves (an xdotool run), and drops a client
+    // that connects meanwhile: the program would then fail to start, at
+    // random, with "could not connect to display".
     void startXServer()
     {
         int ends[2];
         ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
         const std::string screen = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
         const bool started = xServer.start(
-            {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-cc", "4", "-nolisten", "tcp"}, environmentWith({}),
+            {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-cc", "4", "-nolisten", "tcp", "-noreset"},
+            environmentWith({}),
             "/dev/null", ends[1]);
         close(ends[1]);
         std::string number;
