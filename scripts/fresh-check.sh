@@ -11,7 +11,8 @@
 # mirror this machine's apt is configured with, and about 4 GB of disk in
 # $TMPDIR (or /var/tmp). Takes about a quarter of an hour; everything runs at
 # the lowest CPU priority. The whole output goes to a log file named at the
-# start; the exit status is the test command's.
+# start, and the test files of a failed run are kept beside it; the exit
+# status is the test command's.
 set -euo pipefail
 
 usage() { echo "usage: $0 bookworm|trixie" >&2; exit 2; }
@@ -148,6 +149,16 @@ chroot "$root" /usr/bin/env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash
   bash -c 'cd /root/cantorelle && bash scripts/test.sh' >>"$log" 2>&1 || status=$?
 
 say "$release, commit $commit: test command ended with status $status"
+if [ "$status" -ne 0 ]; then
+  # What a failed test leaves in its build folder (CTest's full log, the
+  # end-to-end test's screen grab and program output) goes with the root:
+  # keep it beside the log.
+  kept="$work.kept"
+  mkdir -p "$kept"
+  cp -r "$root/root/cantorelle/build/Testing/Temporary/LastTest.log" \
+    "$root/root/cantorelle/build/tests/e2e/"e2e-* "$kept/" 2>/dev/null || true
+  say "the failed run's test files: $kept"
+fi
 if grep -q '% tests passed' "$log"; then
   sed -n '/% tests passed/,$p' "$log"
 else
