@@ -7,7 +7,7 @@
 // failed or interrupted run leaves an existing file untouched and no cut one.
 // An output that names the song, or that cannot be written, is refused
 // before any work. The load's temporary files lie in the run's own folder
-// (app/TempFiles.h), so runs side by side, and the window program, never
+// (app/ToolRuns.h), so runs side by side, and the window program, never
 // share one. Messages that the program would show in boxes go to stderr (the
 // default message handler). The tool waits for the decode graph in an event
 // loop of its own, on the graph event seam, and gives up when the
@@ -22,7 +22,8 @@
 #include "app/AppState.h"
 #include "app/CommandLine.h"
 #include "app/Messages.h"
-#include "app/TempFiles.h"
+#include "app/ToolRuns.h"
+#include "app/UserFiles.h"
 #include "graphs/GraphEventWaiter.h"
 #include "graphs/GraphMessages.h"
 #include "graphs/GraphToolkit.h"

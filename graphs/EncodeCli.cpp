@@ -8,7 +8,7 @@
 // one. The input must be a regular file holding sound the program can use;
 // an output that names the input is refused. The encoder deletes its input
 // when it is done, so it works on a private copy (a hard link where the
-// file system allows one) in the run's own folder (app/TempFiles.h), which
+// file system allows one) in the run's own folder (app/ToolRuns.h), which
 // the window program's clean-up never touches and a later run removes if
 // this one is killed. Messages go to stderr.
 #include <unistd.h>
@@ -20,6 +20,8 @@
 #include "app/CommandLine.h"
 #include "app/Messages.h"
 #include "app/TempFiles.h"
+#include "app/ToolRuns.h"
+#include "app/UserFiles.h"
 #include "graphs/Mp3Encoding.h"
 #include "graphs/WavFileCheck.h"
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "app/AppState.h"
-#include "app/TempFiles.h"
+#include "app/UserFiles.h"
 
 namespace {
 

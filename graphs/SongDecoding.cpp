@@ -11,6 +11,7 @@
 #include "app/AppState.h"
 #include "app/Messages.h"
 #include "app/TempFiles.h"
+#include "app/UserFiles.h"
 #include "graphs/GraphEvents.h"
 #include "graphs/GraphMessages.h"
 #include "graphs/GraphToolkit.h"

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/TempFiles.h"
+#include "app/UserFiles.h"
 #include "stretch/StretchCommand.h"
 
 namespace {

@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "app/CommandLine.h"
-#include "app/TempFiles.h"
+#include "app/ToolRuns.h"
+#include "app/UserFiles.h"
 #include "stretch/StretchCommand.h"
 #include "stretch/StretchTexts.h"
 

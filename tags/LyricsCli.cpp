@@ -21,7 +21,8 @@
 
 #include "app/AppState.h"
 #include "app/CommandLine.h"
-#include "app/TempFiles.h"
+#include "app/ToolRuns.h"
+#include "app/UserFiles.h"
 #include "tags/SongTags.h"
 
 namespace {

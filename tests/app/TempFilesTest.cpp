@@ -10,6 +10,8 @@
 
 #include "app/AppState.h"
 #include "app/TempFiles.h"
+#include "app/ToolRuns.h"
+#include "app/UserFiles.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
 

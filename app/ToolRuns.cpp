@@ -1,0 +1,319 @@
+#include "app/ToolRuns.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <vector>
+
+
+// --- Runs of the command-line tools ------------------------------------------------
+
+namespace {
+
+constexpr const char* kRunPrefix = "run-";
+constexpr const char* kNewRunPrefix = "new-";
+constexpr const char* kRunLock = "run.lock";
+constexpr auto kHalfMadeAge = std::chrono::hours(1);
+
+std::string withSlash(const std::string& folder)
+{
+    return folder.empty() || folder.back() == '/' ? folder : folder + "/";
+}
+
+bool olderThan(const std::string& path, std::chrono::seconds age)
+{
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0)
+        return false;
+    return time(nullptr) - info.st_mtime > age.count();
+}
+
+void removeTree(const std::string& path)
+{
+    std::error_code error;
+    std::filesystem::remove_all(path, error);  // links inside are removed, not followed
+}
+
+}  // namespace
+
+void removeStaleRunFolders(const std::string& tempDir)
+{
+    if (tempDir.empty())
+        return;
+    const std::string dir = withSlash(tempDir);
+    std::vector<std::string> names;
+    if (DIR* listing = opendir(dir.c_str())) {
+        while (dirent* entry = readdir(listing)) {
+            const std::string name = entry->d_name;
+            if (name.rfind(kRunPrefix, 0) == 0 || name.rfind(kNewRunPrefix, 0) == 0)
+                names.push_back(name);
+        }
+        closedir(listing);
+    }
+    for (const std::string& name : names) {
+        const std::string folder = dir + name;
+        struct stat info {};
+        if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+            continue;
+        if (name.rfind(kNewRunPrefix, 0) == 0) {
+            // Killed between making its folder and taking its lock.
+            if (olderThan(folder, kHalfMadeAge))
+                removeTree(folder);
+            continue;
+        }
+        const int fd = open((folder + "/" + kRunLock).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) {
+            if (errno == ENOENT && olderThan(folder, kHalfMadeAge))
+                removeTree(folder);
+            continue;
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+            removeTree(folder);  // nobody holds it: its run is gone
+        close(fd);
+    }
+}
+
+RunFolder::RunFolder(const std::string& tempDir)
+{
+    if (tempDir.empty())
+        return;
+    const std::string dir = withSlash(tempDir);
+    removeStaleRunFolders(dir);
+    // The folder gets its lock before it takes its "run-" name, so that a
+    // clean-up never sees a live run's folder without a lock.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        std::string made = dir + kNewRunPrefix + "XXXXXX";
+        if (!mkdtemp(made.data()))
+            return;
+        const int fd = open((made + "/" + kRunLock).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (fd >= 0)
+                close(fd);
+            removeTree(made);
+            return;
+        }
+        const std::string named = dir + kRunPrefix + made.substr(made.size() - 6);
+        if (rename(made.c_str(), named.c_str()) == 0) {
+            lockFd_ = fd;
+            path_ = named + "/";
+            InterruptCleanup::add(named);
+            return;
+        }
+        close(fd);
+        removeTree(made);
+    }
+}
+
+RunFolder::~RunFolder()
+{
+    if (path_.empty())
+        return;
+    const std::string folder = path_.substr(0, path_.size() - 1);
+    removeTree(folder);
+    InterruptCleanup::remove(folder);
+    close(lockFd_);
+}
+
+// --- Interrupts ---------------------------------------------------------------------
+
+namespace {
+
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+std::mutex cleanupMutex;
+std::vector<std::string> cleanupPaths;
+int wakePipe[2] = {-1, -1};
+struct sigaction previousActions[std::size(kCleanupSignals)];
+
+// Signal handler: only wakes the watcher (write is async-signal-safe).
+void onCleanupSignal(int signal)
+{
+    const int saved = errno;
+    const unsigned char byte = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const ssize_t written = write(wakePipe[1], &byte, 1);
+    errno = saved;
+}
+
+void watchForSignals(int readEnd)
+{
+    unsigned char signal = 0;
+    ssize_t got;
+    while ((got = read(readEnd, &signal, 1)) < 0 && errno == EINTR) {
+    }
+    if (got != 1 || signal == 0)
+        return;  // the owner is done
+    std::vector<std::string> paths;
+    {
+        std::lock_guard<std::mutex> lock(cleanupMutex);
+        paths = cleanupPaths;
+    }
+    for (const std::string& path : paths)
+        removeTree(path);
+    // End as the signal would have ended the process.
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    sigaction(signal, &plain, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);
+    _exit(128 + signal);
+}
+
+}  // namespace
+
+InterruptCleanup::InterruptCleanup()
+{
+    if (pipe2(wakePipe, O_CLOEXEC) != 0) {
+        wakePipe[0] = wakePipe[1] = -1;
+        return;
+    }
+    struct sigaction action {};
+    action.sa_handler = onCleanupSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (size_t i = 0; i < std::size(kCleanupSignals); ++i)
+        sigaction(kCleanupSignals[i], &action, &previousActions[i]);
+    watcher_ = std::thread(watchForSignals, wakePipe[0]);
+}
+
+InterruptCleanup::~InterruptCleanup()
+{
+    if (wakePipe[0] < 0)
+        return;
+    for (size_t i = 0; i < std::size(kCleanupSignals); ++i)
+        sigaction(kCleanupSignals[i], &previousActions[i], nullptr);
+    const unsigned char done = 0;
+    [[maybe_unused]] const ssize_t written = write(wakePipe[1], &done, 1);
+    if (watcher_.joinable())
+        watcher_.join();
+    close(wakePipe[0]);
+    close(wakePipe[1]);
+    wakePipe[0] = wakePipe[1] = -1;
+}
+
+void InterruptCleanup::add(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(cleanupMutex);
+    cleanupPaths.push_back(path);
+}
+
+void InterruptCleanup::remove(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(cleanupMutex);
+    const auto found = std::find(cleanupPaths.begin(), cleanupPaths.end(), path);
+    if (found != cleanupPaths.end())
+        cleanupPaths.erase(found);
+}
+
+// --- Progress -------------------------------------------------------------------------
+
+namespace {
+
+// How far this process has read `realPath`: the largest file position of its
+// descriptors open on that file; -1 when none is open.
+long long readPosition(const std::string& realPath)
+{
+    long long position = -1;
+    DIR* listing = opendir("/proc/self/fd");
+    if (!listing)
+        return -1;
+    while (dirent* entry = readdir(listing)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        char target[PATH_MAX + 1];
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        const ssize_t n = readlink(link.c_str(), target, PATH_MAX);
+        if (n <= 0 || realPath.compare(0, std::string::npos, target, static_cast<size_t>(n)) != 0)
+            continue;
+        std::ifstream info(std::string("/proc/self/fdinfo/") + entry->d_name);
+        std::string key;
+        long long value = 0;
+        while (info >> key >> value) {
+            if (key == "pos:") {
+                position = std::max(position, value);
+                break;
+            }
+        }
+    }
+    closedir(listing);
+    return position;
+}
+
+std::string clockText(long long seconds)
+{
+    char text[32];
+    if (seconds >= 3600)
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld", seconds / 60, seconds % 60);
+    return text;
+}
+
+}  // namespace
+
+std::string ProgressLine::text(const std::string& label, double fraction, double seconds)
+{
+    fraction = std::clamp(fraction, 0.0, 1.0);
+    std::string line = label + " " + std::to_string(static_cast<int>(fraction * 100.0)) + "%";
+    if (fraction > 0.0)
+        line += " (" + clockText(static_cast<long long>(seconds * (1.0 - fraction) / fraction + 0.5)) + " left)";
+    return line;
+}
+
+ProgressLine::ProgressLine(const std::string& inputPath, const std::string& label)
+{
+    if (!isatty(STDERR_FILENO))
+        return;
+    std::error_code error;
+    const std::string real = std::filesystem::canonical(inputPath, error).string();
+    struct stat info {};
+    if (error || stat(real.c_str(), &info) != 0 || info.st_size <= 0)
+        return;
+    const double size = static_cast<double>(info.st_size);
+    thread_ = std::thread([this, real, size, label] {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point start = Clock::now();
+        Clock::time_point next = start + std::chrono::seconds(1);
+        bool shown = false;
+        while (!stop_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (Clock::now() < next)
+                continue;
+            next += std::chrono::milliseconds(250);
+            const long long position = readPosition(real);
+            if (position < 0)
+                continue;
+            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            std::fprintf(stderr, "\r%s\033[K", text(label, position / size, seconds).c_str());
+            shown = true;
+        }
+        if (shown)
+            std::fputs("\r\033[K", stderr);
+    });
+}
+
+ProgressLine::~ProgressLine()
+{
+    stop_ = true;
+    if (thread_.joinable())
+        thread_.join();
+}
