@@ -24,6 +24,14 @@ start)
   echo "export PULSE_RUNTIME_PATH='$runtime' XDG_RUNTIME_DIR='$runtime' PULSE_SERVER='$PULSE_SERVER'"
   ;;
 stop)
-  PULSE_SERVER="unix:$runtime/native" pactl exit >/dev/null 2>&1 || true
+  # The server refuses `pactl exit` (--disallow-exit, so that no test can end
+  # it): end it by the process id it wrote, and wait until it has gone.
+  # A pid file left by a server that died could name another process by now:
+  # only a pulseaudio serving this folder's socket is ended.
+  pid="$(cat "$runtime/pid" 2>/dev/null || true)"
+  if [ -n "$pid" ] && grep -qa "socket=$runtime/native" "/proc/$pid/cmdline" 2>/dev/null &&
+    kill "$pid" 2>/dev/null; then
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  fi
   ;;
 esac
