@@ -27,12 +27,12 @@ std::string findProgramFile(const std::string& relative, bool currentFolderFirst
 {
     if (currentFolderFirst && isFile(relative))
         return relative;
-    if (!appState.programDir.empty() && isFile(appState.programDir + relative))
-        return appState.programDir + relative;
-    // The data folder of an installed program: where the install put it, or
-    // beside the program's own folder when the tree was moved (a staged or
-    // relocated install: <prefix>/bin/../share/cantorelle/).
     if (!appState.programDir.empty()) {
+        if (isFile(appState.programDir + relative))
+            return appState.programDir + relative;
+        // The data folder beside the program's bin folder, for an installed
+        // tree that was moved (a staged or relocated install:
+        // <prefix>/bin/../share/cantorelle/); then where the install put it.
         const std::string relocated = appState.programDir + "../share/cantorelle/" + relative;
         if (isFile(relocated))
             return relocated;

@@ -230,7 +230,9 @@ Expect refused(const char* message)
 
 std::vector<CorpusCase> corpus()
 {
-    auto wav = [](WavFixture fixture) { return [fixture](const std::string& path) { writeBytes(path, makeWavBytes(fixture)); }; };
+    auto wav = [](WavFixture fixture) {
+        return [fixture](const std::string& path) { writeBytes(path, makeWavBytes(fixture)); };
+    };
     auto mkfifoAt = [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); };
     return {
         {"16-bit stereo WAV", "tone.wav", wav({.channels = 2, .frames = 22050}), kDecodeOk, kEncodeOk, kStretchOk,

@@ -59,7 +59,6 @@ std::string feederOf(const char* name)
     return feeder ? GST_OBJECT_NAME(feeder.get()) : "(nothing)";
 }
 
-
 class TrackPlaybackTest : public GraphTest {
 protected:
     void TearDown() override

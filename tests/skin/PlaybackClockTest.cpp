@@ -27,7 +27,6 @@ using namespace std::chrono_literals;
 // rectangle changed).
 std::vector<int32_t> drawnValues;
 
-
 class PlaybackClockTest : public GraphTest {
 protected:
     void SetUp() override

@@ -27,7 +27,6 @@ namespace {
 constexpr ReferenceTime kStepTime = 100'000;
 constexpr ReferenceTime kNoSeek = 12'345'678;  // where the track stands before the events
 
-
 class WindowInputTest : public GraphTest {
 protected:
     void SetUp() override

@@ -48,12 +48,6 @@ void PrintTo(const ToneCase& c, std::ostream* os) { *os << c.name; }
 
 class ToneChange : public testing::TestWithParam<ToneCase> {};
 
-// A 3-second 440 Hz tone at 44.1 kHz. The frequency is taken from zero
-// crossings over the middle half of the output, away from the processor's
-// start-up and flush; over 1.5 s of a steady tone that estimate is good to far
-// better than 0.1 %, so the 1 % tolerance is the processor's own accuracy.
-// The length tolerance of 1 % (30 ms) covers the silence the library's flush
-// may add at the end.
 // The measure every sound test relies on: a recording that dropped 40 ms
 // (a starved sound server) still gives the tone's own frequency.
 TEST(FrequencyEstimate, ADropoutInTheToneDoesNotLowerIt)
@@ -64,6 +58,12 @@ TEST(FrequencyEstimate, ADropoutInTheToneDoesNotLowerIt)
     EXPECT_NEAR(estimateFrequency(tone), 415.3, 415.3 * 0.002);
 }
 
+// A 3-second 440 Hz tone at 44.1 kHz. The frequency is taken from zero
+// crossings over the middle half of the output, away from the processor's
+// start-up and flush; over 1.5 s of a steady tone that estimate is good to far
+// better than 0.1 %, so the 1 % tolerance is the processor's own accuracy.
+// The length tolerance of 1 % (30 ms) covers the silence the library's flush
+// may add at the end.
 TEST_P(ToneChange, FrequencyAndLengthChangeByTheirFactors)
 {
     const ToneCase& c = GetParam();
