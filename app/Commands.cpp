@@ -7,44 +7,28 @@
 
 #include <cstdio>
 
-#include "app/AppState.h"
-#include "app/Cursors.h"
 #include "app/Help.h"
-#include "app/MainWindow.h"
-#include "app/Messages.h"
-#include "app/TempFiles.h"
+#include "core/AppState.h"
+#include "core/Messages.h"
+#include "core/TempFiles.h"
 #include "graphs/GraphToolkit.h"
 #include "graphs/TrackPlayback.h"
 #include "jobs/DecodeCompletion.h"
 #include "jobs/JobRunner.h"
 #include "jobs/PitchTempoDialog.h"
+#include "jobs/Playback.h"
 #include "jobs/Saving.h"
+#include "skin/Cursors.h"
+#include "skin/Skin.h"
 #include "skin/Slider.h"
 #include "skin/TextDisplays.h"
 
 namespace {
 
-constexpr auto kPauseWait = std::chrono::milliseconds(5000);
-
-// The clock's rectangle right of the position slider.
-QRect clockRect()
-{
-    const Slider& slider = appState.positionSlider;
-    const int left = slider.trackX + slider.trackW + 10;
-    return QRect(left, slider.trackY - 2, 40, 20);
-}
-
 void repaintButton(QAbstractButton* button)
 {
     if (button)
         button->update();
-}
-
-// A job thread left running by a cancelled dialog still owns the playback
-// graph and the track files: the commands that use them wait for it.
-bool jobThreadBusy()
-{
-    return runningJobThreads() > 0;
 }
 
 // The song's name: its file name without the last four characters.
@@ -87,12 +71,7 @@ void handleCommand(int command)
             window->showMinimized();
         break;
     case CMD_PLAY:
-        if (s.songLoaded && !jobThreadBusy()) {
-            if (s.playing)
-                stopPlayback();
-            else
-                startPlayback();
-        }
+        playCommand();
         break;
     case CMD_SAVE:
         if (s.songLoaded && s.pitchTempoChanged && !jobThreadBusy())
@@ -114,32 +93,6 @@ void handleCommand(int command)
     }
     if (window)
         window->setFocus();
-}
-
-void startPlayback()
-{
-    AppState& s = appState;
-    if (!s.playing && pauseOriginalGraph() == kPausePending)
-        waitOriginalGraphPaused(kPauseWait);
-    runOriginalGraph();
-    s.playing = true;
-    repaintButton(s.playButton);
-    s.lyricLine = 0;
-}
-
-void stopPlayback()
-{
-    AppState& s = appState;
-    s.playing = false;
-    if (s.originalGraph) {
-        stopOriginalGraph();
-        seekOriginalGraph(0);
-    }
-    repaintButton(s.playButton);
-    s.positionSlider.value = 0;
-    placeThumb(s.positionSlider);
-    drawSlider(s.positionSlider);
-    invalidateWindow(clockRect());
 }
 
 void loadSong(const std::string& path)

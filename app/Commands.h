@@ -2,9 +2,8 @@
 //
 // A command is what a button click delivers: its number. handleCommand runs
 // it and gives the keyboard focus back to the main window, so that the arrow
-// keys keep reaching it. Other parts of the program send CMD_PLAY to stop or
-// restart playback (saving before it writes, the pitch and tempo dialog
-// before and after its job).
+// keys keep reaching it. The play command and playback's start and stop are
+// the jobs' (jobs/Playback.h), which use them too.
 //
 // Threads: user-interface thread only.
 #pragma once
@@ -24,13 +23,6 @@ inline constexpr int CMD_PITCH_TEMPO = 10;
 // Runs command `command`; numbers that name no command do nothing. Ends with
 // the focus on the main window.
 void handleCommand(int command);
-
-// Plays the track from where it stands (the start after a stop, or where the
-// position slider put it).
-void startPlayback();
-
-// Stops the track and rewinds it to its start; the thumb goes back to 0.
-void stopPlayback();
 
 // Loads the song at `path`: the whole road from stopping the old song to
 // playing the new one. A load that fails leaves no song loaded.

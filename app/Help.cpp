@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QTextBrowser>
 
-#include "app/AppState.h"
+#include "core/AppState.h"
 #include "skin/Skin.h"
 
 namespace {

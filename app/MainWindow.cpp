@@ -9,9 +9,9 @@
 #include <QPainter>
 #include <QScreen>
 
-#include "app/AppState.h"
 #include "app/Commands.h"
 #include "app/WindowInput.h"
+#include "core/AppState.h"
 #include "jobs/DecodeCompletion.h"
 #include "skin/Skin.h"
 #include "skin/Slider.h"
@@ -52,20 +52,10 @@ public:
         setFocusPolicy(Qt::StrongFocus);
     }
 
-    // The next paint redraws the face from the skin.
-    void invalidate(const QRect& rect)
-    {
-        facePending_ = true;
-        update(rect);
-    }
-
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        if (facePending_) {
-            facePending_ = false;
-            paintMainWindow();
-        }
+        paintPendingFace();
         // Qt clips this to the region asked for: the rest of the window keeps
         // what the drawing steps put there.
         QPainter painter(this);
@@ -106,9 +96,6 @@ protected:
             return true;
         return QWidget::event(event);
     }
-
-private:
-    bool facePending_ = true;
 };
 
 struct ButtonPlace {
@@ -154,10 +141,4 @@ QWidget* createMainWindow()
     }
     installGraphEventBridge(window);
     return window;
-}
-
-void invalidateWindow(const QRect& rect)
-{
-    if (auto* window = static_cast<MainWindow*>(appState.mainWindow))
-        window->invalidate(rect);
 }

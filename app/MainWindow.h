@@ -7,14 +7,9 @@
 // Threads: user-interface thread only.
 #pragma once
 
-#include <QRect>
-
 class QWidget;
 
 // Creates the main window (appState.mainWindow) with its buttons, cursors and
 // position slider, centred on the primary screen. Returns null on failure.
 QWidget* createMainWindow();
 
-// Asks for a repaint of `rect` (logical client pixels) of the main window:
-// the next paint redraws the face there from the skin.
-void invalidateWindow(const QRect& rect = QRect(0, 0, 307, 94));

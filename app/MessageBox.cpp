@@ -4,7 +4,7 @@
 #include <QMessageBox>
 #include <QThread>
 
-#include "app/Messages.h"
+#include "core/Messages.h"
 
 namespace {
 

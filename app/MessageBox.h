@@ -1,4 +1,4 @@
-// The Qt face of showMessage (app/Messages.h).
+// The Qt face of showMessage (core/Messages.h).
 #pragma once
 
 // Makes showMessage open a QMessageBox (no parent, one OK button). Call on the

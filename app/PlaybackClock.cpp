@@ -2,8 +2,8 @@
 // of the track; and the seek the position slider asks for.
 #include "app/PlaybackClock.h"
 
-#include "app/AppState.h"
-#include "app/Commands.h"
+#include "core/AppState.h"
+#include "jobs/Playback.h"
 #include "graphs/GraphEvents.h"
 #include "graphs/TrackPlayback.h"
 #include "skin/Slider.h"

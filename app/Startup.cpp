@@ -14,15 +14,13 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "app/AppState.h"
-#include "app/CommandLine.h"
 #include "app/Commands.h"
-#include "app/Cursors.h"
 #include "app/MainWindow.h"
 #include "app/MessageBox.h"
-#include "app/Messages.h"
 #include "app/PlaybackClock.h"
-#include "app/TempFiles.h"
+#include "core/AppState.h"
+#include "core/Messages.h"
+#include "core/TempFiles.h"
 #include "graphs/GraphToolkit.h"
 #include "graphs/InputMixer.h"
 #include "graphs/Mp3Encoding.h"
@@ -31,6 +29,7 @@
 #include "graphs/TrackPlayback.h"
 #include "jobs/DecodeCompletion.h"
 #include "jobs/JobRunner.h"
+#include "skin/Cursors.h"
 #include "skin/Skin.h"
 
 namespace {

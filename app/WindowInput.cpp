@@ -7,8 +7,8 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "app/AppState.h"
 #include "app/PlaybackClock.h"
+#include "core/AppState.h"
 #include "graphs/SoundPlayer.h"
 #include "skin/Skin.h"
 #include "skin/Slider.h"

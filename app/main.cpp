@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/CommandLine.h"
 #include "app/Startup.h"
+#include "cli/CommandLine.h"
 
 int main(int argc, char** argv)
 {

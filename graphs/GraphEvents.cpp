@@ -6,8 +6,9 @@
 #include <mutex>
 #include <utility>
 
-#include "app/AppState.h"
-#include "app/UserFiles.h"
+#include "core/AppState.h"
+#include "core/UserFiles.h"
+#include "graphs/GstScope.h"
 
 namespace {
 
@@ -217,4 +218,10 @@ void startNewGraphGeneration(GstElement* graph)
     }
     if (GraphRecord* record = recordOf(graph))
         record->generation.fetch_add(1);
+}
+
+void HeldMessageRelease::operator()(GstMessage* message) const
+{
+    if (message)
+        gst_message_unref(message);
 }

@@ -20,13 +20,11 @@
 //   handles the event (the user-interface thread), never the sink itself.
 #pragma once
 
-#include <gst/gst.h>
-
 #include <cstdint>
 #include <functional>
 #include <string>
 
-#include "graphs/GstScope.h"
+#include "graphs/GraphHandles.h"
 
 // The event number the main window knows graph events by, and the instance
 // values that tell which graph (or which forced ending) an event comes from.
@@ -41,7 +39,7 @@ struct GraphEventMessage {
     long instance = 0;        // names the graph (1235: decodeGraph)
     long wParam = 0;          // not used; onGraphEvent takes it with the instance
     uint64_t generation = 0;  // the graph's generation when the message was posted
-    MessageRef message;       // the message that caused the event
+    HeldMessage message;      // the message that caused the event
 };
 
 // The seam. An empty sink drops the events (messages stay on the bus).

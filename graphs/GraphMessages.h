@@ -1,5 +1,5 @@
 // The media graphs' user-visible texts, each exactly as the user sees it,
-// shown through showMessage (app/Messages.h). Captions are empty unless a
+// shown through showMessage (core/Messages.h). Captions are empty unless a
 // constant below names one.
 #pragma once
 

@@ -5,8 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/AppState.h"
-#include "app/Messages.h"
+#include "core/AppState.h"
+#include "core/Messages.h"
+#include "graphs/GraphBuilding.h"
 #include "graphs/GraphEvents.h"
 #include "graphs/GraphMessages.h"
 #include "graphs/NullElement.h"

@@ -14,7 +14,7 @@
 //   that graph at the moment: the user-interface thread, or the job worker
 //   thread that the modal progress dialog lets run (playback rebuild, MP3
 //   encoding). Never two threads on one graph at once; nothing here locks.
-// - findDeviceFilter, findPinByDirection, checkWmaFormat, connectPins: any
+// - checkWmaFormat, and the builders' helpers (graphs/GraphBuilding.h): any
 //   thread, once createStartupGraphs (or initGraphLibrary) has run.
 // - GStreamer's streaming threads never call into this toolkit; they only
 //   post graph events (graphs/GraphEvents.h).
@@ -22,12 +22,10 @@
 // Result codes (all graph operations): see "Result codes" below.
 #pragma once
 
-#include <gst/gst.h>
-
 #include <optional>
 #include <string>
 
-#include "graphs/GstScope.h"
+#include "graphs/GraphHandles.h"
 
 // --- Result codes ---------------------------------------------------------
 // 0: built (and started where the operation says so).
@@ -71,12 +69,6 @@ inline constexpr const char* kWma2DecoderFriendlyName = "libav Windows Media Aud
 inline constexpr const char* kWma1DecoderFriendlyName = "libav Windows Media Audio 1 decoder";
 inline constexpr const char* kFileWriterFriendlyName = "File Sink";
 inline constexpr const char* kMp3EncoderFriendlyName = "L.A.M.E. mp3 encoder";
-
-// Where findDeviceFilter looks.
-enum class DeviceCategory : int {
-    LegacyFilter = 4,  // every registered element
-    AudioDecoder = 6,  // elements whose class marks them as audio decoders
-};
 
 // --- Start-up and exit ---------------------------------------------------------
 
@@ -128,34 +120,6 @@ int stopGraph(GstElement* graph);
 // posted before the emptying is recognised as stale (graphs/GraphEvents.h).
 // Returns 1 for no graph, else 0.
 int emptyGraph(GstElement* graph);
-
-// Looks for the element factory whose long name equals friendlyName exactly
-// (bytes, letter case, whole text) within the category, and makes one
-// element of it. The search stops at the first equal name, whether or not
-// that factory makes an element. On success `filter` holds a full reference
-// that the caller releases (adding it to a bin takes another). Reports
-// nothing.
-bool findDeviceFilter(const std::string& friendlyName, DeviceCategory category, ElementRef& filter);
-
-// The first pad of the element whose direction is `direction`
-// (GST_PAD_SINK for an input pin, GST_PAD_SRC for an output pin), as a full
-// reference for the caller; null when there is none. Only pads that exist
-// now are seen (not request pads, not sometimes pads yet to come).
-PadRef findPinByDirection(GstElement* filter, GstPadDirection direction);
-
-// The element named `name` in the graph (top level or inside a bin), as a
-// full reference, or null.
-ElementRef findFilterByName(GstElement* graph, const char* name);
-
-// The converting link: links out to in directly when every
-// format `out` can give is accepted by `in`; otherwise puts audioconvert and
-// audioresample (added to `graph`) between them. Returns 0 or
-// kGstLinkFailed (the converters are removed again on failure).
-int connectPins(GstElement* graph, GstPad* out, GstPad* in);
-
-// The direct link: a plain pad link, no converter.
-// Null pads give GST_PAD_LINK_REFUSED without touching anything.
-GstPadLinkReturn connectDirect(GstPad* out, GstPad* in);
 
 // The WMA check at the start of a decode or playback build.
 // Returns nullopt to go on (songIsWma set to 1 for a WMA that passed, to 0

@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "app/AppState.h"
-#include "app/Messages.h"
+#include "core/AppState.h"
+#include "core/Messages.h"
 #include "graphs/GraphMessages.h"
 
 namespace {

@@ -6,8 +6,9 @@
 #include <mutex>
 #include <utility>
 
-#include "app/AppState.h"
-#include "app/Messages.h"
+#include "core/AppState.h"
+#include "core/Messages.h"
+#include "graphs/GraphBuilding.h"
 #include "graphs/GraphEvents.h"
 #include "graphs/GraphMessages.h"
 #include "graphs/GraphToolkit.h"

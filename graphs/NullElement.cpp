@@ -3,6 +3,7 @@
 #include <gst/base/gstbasetransform.h>
 
 #include "graphs/GraphToolkit.h"
+#include "graphs/GstScope.h"
 
 G_BEGIN_DECLS
 

@@ -8,10 +8,11 @@
 #include <memory>
 #include <vector>
 
-#include "app/AppState.h"
-#include "app/Messages.h"
-#include "app/TempFiles.h"
-#include "app/UserFiles.h"
+#include "core/AppState.h"
+#include "core/Messages.h"
+#include "core/TempFiles.h"
+#include "core/UserFiles.h"
+#include "graphs/GraphBuilding.h"
 #include "graphs/GraphEvents.h"
 #include "graphs/GraphMessages.h"
 #include "graphs/GraphToolkit.h"

@@ -1,6 +1,6 @@
 // Song decoding: turns the chosen song into the OriginalTrack file
 // (appState.originalWave = tempFilePath(tempDir + songName, "_qztemp.wav"),
-// shortened to fit a file name's 255 bytes, app/TempFiles.h).
+// shortened to fit a file name's 255 bytes, core/TempFiles.h).
 //
 // Before anything else the song must be a regular file we can read: a
 // missing or unreadable file, a folder, a FIFO (never opened in a way that
@@ -46,10 +46,10 @@
 // runner's timer); the graph then streams on GStreamer's threads.
 #pragma once
 
-#include <gst/gst.h>
-
 #include <cstdint>
 #include <string>
+
+#include "graphs/GraphHandles.h"
 
 // The result, and what the caller must do with it:
 // - 0 ONLY on success: a WAV song was copied (loadingSong cleared) or the

@@ -1,3 +1,4 @@
+#include "graphs/GstScope.h"
 #include "graphs/StreamProperties.h"
 
 namespace {

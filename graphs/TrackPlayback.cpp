@@ -3,8 +3,9 @@
 #include <optional>
 #include <utility>
 
-#include "app/AppState.h"
-#include "app/Messages.h"
+#include "core/AppState.h"
+#include "core/Messages.h"
+#include "graphs/GraphBuilding.h"
 #include "graphs/GraphMessages.h"
 #include "graphs/GraphToolkit.h"
 #include "graphs/GstScope.h"

@@ -18,12 +18,12 @@
 // never two threads at once.
 #pragma once
 
-#include <gst/gst.h>
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
+
+#include "graphs/GraphHandles.h"
 
 // 100-ns units, as every position of the playback pipeline is given.
 using ReferenceTime = int64_t;

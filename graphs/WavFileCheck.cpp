@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/UserFiles.h"
+#include "core/UserFiles.h"
 #include "stretch/StretchCommand.h"
 
 namespace {

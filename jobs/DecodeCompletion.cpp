@@ -8,8 +8,8 @@
 #include <chrono>
 #include <thread>
 
-#include "app/AppState.h"
-#include "app/Messages.h"
+#include "core/AppState.h"
+#include "core/Messages.h"
 #include "graphs/GraphEvents.h"
 #include "graphs/GraphMessages.h"
 #include "graphs/GraphToolkit.h"

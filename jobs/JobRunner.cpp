@@ -12,8 +12,7 @@
 #include <atomic>
 #include <thread>
 
-#include "app/AppState.h"
-#include "app/Cursors.h"
+#include "core/AppState.h"
 #include "graphs/GraphEvents.h"
 #include "graphs/GraphToolkit.h"
 #include "graphs/SongDecoding.h"
@@ -21,6 +20,7 @@
 #include "jobs/DialogStyle.h"
 #include "jobs/PitchTempoJob.h"
 #include "jobs/Saving.h"
+#include "skin/Cursors.h"
 
 namespace {
 

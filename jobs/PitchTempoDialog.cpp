@@ -10,12 +10,12 @@
 #include <algorithm>
 #include <cctype>
 
-#include "app/AppState.h"
-#include "app/Commands.h"
-#include "app/Cursors.h"
+#include "core/AppState.h"
 #include "jobs/DialogStyle.h"
 #include "jobs/JobRunner.h"
 #include "jobs/PitchTempoJob.h"
+#include "jobs/Playback.h"
+#include "skin/Cursors.h"
 
 namespace {
 
@@ -166,7 +166,7 @@ void PitchTempoDialog::okPressed()
     }
     showWaitCursor();
     if (s.playing)
-        handleCommand(CMD_PLAY);
+        playCommand();
     rememberPlayingTrackValues();
     storePitchTempoInput(semitones_->edit()->text().toStdString(), tempo_->edit()->text().toStdString());
     jobRequested_ = true;
@@ -188,6 +188,6 @@ void showPitchTempoDialog()
     appState.changingPitchTempo = true;
     appState.startPitchTempo = true;
     runJobs();
-    handleCommand(CMD_PLAY);
+    playCommand();
     showArrowCursor();
 }

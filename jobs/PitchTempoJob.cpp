@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "app/AppState.h"
+#include "core/AppState.h"
 #include "graphs/GraphToolkit.h"
 #include "graphs/TrackPlayback.h"
 #include "jobs/DecodeCompletion.h"

@@ -14,14 +14,14 @@
 #include <cstring>
 #include <vector>
 
-#include "app/AppState.h"
-#include "app/Commands.h"
-#include "app/Cursors.h"
-#include "app/Messages.h"
-#include "app/TempFiles.h"
+#include "core/AppState.h"
+#include "core/Messages.h"
+#include "core/TempFiles.h"
 #include "graphs/GraphToolkit.h"
 #include "graphs/Mp3Encoding.h"
 #include "jobs/JobRunner.h"
+#include "jobs/Playback.h"
+#include "skin/Cursors.h"
 
 namespace {
 
@@ -227,7 +227,7 @@ void saveTransposedSongTo(const std::string& chosen, bool wavType)
 {
     AppState& s = appState;
     if (s.playing)
-        handleCommand(CMD_PLAY);
+        playCommand();
     if (s.mainWindow)
         s.mainWindow->repaint();
     showWaitCursor();

@@ -1,10 +1,11 @@
 // The window surface and the window's paint: background, title band, bevels,
 // separators, title, the text line's frame, and the skin's button images.
 #include <QPainter>
+#include <QWidget>
 
 #include <cmath>
 
-#include "app/AppState.h"
+#include "core/AppState.h"
 #include "skin/Skin.h"
 #include "skin/SkinBitmaps.h"
 #include "skin/SkinInternal.h"
@@ -143,6 +144,24 @@ void createWindowSurface(qreal devicePixelRatio, std::function<void(const QRect&
     s.surface.setDevicePixelRatio(devicePixelRatio);
     s.surface.fill(kBody);
     s.changed = std::move(changed);
+    s.facePending = true;
+}
+
+void invalidateWindow(const QRect& rect)
+{
+    if (QWidget* window = appState.mainWindow) {
+        skin().facePending = true;
+        window->update(rect);
+    }
+}
+
+void paintPendingFace()
+{
+    Skin& s = skin();
+    if (s.facePending) {
+        s.facePending = false;
+        paintMainWindow();
+    }
 }
 
 const QImage& windowSurface()

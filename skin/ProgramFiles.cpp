@@ -4,7 +4,7 @@
 #include <QIcon>
 #include <QPixmap>
 
-#include "app/AppState.h"
+#include "core/AppState.h"
 #include "skin/Skin.h"
 
 namespace {

@@ -38,6 +38,16 @@ const QImage& windowSurface();
 // position slider; every call then draws the whole face into the surface.
 void paintMainWindow();
 
+// Asks for a repaint of `rect` (logical client pixels) of the main window:
+// its next paint redraws the whole face from the skin (paintPendingFace)
+// and shows `rect` of it.
+void invalidateWindow(const QRect& rect = QRect(0, 0, kWindowWidth, kWindowHeight));
+
+// The main window's paint event, before it copies the surface: redraws the
+// face when a repaint was asked for since the last one, and at the first
+// paint of a new surface.
+void paintPendingFace();
+
 // Draws owner-drawn button `button` (its command number: 0 close, 1
 // minimise, 2 play, 6 save, 7 help, 8 load, 10 pitch and tempo) in its
 // pressed or normal image, into `rect` (the button's own rectangle) of

@@ -9,7 +9,7 @@
 #include <new>
 #include <vector>
 
-#include "app/Messages.h"
+#include "core/Messages.h"
 #include "skin/Skin.h"
 #include "skin/SkinInternal.h"
 #include "skin/SkinTexts.h"

@@ -20,6 +20,7 @@ struct Skin {
     QImage surface;  // the window's face, 307 x 94 logical pixels at the screen's ratio
     std::function<void(const QRect&)> changed;
     int paintDepth = 0;  // inside paintMainWindow: its parts do not report their own rectangles
+    bool facePending = true;  // the window's next paint redraws the whole face
 
     // Buttons (command number in brackets).
     QImage close1, close2;        // [0] normal, pressed

@@ -3,7 +3,7 @@
 
 #include <QPainter>
 
-#include "app/AppState.h"
+#include "core/AppState.h"
 #include "skin/SkinInternal.h"
 
 Slider makeSlider(int32_t trackX, int32_t trackY, int32_t trackW, int32_t trackH, int32_t thumbX, int32_t thumbY,

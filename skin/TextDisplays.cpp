@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/AppState.h"
+#include "core/AppState.h"
 #include "skin/SkinInternal.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/AppState.h"
+#include "core/AppState.h"
 #include "tags/LyricsText.h"
 #include "tags/SongTags.h"
 #include "tags/TagReader.h"

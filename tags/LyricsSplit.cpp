@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "app/AppState.h"
+#include "core/AppState.h"
 #include "tags/LyricsText.h"
 #include "tags/SongTags.h"
 

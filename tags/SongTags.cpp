@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/AppState.h"
+#include "core/AppState.h"
 #include "tags/TagReader.h"
 
 namespace {

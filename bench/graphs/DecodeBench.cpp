@@ -17,8 +17,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/AppState.h"
 #include "bench/graphs/BenchSupport.h"
+#include "core/AppState.h"
 #include "graphs/GraphEventWaiter.h"
 #include "graphs/GraphToolkit.h"
 #include "graphs/SongDecoding.h"

@@ -21,8 +21,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/AppState.h"
 #include "bench/graphs/BenchSupport.h"
+#include "core/AppState.h"
 #include "graphs/GraphToolkit.h"
 #include "graphs/Mp3Encoding.h"
 

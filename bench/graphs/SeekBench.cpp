@@ -38,7 +38,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/AppState.h"
+#include "core/AppState.h"
 #include "graphs/GraphToolkit.h"
 #include "graphs/TrackPlayback.h"
 

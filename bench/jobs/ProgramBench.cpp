@@ -31,19 +31,19 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/AppState.h"
 #include "app/Commands.h"
-#include "app/Messages.h"
 #include "app/Startup.h"
 #include "bench/graphs/BenchSupport.h"
+#include "core/AppState.h"
+#include "core/Messages.h"
 #include "graphs/GraphEvents.h"
 #include "graphs/GraphToolkit.h"
 #include "graphs/SongDecoding.h"
 #include "graphs/TrackPlayback.h"
 #include "jobs/JobRunner.h"
 #include "jobs/PitchTempoDialog.h"
-#include "stretch/StretchCommand.h"
 #include "stretch/SampleConversion.h"
+#include "stretch/StretchCommand.h"
 #include "stretch/WaveFile.h"
 
 namespace {

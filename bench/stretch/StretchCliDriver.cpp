@@ -2,7 +2,7 @@
 // peak-memory benchmark: "stretch_cli_driver IN.wav OUT.wav [switches]" runs
 // exactly what "cantorelle stretch ..." runs, without the rest of the
 // application's libraries in the measurement.
-#include "app/CommandLine.h"
+#include "cli/CommandLine.h"
 
 int main(int argc, char** argv)
 {

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/AppState.h"
+#include "core/AppState.h"
 #include "tags/LyricsText.h"
 #include "tags/TagReader.h"
 

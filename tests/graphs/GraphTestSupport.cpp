@@ -4,7 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/AppState.h"
+#include "core/AppState.h"
 #include "graphs/GraphToolkit.h"
 #include "graphs/GstScope.h"
 #include "graphs/SongDecoding.h"

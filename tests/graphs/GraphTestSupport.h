@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/Messages.h"
-#include "graphs/GraphEventWaiter.h"
+#include "core/Messages.h"
 #include "graphs/GraphEvents.h"
+#include "graphs/GraphEventWaiter.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
 

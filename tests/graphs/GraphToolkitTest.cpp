@@ -4,7 +4,8 @@
 
 #include <filesystem>
 
-#include "app/AppState.h"
+#include "core/AppState.h"
+#include "graphs/GraphBuilding.h"
 #include "graphs/GraphEvents.h"
 #include "graphs/GraphMessages.h"
 #include "graphs/GraphToolkit.h"

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/AppState.h"
-#include "app/Messages.h"
+#include "core/AppState.h"
+#include "core/Messages.h"
 #include "graphs/InputMixer.h"
 
 namespace {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "app/AppState.h"
+#include "core/AppState.h"
 #include "graphs/GraphToolkit.h"
 #include "graphs/Mp3Encoding.h"
-#include "tests/support/Signals.h"
 #include "tests/graphs/GraphTestSupport.h"
+#include "tests/support/Signals.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <map>
 #include <string>
 
-#include "app/AppState.h"
-#include "app/TempFiles.h"
+#include "core/AppState.h"
+#include "core/TempFiles.h"
 #include "graphs/GraphToolkit.h"
 #include "graphs/GstScope.h"
 #include "graphs/InputMixer.h"

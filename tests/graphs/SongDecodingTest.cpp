@@ -11,14 +11,14 @@
 #include <fstream>
 #include <random>
 
-#include "tests/graphs/GraphTestSupport.h"
-#include "app/AppState.h"
-#include "app/TempFiles.h"
+#include "core/AppState.h"
+#include "core/TempFiles.h"
 #include "graphs/GraphMessages.h"
 #include "graphs/GraphToolkit.h"
 #include "graphs/SongDecoding.h"
 #include "stretch/WaveFile.h"
 #include "tags/SongTags.h"
+#include "tests/graphs/GraphTestSupport.h"
 
 namespace {
 

@@ -7,7 +7,8 @@
 #include <map>
 #include <string>
 
-#include "app/AppState.h"
+#include "core/AppState.h"
+#include "graphs/GraphBuilding.h"
 #include "graphs/GraphToolkit.h"
 #include "graphs/GstScope.h"
 #include "graphs/NullElement.h"

@@ -5,8 +5,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/AppState.h"
+#include "core/AppState.h"
 #include "graphs/GraphToolkit.h"
+#include "graphs/GstScope.h"
 #include "graphs/NullElement.h"
 #include "graphs/WavDestElement.h"
 #include "stretch/WaveFile.h"

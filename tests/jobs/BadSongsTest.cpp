@@ -20,7 +20,7 @@
 #include <random>
 #include <thread>
 
-#include "app/AppState.h"
+#include "core/AppState.h"
 #include "jobs/JobRunner.h"
 #include "tests/jobs/ProgramTestSupport.h"
 

@@ -10,9 +10,9 @@
 
 #include <fstream>
 
-#include "app/AppState.h"
 #include "app/Commands.h"
 #include "app/Help.h"
+#include "core/AppState.h"
 #include "tests/jobs/ProgramTestSupport.h"
 
 namespace {

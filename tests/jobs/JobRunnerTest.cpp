@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/AppState.h"
+#include "core/AppState.h"
 #include "jobs/JobRunner.h"
 #include "tests/jobs/ProgramTestSupport.h"
 

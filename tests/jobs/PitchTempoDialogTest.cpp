@@ -6,7 +6,7 @@
 
 #include <clocale>
 
-#include "app/AppState.h"
+#include "core/AppState.h"
 #include "jobs/PitchTempoDialog.h"
 #include "jobs/PitchTempoJob.h"
 #include "tests/jobs/ProgramTestSupport.h"

@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/AppState.h"
 #include "app/Commands.h"
+#include "core/AppState.h"
 #include "graphs/TrackPlayback.h"
 #include "jobs/DecodeCompletion.h"
 #include "jobs/JobRunner.h"

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/AppState.h"
 #include "app/Commands.h"
 #include "app/Startup.h"
+#include "core/AppState.h"
 #include "jobs/JobRunner.h"
 #include "jobs/PitchTempoDialog.h"
 #include "tests/graphs/GraphTestSupportSound.h"

@@ -15,9 +15,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/AppState.h"
 #include "app/Commands.h"
 #include "app/Startup.h"
+#include "core/AppState.h"
 #include "jobs/JobRunner.h"
 #include "jobs/Saving.h"
 #include "tests/jobs/ProgramTestSupport.h"

@@ -8,9 +8,9 @@
 #include <chrono>
 #include <vector>
 
-#include "app/AppState.h"
 #include "app/PlaybackClock.h"
 #include "app/WindowInput.h"
+#include "core/AppState.h"
 #include "graphs/TrackPlayback.h"
 #include "skin/Skin.h"
 #include "skin/Slider.h"

@@ -5,7 +5,7 @@
 
 #include <QBuffer>
 
-#include "app/AppState.h"
+#include "core/AppState.h"
 #include "skin/SkinBitmaps.h"
 #include "tests/skin/SkinTestSupport.h"
 #include "tests/support/Signals.h"

@@ -10,10 +10,11 @@
 
 #include <filesystem>
 
-#include "app/AppState.h"
+#include "core/AppState.h"
 #include "skin/Skin.h"
 #include "skin/SkinBitmaps.h"
 #include "skin/SkinInternal.h"
+#include "skin/Slider.h"
 #include "skin/TextDisplays.h"
 #include "tests/skin/SkinTestSupport.h"
 #include "tests/support/Signals.h"

@@ -4,11 +4,12 @@
 
 #include <filesystem>
 
-#include "app/AppState.h"
+#include "core/AppState.h"
 #include <QFile>
 
 #include "skin/Skin.h"
 #include "skin/SkinBitmaps.h"
+#include "skin/Slider.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/Messages.h"
+#include "core/Messages.h"
 
 // The project's own skin files (data/ of the source tree), ending in '/'.
 std::string sourceDataDir();

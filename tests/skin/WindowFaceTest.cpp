@@ -9,8 +9,8 @@
 #include <QTest>
 #include <QWidget>
 
-#include "app/AppState.h"
 #include "app/MainWindow.h"
+#include "core/AppState.h"
 #include "jobs/DecodeCompletion.h"
 #include "skin/Skin.h"
 #include "tests/skin/SkinTestSupport.h"

@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/AppState.h"
 #include "app/WindowInput.h"
+#include "core/AppState.h"
 #include "graphs/SoundPlayer.h"
 #include "graphs/TrackPlayback.h"
 #include "skin/Skin.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/AppState.h"
+#include "core/AppState.h"
 #include "tags/LyricsText.h"
 #include "tags/SongTags.h"
 

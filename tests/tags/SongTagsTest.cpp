@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/AppState.h"
+#include "core/AppState.h"
 #include "tags/SongTags.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"

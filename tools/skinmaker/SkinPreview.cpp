@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "app/AppState.h"
+#include "core/AppState.h"
 #include "skin/Skin.h"
+#include "skin/Slider.h"
 #include "skin/TextDisplays.h"
 
 namespace {

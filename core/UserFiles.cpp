@@ -1,4 +1,4 @@
-#include "app/UserFiles.h"
+#include "core/UserFiles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/ToolRuns.h"
+#include "core/UnfinishedPaths.h"
 
 // --- Files we read -------------------------------------------------------------
 
@@ -46,6 +46,12 @@ bool sameFile(const std::string& a, const std::string& b)
 {
     std::error_code error;
     return std::filesystem::equivalent(a, b, error) && !error;
+}
+
+void removeTree(const std::string& path)
+{
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
 }
 
 namespace {
@@ -156,7 +162,7 @@ OutputFile::OutputFile(const std::string& target) : target_(target)
     fchmod(fd, mode_);
     close(fd);
     path_ = pattern;
-    InterruptCleanup::add(path_);
+    addUnfinishedPath(path_);
 }
 
 OutputFile::~OutputFile()
@@ -164,7 +170,7 @@ OutputFile::~OutputFile()
     if (path_.empty() || committed_)
         return;
     unlink(path_.c_str());
-    InterruptCleanup::remove(path_);
+    removeUnfinishedPath(path_);
 }
 
 std::string OutputFile::takeFrom(const std::string& file)
@@ -196,11 +202,11 @@ std::string OutputFile::commit()
         error = errno;
     if (error != 0) {
         unlink(path_.c_str());
-        InterruptCleanup::remove(path_);
+        removeUnfinishedPath(path_);
         path_.clear();
         return systemErrorText(error);
     }
     committed_ = true;
-    InterruptCleanup::remove(path_);
+    removeUnfinishedPath(path_);
     return {};
 }

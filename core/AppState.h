@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <string>
 
-#include "skin/Slider.h"
+#include "core/SliderGeometry.h"
 
 // Platform objects, held by pointer only.
 typedef struct _GstElement GstElement;

@@ -8,7 +8,7 @@
 // one. The input must be a regular file holding sound the program can use;
 // an output that names the input is refused. The encoder deletes its input
 // when it is done, so it works on a private copy (a hard link where the
-// file system allows one) in the run's own folder (app/ToolRuns.h), which
+// file system allows one) in the run's own folder (cli/ToolRuns.h), which
 // the window program's clean-up never touches and a later run removes if
 // this one is killed. Messages go to stderr.
 #include <unistd.h>
@@ -16,12 +16,12 @@
 #include <cstdio>
 #include <string>
 
-#include "app/AppState.h"
-#include "app/CommandLine.h"
-#include "app/Messages.h"
-#include "app/TempFiles.h"
-#include "app/ToolRuns.h"
-#include "app/UserFiles.h"
+#include "cli/CommandLine.h"
+#include "cli/ToolRuns.h"
+#include "core/AppState.h"
+#include "core/Messages.h"
+#include "core/TempFiles.h"
+#include "core/UserFiles.h"
 #include "graphs/Mp3Encoding.h"
 #include "graphs/WavFileCheck.h"
 
@@ -29,15 +29,9 @@ namespace {
 
 constexpr uint16_t kMp3FormatTag = 0x0055;
 
-std::string quoted(const std::string& text)
-{
-    return '"' + text + '"';
-}
-
 int fail(const std::string& text)
 {
-    std::fprintf(stderr, "encode: %s\n", text.c_str());
-    return 1;
+    return toolFailure("encode", text);
 }
 
 // The private copy the encoder may delete: a hard link when the input lies
@@ -70,15 +64,11 @@ int encode(const std::string& input, const std::string& target)
         return fail("cannot read " + quoted(input) + ": " + problem);
     if (const WavLayout layout = inspectWav(input); !layout.problem.empty())
         return fail("cannot encode " + quoted(input) + ": " + layout.problem);
-    if (sameFile(input, target))
-        return fail("the output " + quoted(target) + " is the input file; writing it would destroy the sound");
-    OutputFile output(target);
-    if (!output.problem().empty())
-        return fail("cannot write " + quoted(target) + ": " + output.problem());
-    RunFolder run(appState.tempDir);
-    if (run.path().empty())
-        return fail("no private temporary folder");
-    const std::string copy = run.path() + "input" + kTempMarker;
+    ToolOutputRun run("encode", input, target, "the input file", "the sound", appState.tempDir);
+    if (run.refusal())
+        return run.refusal();
+    OutputFile& output = run.output();
+    const std::string copy = run.folder() + "input" + kTempMarker;
     if (const std::string failed = makeInputCopy(input, copy); !failed.empty())
         return fail("cannot copy " + quoted(input) + " to the temporary folder: " + failed);
 

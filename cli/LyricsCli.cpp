@@ -19,10 +19,10 @@
 #include <string>
 #include <system_error>
 
-#include "app/AppState.h"
-#include "app/CommandLine.h"
-#include "app/ToolRuns.h"
-#include "app/UserFiles.h"
+#include "cli/CommandLine.h"
+#include "cli/ToolRuns.h"
+#include "core/AppState.h"
+#include "core/UserFiles.h"
 #include "tags/SongTags.h"
 
 namespace {

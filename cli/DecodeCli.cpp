@@ -7,7 +7,7 @@
 // failed or interrupted run leaves an existing file untouched and no cut one.
 // An output that names the song, or that cannot be written, is refused
 // before any work. The load's temporary files lie in the run's own folder
-// (app/ToolRuns.h), so runs side by side, and the window program, never
+// (cli/ToolRuns.h), so runs side by side, and the window program, never
 // share one. Messages that the program would show in boxes go to stderr (the
 // default message handler). The tool waits for the decode graph in an event
 // loop of its own, on the graph event seam, and gives up when the
@@ -19,11 +19,11 @@
 #include <cstdio>
 #include <string>
 
-#include "app/AppState.h"
-#include "app/CommandLine.h"
-#include "app/Messages.h"
-#include "app/ToolRuns.h"
-#include "app/UserFiles.h"
+#include "cli/CommandLine.h"
+#include "cli/ToolRuns.h"
+#include "core/AppState.h"
+#include "core/Messages.h"
+#include "core/UserFiles.h"
 #include "graphs/GraphEventWaiter.h"
 #include "graphs/GraphMessages.h"
 #include "graphs/GraphToolkit.h"
@@ -35,15 +35,9 @@ namespace {
 constexpr auto kEventSlice = std::chrono::milliseconds(250);
 constexpr auto kStallLimit = std::chrono::seconds(30);
 
-std::string quoted(const std::string& text)
-{
-    return '"' + text + '"';
-}
-
 int fail(const std::string& text)
 {
-    std::fprintf(stderr, "decode: %s\n", text.c_str());
-    return 1;
+    return toolFailure("decode", text);
 }
 
 long long fileSize(const std::string& path)
@@ -123,16 +117,12 @@ std::string trackProblem(const std::string& path)
 
 int decodeToFile(const std::string& song, const std::string& target)
 {
-    if (sameFile(song, target))
-        return fail("the output " + quoted(target) + " is the song itself; writing it would destroy the song");
-    OutputFile output(target);
-    if (!output.problem().empty())
-        return fail("cannot write " + quoted(target) + ": " + output.problem());
-    RunFolder run(appState.tempDir);
-    if (run.path().empty())
-        return fail("no private temporary folder");
+    ToolOutputRun run("decode", song, target, "the song itself", "the song", appState.tempDir);
+    if (run.refusal())
+        return run.refusal();
+    OutputFile& output = run.output();
     const std::string tempDir = appState.tempDir;
-    appState.tempDir = run.path();
+    appState.tempDir = run.folder();
     appState.songPath = song;
     appState.songName = nameWithoutExtension(song);
     appState.loadingSong = false;

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/CommandLine.h"
+#include "cli/CommandLine.h"
 #include "stretch/StretchTexts.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/AppState.h"
-#include "app/CommandLine.h"
+#include "cli/CommandLine.h"
+#include "core/AppState.h"
 #include "tests/graphs/GraphTestSupport.h"
 
 namespace {

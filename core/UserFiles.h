@@ -31,19 +31,24 @@ bool sameFile(const std::string& a, const std::string& b);
 // copy leaves no file at `to`.
 std::string copyFileChecked(const std::string& from, const std::string& to);
 
+// Removes a file, or a folder with everything in it (links inside are
+// removed, not followed). Failures are passed over.
+void removeTree(const std::string& path);
+
 // --- Files we write for the user ------------------------------------------------
 
 // An output file written beside its target and put in its place only when
 // complete: a failed or interrupted run leaves an existing target untouched
 // and no cut or empty file. The temporary file is ".cantorelle-XXXXXX.part"
 // in the target's folder (so the rename stays on one file system), made with
-// the permissions a newly created file gets (0666 less the umask).
+// the permissions a newly created file gets (0666 less the umask); while it
+// exists it is an unfinished path (core/UnfinishedPaths.h).
 class OutputFile {
 public:
     // Refuses a target that is an existing folder or other non-regular
     // file, or an existing file this user may not write, or whose folder
     // cannot be written (problem() says why); otherwise makes the
-    // temporary file. Interrupting the run removes the temporary file.
+    // temporary file.
     explicit OutputFile(const std::string& target);
     // Removes the temporary file unless it was committed.
     ~OutputFile();

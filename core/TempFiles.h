@@ -3,7 +3,8 @@
 // Every temporary file of the window program lies in appState.tempDir and
 // carries "_qztemp.wav" in its name; removeMarkedTempFiles deletes them at
 // start-up and at exit. The command-line tools work in run folders of their
-// own inside tempDir (app/ToolRuns.h), which this clean-up never enters.
+// own inside tempDir (core/RunFolders.h), which this clean-up only removes
+// once their run has gone.
 //
 // Threads: the functions about appState (removeMarkedTempFiles,
 // deleteTrackFiles, buildFixedFileNames) run on the user-interface thread;
@@ -58,3 +59,9 @@ std::string makePrivateTempDir(const std::string& base);
 
 // The folder of the running executable, ending in '/'.
 std::string executableFolder();
+
+// The per-user data folder, ending in '/': $XDG_DATA_HOME/cantorelle/ when
+// XDG_DATA_HOME is an absolute path, else $HOME/.local/share/cantorelle/
+// (the desktop's rule for a program's data). It is created by whoever
+// writes into it; "" when there is no home folder.
+std::string userDataFolder();

@@ -1,9 +1,8 @@
-#include "app/ToolRuns.h"
+#include "cli/ToolRuns.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,124 +11,14 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <string>
 #include <system_error>
-#include <vector>
 
-
-// --- Runs of the command-line tools ------------------------------------------------
-
-namespace {
-
-constexpr const char* kRunPrefix = "run-";
-constexpr const char* kNewRunPrefix = "new-";
-constexpr const char* kRunLock = "run.lock";
-constexpr auto kHalfMadeAge = std::chrono::hours(1);
-
-std::string withSlash(const std::string& folder)
-{
-    return folder.empty() || folder.back() == '/' ? folder : folder + "/";
-}
-
-bool olderThan(const std::string& path, std::chrono::seconds age)
-{
-    struct stat info {};
-    if (lstat(path.c_str(), &info) != 0)
-        return false;
-    return time(nullptr) - info.st_mtime > age.count();
-}
-
-void removeTree(const std::string& path)
-{
-    std::error_code error;
-    std::filesystem::remove_all(path, error);  // links inside are removed, not followed
-}
-
-}  // namespace
-
-void removeStaleRunFolders(const std::string& tempDir)
-{
-    if (tempDir.empty())
-        return;
-    const std::string dir = withSlash(tempDir);
-    std::vector<std::string> names;
-    if (DIR* listing = opendir(dir.c_str())) {
-        while (dirent* entry = readdir(listing)) {
-            const std::string name = entry->d_name;
-            if (name.rfind(kRunPrefix, 0) == 0 || name.rfind(kNewRunPrefix, 0) == 0)
-                names.push_back(name);
-        }
-        closedir(listing);
-    }
-    for (const std::string& name : names) {
-        const std::string folder = dir + name;
-        struct stat info {};
-        if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-            continue;
-        if (name.rfind(kNewRunPrefix, 0) == 0) {
-            // Killed between making its folder and taking its lock.
-            if (olderThan(folder, kHalfMadeAge))
-                removeTree(folder);
-            continue;
-        }
-        const int fd = open((folder + "/" + kRunLock).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) {
-            if (errno == ENOENT && olderThan(folder, kHalfMadeAge))
-                removeTree(folder);
-            continue;
-        }
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
-            removeTree(folder);  // nobody holds it: its run is gone
-        close(fd);
-    }
-}
-
-RunFolder::RunFolder(const std::string& tempDir)
-{
-    if (tempDir.empty())
-        return;
-    const std::string dir = withSlash(tempDir);
-    removeStaleRunFolders(dir);
-    // The folder gets its lock before it takes its "run-" name, so that a
-    // clean-up never sees a live run's folder without a lock.
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        std::string made = dir + kNewRunPrefix + "XXXXXX";
-        if (!mkdtemp(made.data()))
-            return;
-        const int fd = open((made + "/" + kRunLock).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            if (fd >= 0)
-                close(fd);
-            removeTree(made);
-            return;
-        }
-        const std::string named = dir + kRunPrefix + made.substr(made.size() - 6);
-        if (rename(made.c_str(), named.c_str()) == 0) {
-            lockFd_ = fd;
-            path_ = named + "/";
-            InterruptCleanup::add(named);
-            return;
-        }
-        close(fd);
-        removeTree(made);
-    }
-}
-
-RunFolder::~RunFolder()
-{
-    if (path_.empty())
-        return;
-    const std::string folder = path_.substr(0, path_.size() - 1);
-    removeTree(folder);
-    InterruptCleanup::remove(folder);
-    close(lockFd_);
-}
+#include "core/UnfinishedPaths.h"
+#include "core/UserFiles.h"
 
 // --- Interrupts ---------------------------------------------------------------------
 
@@ -137,8 +26,6 @@ namespace {
 
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-std::mutex cleanupMutex;
-std::vector<std::string> cleanupPaths;
 int wakePipe[2] = {-1, -1};
 struct sigaction previousActions[std::size(kCleanupSignals)];
 
@@ -159,12 +46,7 @@ void watchForSignals(int readEnd)
     }
     if (got != 1 || signal == 0)
         return;  // the owner is done
-    std::vector<std::string> paths;
-    {
-        std::lock_guard<std::mutex> lock(cleanupMutex);
-        paths = cleanupPaths;
-    }
-    for (const std::string& path : paths)
+    for (const std::string& path : unfinishedPaths())
         removeTree(path);
     // End as the signal would have ended the process.
     struct sigaction plain {};
@@ -208,20 +90,6 @@ InterruptCleanup::~InterruptCleanup()
     close(wakePipe[0]);
     close(wakePipe[1]);
     wakePipe[0] = wakePipe[1] = -1;
-}
-
-void InterruptCleanup::add(const std::string& path)
-{
-    std::lock_guard<std::mutex> lock(cleanupMutex);
-    cleanupPaths.push_back(path);
-}
-
-void InterruptCleanup::remove(const std::string& path)
-{
-    std::lock_guard<std::mutex> lock(cleanupMutex);
-    const auto found = std::find(cleanupPaths.begin(), cleanupPaths.end(), path);
-    if (found != cleanupPaths.end())
-        cleanupPaths.erase(found);
 }
 
 // --- Progress -------------------------------------------------------------------------
@@ -316,4 +184,35 @@ ProgressLine::~ProgressLine()
     stop_ = true;
     if (thread_.joinable())
         thread_.join();
+}
+
+// --- The first checks -------------------------------------------------------------------
+
+std::string quoted(const std::string& text)
+{
+    return '"' + text + '"';
+}
+
+int toolFailure(const char* tool, const std::string& text)
+{
+    std::fprintf(stderr, "%s: %s\n", tool, text.c_str());
+    return 1;
+}
+
+ToolOutputRun::ToolOutputRun(const char* tool, const std::string& input, const std::string& target,
+                             const char* inputIs, const char* contents, const std::string& tempDir)
+{
+    if (sameFile(input, target)) {
+        refusal_ = toolFailure(tool, "the output " + quoted(target) + " is " + inputIs + "; writing it would destroy " +
+                                         contents);
+        return;
+    }
+    output_ = std::make_unique<OutputFile>(target);
+    if (!output_->problem().empty()) {
+        refusal_ = toolFailure(tool, "cannot write " + quoted(target) + ": " + output_->problem());
+        return;
+    }
+    run_ = std::make_unique<RunFolder>(tempDir);
+    if (run_->path().empty())
+        refusal_ = toolFailure(tool, "no private temporary folder");
 }

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "app/AppState.h"
-#include "app/CommandLine.h"
+#include "cli/CommandLine.h"
+#include "core/AppState.h"
 #include "tags/SongTags.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"

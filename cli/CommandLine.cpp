@@ -1,11 +1,9 @@
-#include "app/CommandLine.h"
+#include "cli/CommandLine.h"
 
-#include <QCoreApplication>
-#include <QStandardPaths>
 #include <cstring>
 
-#include "app/AppState.h"
-#include "app/TempFiles.h"
+#include "core/AppState.h"
+#include "core/TempFiles.h"
 
 namespace {
 
@@ -28,18 +26,6 @@ void prepareCommandLineState()
     appState.tempDir = makePrivateTempDir();
     appState.programDir = executableFolder();
     appState.dataDir = userDataFolder();
-}
-
-std::string userDataFolder()
-{
-    if (QCoreApplication::applicationName().isEmpty() || QCoreApplication::applicationName() != "cantorelle")
-        QCoreApplication::setApplicationName("cantorelle");
-    std::string folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toStdString();
-    if (folder.empty())
-        return {};
-    if (folder.back() != '/')
-        folder += '/';
-    return folder;
 }
 
 const char* commandLineUsage()

@@ -1,4 +1,4 @@
-#include "app/Cursors.h"
+#include "skin/Cursors.h"
 
 #include <QApplication>
 #include <QCursor>

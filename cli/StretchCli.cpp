@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "app/CommandLine.h"
-#include "app/ToolRuns.h"
-#include "app/UserFiles.h"
+#include "cli/CommandLine.h"
+#include "cli/ToolRuns.h"
+#include "core/UserFiles.h"
 #include "stretch/StretchCommand.h"
 #include "stretch/StretchTexts.h"
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <random>
 
-#include "app/AppState.h"
-#include "app/CommandLine.h"
+#include "cli/CommandLine.h"
+#include "core/AppState.h"
 #include "graphs/GraphMessages.h"
 #include "stretch/WaveFile.h"
 #include "tests/graphs/GraphTestSupport.h"

@@ -1,4 +1,4 @@
-#include "app/TempFiles.h"
+#include "core/TempFiles.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/AppState.h"
-#include "app/ToolRuns.h"
+#include "core/AppState.h"
+#include "core/RunFolders.h"
 
 void removeMarkedTempFiles()
 {
@@ -117,4 +117,20 @@ std::string executableFolder()
         }
         buffer.resize(buffer.size() * 2);
     }
+}
+
+std::string userDataFolder()
+{
+    std::string base;
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/') {
+        base = data;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || !*home)
+            return {};
+        base = std::string(home) + "/.local/share";
+    }
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    return base + "/cantorelle/";
 }

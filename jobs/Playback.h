@@ -1,0 +1,24 @@
+// Starting and stopping the loaded song's playback: what the play button
+// does, and what the jobs do around their work (a save stops playback before
+// it writes; the pitch and tempo dialog stops it before its job and starts
+// it again after).
+//
+// Threads: user-interface thread only.
+#pragma once
+
+// The play command: stops a song that plays (rewinding it), plays one that
+// does not; nothing while no song is loaded or a job thread left running by
+// a cancelled dialog still owns the playback graph. Ends with the keyboard
+// focus on the main window, so that the arrow keys keep reaching it.
+void playCommand();
+
+// Plays the track from where it stands (the start after a stop, or where the
+// position slider put it).
+void startPlayback();
+
+// Stops the track and rewinds it to its start; the thumb goes back to 0.
+void stopPlayback();
+
+// Whether a job thread left running by a cancelled dialog still owns the
+// playback graph and the track files: the commands that use them wait for it.
+bool jobThreadBusy();
