@@ -1,6 +1,7 @@
 #include "core/UserFiles.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,12 +55,11 @@ void removeTree(const std::string& path)
     std::filesystem::remove_all(path, error);
 }
 
-namespace {
-
-bool writeAll(int fd, const char* bytes, size_t count)
+bool writeAll(int fd, const void* bytes, size_t count)
 {
+    const char* next = static_cast<const char*>(bytes);
     while (count > 0) {
-        const ssize_t written = write(fd, bytes, count);
+        const ssize_t written = ::write(fd, next, count);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0) {
@@ -67,50 +67,74 @@ bool writeAll(int fd, const char* bytes, size_t count)
                 errno = ENOSPC;  // a write that takes nothing: no room
             return false;
         }
-        bytes += written;
+        next += written;
         count -= static_cast<size_t>(written);
     }
     return true;
+}
+
+namespace {
+
+// Opens `path` for reading as an input file: a regular file, opened without
+// waiting on a FIFO. -1 with `problem` set otherwise.
+int openRegularInput(const std::string& path, std::string& problem)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        problem = systemErrorText(errno);
+        return -1;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        problem = "not a regular file";
+        return -1;
+    }
+    return fd;
+}
+
+// Copies what remains of `in` to `out`; 0 or the errno of the failure.
+int copyContent(int in, int out)
+{
+    std::vector<char> block(1 << 20);
+    for (;;) {
+        const ssize_t got = read(in, block.data(), block.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return errno;
+        if (got == 0)
+            return 0;
+        if (!writeAll(out, block.data(), static_cast<size_t>(got)))
+            return errno;
+    }
+}
+
+// Closes `fd`; the first failure of a write and then the close wins.
+int closeChecked(int fd, int error)
+{
+    if (close(fd) != 0 && error == 0)
+        return errno;
+    return error;
 }
 
 }  // namespace
 
 std::string copyFileChecked(const std::string& from, const std::string& to)
 {
-    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    std::string problem;
+    const int in = openRegularInput(from, problem);
     if (in < 0)
-        return systemErrorText(errno);
-    struct stat info {};
-    if (fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(in);
-        return "not a regular file";
-    }
+        return problem;
     const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (out < 0) {
         const int error = errno;
         close(in);
         return systemErrorText(error);
     }
-    std::vector<char> block(1 << 20);
-    int error = 0;
-    for (;;) {
-        const ssize_t got = read(in, block.data(), block.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            error = errno;
-            break;
-        }
-        if (got == 0)
-            break;
-        if (!writeAll(out, block.data(), static_cast<size_t>(got))) {
-            error = errno;
-            break;
-        }
-    }
+    int error = copyContent(in, out);
     close(in);
-    if (close(out) != 0 && error == 0)
-        error = errno;
+    error = closeChecked(out, error);
     if (error != 0) {
         unlink(to.c_str());
         return systemErrorText(error);
@@ -120,24 +144,79 @@ std::string copyFileChecked(const std::string& from, const std::string& to)
 
 // --- Files we write for the user ------------------------------------------------
 
+namespace {
+
+constexpr int kMostLinks = 40;  // as the system's own limit on a path's links
+
+// The file a chain of symbolic links ends at (`path` itself when it is no
+// link, also when it names nothing yet); "" with ELOOP in `error` for a loop.
+std::string followLinks(std::string path, int& error)
+{
+    for (int hops = 0; hops < kMostLinks; ++hops) {
+        struct stat info {};
+        if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return path;
+        std::error_code failed;
+        std::filesystem::path next = std::filesystem::read_symlink(path, failed);
+        if (failed)
+            return path;
+        if (next.is_relative())
+            next = std::filesystem::path(path).parent_path() / next;
+        path = next.string();
+    }
+    error = ELOOP;
+    return {};
+}
+
+std::string folderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// A new file ".cantorelle-XXXXXX.part" in `folder`, created with mode 0666
+// so that the system applies the umask. -1 with errno set on failure.
+int createPartFile(const std::string& folder, std::string& path)
+{
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[6];
+        if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+            return -1;
+        std::string name = folder + ".cantorelle-";
+        for (unsigned char byte : random)
+            name += kLetters[byte % (sizeof kLetters - 1)];
+        name += ".part";
+        const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0) {
+            path = name;
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+}  // namespace
+
 OutputFile::OutputFile(const std::string& target) : target_(target)
 {
     if (target.empty()) {
         problem_ = "no file name";
         return;
     }
-    // A link is followed: the file it names is the one replaced.
-    std::error_code error;
-    struct stat info {};
-    if (lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-        const std::filesystem::path real = std::filesystem::canonical(target, error);
-        if (!error)
-            target_ = real.string();
+    int error = 0;
+    target_ = followLinks(target, error);
+    if (error != 0) {
+        target_ = target;
+        problem_ = systemErrorText(error);
+        return;
     }
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode_ = 0666 & ~mask;
-    if (stat(target_.c_str(), &info) == 0) {
+    struct stat info {};
+    const bool exists = stat(target_.c_str(), &info) == 0;
+    if (exists) {
         if (!S_ISREG(info.st_mode)) {
             problem_ = "not a regular file";
             return;
@@ -146,22 +225,25 @@ OutputFile::OutputFile(const std::string& target) : target_(target)
             problem_ = systemErrorText(errno);
             return;
         }
-        mode_ = info.st_mode & 07777;
     } else if (errno != ENOENT) {
         problem_ = systemErrorText(errno);
         return;
     }
-    const size_t slash = target_.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
-    std::string pattern = folder + ".cantorelle-XXXXXX.part";
-    const int fd = mkostemps(pattern.data(), 5, O_CLOEXEC);
+    std::string made;
+    const int fd = createPartFile(folderOf(target_), made);
     if (fd < 0) {
         problem_ = systemErrorText(errno);
         return;
     }
-    fchmod(fd, mode_);
+    struct stat created {};
+    if (exists) {
+        mode_ = info.st_mode & 07777;
+        fchmod(fd, mode_);
+    } else if (fstat(fd, &created) == 0) {
+        mode_ = created.st_mode & 07777;
+    }
     close(fd);
-    path_ = pattern;
+    path_ = made;
     addUnfinishedPath(path_);
 }
 
@@ -173,17 +255,56 @@ OutputFile::~OutputFile()
     removeUnfinishedPath(path_);
 }
 
+std::string OutputFile::discard(int error)
+{
+    unlink(path_.c_str());
+    removeUnfinishedPath(path_);
+    path_.clear();
+    return systemErrorText(error);
+}
+
 std::string OutputFile::takeFrom(const std::string& file)
 {
     if (path_.empty())
         return problem_.empty() ? std::string("no file") : problem_;
     if (rename(file.c_str(), path_.c_str()) != 0) {
-        if (std::string failed = copyFileChecked(file, path_); !failed.empty())
+        if (std::string failed = copyFrom(file); !failed.empty())
             return failed;
     }
     if (chmod(path_.c_str(), mode_) != 0)
         return systemErrorText(errno);
     return {};
+}
+
+std::string OutputFile::copyFrom(const std::string& file)
+{
+    if (path_.empty())
+        return problem_.empty() ? std::string("no file") : problem_;
+    std::string problem;
+    const int in = openRegularInput(file, problem);
+    if (in < 0)
+        return problem;
+    const int out = open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+    if (out < 0) {
+        const int error = errno;
+        close(in);
+        return systemErrorText(error);
+    }
+    int error = copyContent(in, out);
+    close(in);
+    error = closeChecked(out, error);
+    return error == 0 ? std::string() : systemErrorText(error);
+}
+
+std::string OutputFile::write(const void* bytes, size_t count)
+{
+    if (path_.empty())
+        return problem_.empty() ? std::string("no file") : problem_;
+    const int out = open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+    if (out < 0)
+        return systemErrorText(errno);
+    const int error = closeChecked(out, writeAll(out, bytes, count) ? 0 : errno);
+    return error == 0 ? std::string() : systemErrorText(error);
 }
 
 std::string OutputFile::commit()
@@ -192,21 +313,22 @@ std::string OutputFile::commit()
         return problem_.empty() ? std::string("no file") : problem_;
     if (committed_)
         return {};
-    int error = 0;
-    const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || fdatasync(fd) != 0)
-        error = errno;
-    if (fd >= 0)
-        close(fd);
-    if (error == 0 && rename(path_.c_str(), target_.c_str()) != 0)
-        error = errno;
-    if (error != 0) {
-        unlink(path_.c_str());
-        removeUnfinishedPath(path_);
-        path_.clear();
-        return systemErrorText(error);
-    }
+    const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return discard(errno);
+    const int error = closeChecked(fd, fdatasync(fd) == 0 ? 0 : errno);
+    if (error != 0)
+        return discard(error);
+    if (rename(path_.c_str(), target_.c_str()) != 0)
+        return discard(errno);
     committed_ = true;
     removeUnfinishedPath(path_);
+    // The rename itself reaches the disk with the folder.
+    const std::string folder = folderOf(target_);
+    const int folderFd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        fsync(folderFd);
+        close(folderFd);
+    }
     return {};
 }

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 
 // --- Files we read -------------------------------------------------------------
@@ -37,12 +38,26 @@ void removeTree(const std::string& path);
 
 // --- Files we write for the user ------------------------------------------------
 
+// Writes all `count` bytes to `fd`, going on after short writes and
+// interruptions. False with errno set when a write fails; a write that takes
+// nothing counts as a full disk (ENOSPC).
+bool writeAll(int fd, const void* bytes, size_t count);
+
 // An output file written beside its target and put in its place only when
-// complete: a failed or interrupted run leaves an existing target untouched
-// and no cut or empty file. The temporary file is ".cantorelle-XXXXXX.part"
-// in the target's folder (so the rename stays on one file system), made with
-// the permissions a newly created file gets (0666 less the umask); while it
-// exists it is an unfinished path (core/UnfinishedPaths.h).
+// complete: the one way the program writes a file for the user (a saved
+// song, a tool's output, the song information file). A failed or
+// interrupted run leaves an existing target untouched and no cut or empty
+// file.
+// - The temporary file is ".cantorelle-XXXXXX.part" in the target's folder
+//   (so that the rename stays on one file system); while it exists it is an
+//   unfinished path (core/UnfinishedPaths.h).
+// - A target that is a symbolic link is written through: the file the link
+//   names is replaced and the link stays.
+// - The new file keeps an existing target's permissions; a new target gets
+//   those of any newly created file (0666 less the umask, applied by the
+//   system: the process's umask is never changed).
+// - commit() flushes the file to disk, renames it over the target and
+//   flushes the folder.
 class OutputFile {
 public:
     // Refuses a target that is an existing folder or other non-regular
@@ -57,8 +72,9 @@ public:
 
     // "" when the temporary file is ready, else why the target is refused.
     const std::string& problem() const { return problem_; }
+    // The file that is replaced: the target, or the file its link names.
     const std::string& target() const { return target_; }
-    // The temporary file to write (empty after a refusal).
+    // The temporary file to write (empty after a refusal or a failed commit).
     const std::string& path() const { return path_; }
 
     // Makes a finished file the temporary file's content: moved when it lies
@@ -66,11 +82,21 @@ public:
     // output's permissions. Returns "" or what failed.
     std::string takeFrom(const std::string& file);
 
+    // Copies `file` into the temporary file, checking every read and write.
+    // Returns "" or what failed.
+    std::string copyFrom(const std::string& file);
+
+    // Writes `count` bytes as the temporary file's whole content. Returns ""
+    // or what failed.
+    std::string write(const void* bytes, size_t count);
+
     // Flushes the temporary file to disk and renames it over the target.
     // Returns "" or what failed (the temporary file is then removed).
     std::string commit();
 
 private:
+    std::string discard(int error);
+
     std::string target_;
     std::string path_;
     std::string problem_;

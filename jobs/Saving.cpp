@@ -1,22 +1,17 @@
 #include "jobs/Saving.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <QWidget>
 
-#include <cerrno>
+#include <cctype>
 #include <cstdio>
-#include <cstring>
-#include <vector>
 
 #include "core/AppState.h"
 #include "core/Messages.h"
 #include "core/TempFiles.h"
+#include "core/UserFiles.h"
 #include "graphs/GraphToolkit.h"
 #include "graphs/Mp3Encoding.h"
 #include "jobs/JobRunner.h"
@@ -27,7 +22,6 @@ namespace {
 
 constexpr const char* kMp3Filter = "MP3 format (*.MP3)";
 constexpr const char* kWavFilter = "Wave format (*.WAV)";
-constexpr size_t kCopyBlock = 1 << 20;
 
 std::string lowerTail(const std::string& path)
 {
@@ -35,27 +29,6 @@ std::string lowerTail(const std::string& path)
     for (char& c : tail)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return tail;
-}
-
-std::string systemError(int error)
-{
-    return std::strerror(error);
-}
-
-// Writes all of `size` bytes, retrying short writes.
-bool writeAll(int descriptor, const char* bytes, size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = write(descriptor, bytes, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
 }
 
 // The folder the save dialog opens in: the user's Music folder, or home.
@@ -81,100 +54,38 @@ std::string saveTargetPath(const std::string& chosen, bool wavType)
     return lowerTail(chosen) == extension ? chosen : chosen + extension;
 }
 
-namespace {
-
-// A new, empty file beside `target` (same folder, so that a rename puts it
-// in place), hidden by its leading dot. Returns its path, or "" with errno.
-std::string makeFileBeside(const std::string& target, int& descriptor)
-{
-    const size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    std::string name = folder + ".cantorelle-save-XXXXXX";
-    descriptor = mkostemp(name.data(), O_CLOEXEC);
-    return descriptor < 0 ? std::string() : name;
-}
-
-// Gives a finished file the permissions a newly made file would have (the
-// temporary file was made private) and renames it over `target`.
-std::string putInPlace(const std::string& finished, const std::string& target)
-{
-    const mode_t mask = umask(0);
-    umask(mask);
-    chmod(finished.c_str(), 0666 & ~mask);
-    if (std::rename(finished.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        unlink(finished.c_str());
-        return target + ": " + systemError(error);
-    }
-    return {};
-}
-
-}  // namespace
-
 std::string copyFileReplacing(const std::string& from, const std::string& to)
 {
-    const int input = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (input < 0)
-        return from + ": " + systemError(errno);
-    int output = -1;
-    const std::string partName = makeFileBeside(to, output);
-    if (output < 0) {
-        const int error = errno;
-        close(input);
-        return to + ": " + systemError(error);
-    }
-    std::vector<char> buffer(kCopyBlock);
-    std::string failure;
-    for (;;) {
-        const ssize_t got = read(input, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            failure = from + ": " + systemError(errno);
-            break;
-        }
-        if (got == 0)
-            break;
-        if (!writeAll(output, buffer.data(), static_cast<size_t>(got))) {
-            failure = to + ": " + systemError(errno);
-            break;
-        }
-    }
-    close(input);
-    if (failure.empty() && fsync(output) != 0)
-        failure = to + ": " + systemError(errno);
-    if (close(output) != 0 && failure.empty())
-        failure = to + ": " + systemError(errno);
-    if (!failure.empty()) {
-        unlink(partName.c_str());
-        return failure;
-    }
-    return putInPlace(partName, to);
+    if (const std::string problem = inputFileProblem(from); !problem.empty())
+        return from + ": " + problem;
+    OutputFile output(to);
+    if (!output.problem().empty())
+        return to + ": " + output.problem();
+    if (const std::string failed = output.copyFrom(from); !failed.empty())
+        return to + ": " + failed;
+    if (const std::string failed = output.commit(); !failed.empty())
+        return to + ": " + failed;
+    return {};
 }
 
 CompressOutcome runCompressJob()
 {
     AppState& s = appState;
     CompressOutcome outcome;
-    int descriptor = -1;
-    const std::string partName = makeFileBeside(s.saveTarget, descriptor);
-    if (descriptor < 0) {
-        showMessage("The song could not be saved.\n" + s.saveTarget + ": " + systemError(errno), s.saveTarget);
+    OutputFile output(s.saveTarget);
+    if (!output.problem().empty()) {
+        showMessage("The song could not be saved.\n" + s.saveTarget + ": " + output.problem(), s.saveTarget);
         outcome.encodeResult = kGraphReported;
         return outcome;
     }
-    close(descriptor);
     const int shownBefore = messagesShownOnThisThread();
-    outcome.encodeResult = encodeMp3(s.combinedWave, partName);
+    outcome.encodeResult = encodeMp3(s.combinedWave, output.path());
     // The encoder says what went wrong itself; only a run without a word
-    // from it gave a whole file.
-    if (outcome.encodeResult != 0 || messagesShownOnThisThread() != shownBefore) {
-        unlink(partName.c_str());
+    // from it gave a whole file. A file not committed is removed with it.
+    if (outcome.encodeResult != 0 || messagesShownOnThisThread() != shownBefore)
         return outcome;
-    }
-    const std::string failure = putInPlace(partName, s.saveTarget);
-    if (!failure.empty()) {
-        showMessage("The song could not be saved.\n" + failure, s.saveTarget);
+    if (const std::string failure = output.commit(); !failure.empty()) {
+        showMessage("The song could not be saved.\n" + s.saveTarget + ": " + failure, s.saveTarget);
         return outcome;
     }
     outcome.saved = true;

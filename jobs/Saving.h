@@ -5,7 +5,9 @@
 //
 // A saved file is written beside its target and renamed over it only when
 // complete, so that a failed save (a full disk, a folder we may not write)
-// leaves no cut file and an existing file as it was; the user is told.
+// leaves no cut file and an existing file as it was; the user is told. A
+// file saved over keeps its permissions, and a link is written through to
+// the file it names.
 //
 // Threads: askSaveTransposed and saveTransposedSong on the user-interface
 // thread; runCopyJob on the job runner's worker thread, runCompressJob on its
@@ -45,6 +47,7 @@ struct CompressOutcome {
 CompressOutcome runCompressJob();
 
 // Copies `from` into `to` through a new file beside `to`, renamed over it
-// once complete; every write, the flush and the close are checked. Returns
-// "" or what went wrong ("No space left on device").
+// once complete (OutputFile, core/UserFiles.h); every write, the flush and
+// the close are checked. Returns "" or the file and what went wrong
+// (".../Song.wav: No space left on device").
 std::string copyFileReplacing(const std::string& from, const std::string& to);

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "core/AppState.h"
+#include "core/UserFiles.h"
 #include "tags/TagReader.h"
 
 namespace {
@@ -44,20 +45,6 @@ bool makeFolders(const std::string& folder)
     }
     struct stat info;
     return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-bool writeAll(int fd, const uint8_t* bytes, size_t count)
-{
-    while (count > 0) {
-        const ssize_t written = write(fd, bytes, count);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes += written;
-        count -= size_t(written);
-    }
-    return true;
 }
 
 // Shared by readSongTags and readLyrics3: the extension test and the opening.
@@ -156,15 +143,12 @@ bool writeSongInfoFile(const uint8_t* bytes, size_t count)
     const std::string path = songInfoFilePath();
     if (path.empty() || !makeFolders(appState.dataDir))
         return false;
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    const bool written = writeAll(fd, bytes, count);
-    if (close(fd) != 0 || !written) {
-        unlink(path.c_str());
-        return false;
-    }
-    return true;
+    OutputFile file(path);
+    if (file.write(bytes, count).empty() && file.commit().empty())
+        return true;
+    // No lyrics of another song may stay behind.
+    unlink(path.c_str());
+    return false;
 }
 
 const std::string& songTagsNote() { return lastNote; }

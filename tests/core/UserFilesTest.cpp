@@ -3,8 +3,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "core/UserFiles.h"
 #include "tests/support/Signals.h"
@@ -98,3 +102,157 @@ TEST(OutputFileTest, TargetsThatCannotBeReplacedAreRefused)
     }
 }
 
+
+namespace {
+
+const std::vector<uint8_t> kOld{'o', 'l', 'd'};
+const std::vector<uint8_t> kNew{'n', 'e', 'w'};
+
+mode_t modeOf(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// The process's umask as the system reports it, read without changing it.
+std::string umaskLine()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Umask:", 0) == 0)
+            return line;
+    return {};
+}
+
+}  // namespace
+
+// A new file gets the permissions the umask leaves, applied by the system:
+// the process's umask itself never changes, even for a moment (job threads
+// create files meanwhile).
+TEST(OutputFileTest, ANewFileGetsTheUmasksPermissionsAndTheUmaskStays)
+{
+    TempFolder folder;
+    const mode_t saved = umask(027);
+    const std::string before = umaskLine();
+    {
+        OutputFile output(folder.file("new.wav"));
+        ASSERT_EQ(output.problem(), "");
+        EXPECT_EQ(output.write(kNew.data(), kNew.size()), "");
+        EXPECT_EQ(output.commit(), "");
+    }
+    EXPECT_EQ(umaskLine(), before);
+    umask(saved);
+    EXPECT_EQ(modeOf(folder.file("new.wav")), 0640u);
+    EXPECT_EQ(readFileBytes(folder.file("new.wav")), kNew);
+}
+
+// Saving over a link replaces the file it names and keeps the link, also
+// through a chain of links, a relative one and one whose file is not there
+// yet; the file keeps its permissions.
+TEST(OutputFileTest, ALinkIsWrittenThroughToItsFile)
+{
+    TempFolder folder;
+    fs::create_directory(folder.file("music"));
+    writeFileBytes(folder.file("music/song.wav"), kOld);
+    chmod(folder.file("music/song.wav").c_str(), 0604);
+    fs::create_symlink("music/song.wav", folder.file("relative.wav"));
+    fs::create_symlink(folder.file("relative.wav"), folder.file("chain.wav"));
+    fs::create_symlink(folder.file("music/later.wav"), folder.file("dangling.wav"));
+    fs::create_symlink(folder.file("loop.wav"), folder.file("loop.wav"));
+
+    for (const char* link : {"relative.wav", "chain.wav"}) {
+        SCOPED_TRACE(link);
+        writeFileBytes(folder.file("music/song.wav"), kOld);
+        OutputFile output(folder.file(link));
+        ASSERT_EQ(output.problem(), "");
+        EXPECT_EQ(output.target(), folder.file("music/song.wav"));
+        EXPECT_EQ(fs::path(output.path()).parent_path(), fs::path(folder.file("music")));
+        EXPECT_EQ(output.write(kNew.data(), kNew.size()), "");
+        EXPECT_EQ(output.commit(), "");
+        EXPECT_TRUE(fs::is_symlink(folder.file(link)));
+        EXPECT_EQ(readFileBytes(folder.file(link)), kNew);
+        EXPECT_EQ(modeOf(folder.file("music/song.wav")), 0604u);
+    }
+    {
+        OutputFile output(folder.file("dangling.wav"));
+        ASSERT_EQ(output.problem(), "");
+        EXPECT_EQ(output.write(kNew.data(), kNew.size()), "");
+        EXPECT_EQ(output.commit(), "");
+    }
+    EXPECT_TRUE(fs::is_symlink(folder.file("dangling.wav")));
+    EXPECT_EQ(readFileBytes(folder.file("music/later.wav")), kNew);
+
+    OutputFile loop(folder.file("loop.wav"));
+    EXPECT_EQ(loop.problem(), "Too many levels of symbolic links");
+    EXPECT_EQ(loop.path(), "");
+}
+
+// A full disk is an error in the system's words, whichever way the content
+// arrives, and leaves the old file whole and no cut file beside it.
+TEST(OutputFileTest, AFullDiskFailsInTheSystemsWordsAndKeepsTheOldFile)
+{
+    TempFolder folder;
+    SmallDisk disk(folder.file("small"));
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a small file system needs root";
+    const std::string target = folder.file("small/out.wav");
+    writeFileBytes(target, kOld);
+    const std::vector<uint8_t> big(256 * 1024, 7);
+    const std::string source = folder.file("big.wav");
+    writeFileBytes(source, big);
+
+    {
+        OutputFile output(target);
+        ASSERT_EQ(output.problem(), "");
+        EXPECT_EQ(output.write(big.data(), big.size()), "No space left on device");
+    }
+    {
+        OutputFile output(target);
+        ASSERT_EQ(output.problem(), "");
+        EXPECT_EQ(output.copyFrom(source), "No space left on device");
+    }
+    {
+        OutputFile output(target);
+        ASSERT_EQ(output.problem(), "");
+        EXPECT_EQ(output.takeFrom(source), "No space left on device");  // another file system: copied
+    }
+    EXPECT_EQ(readFileBytes(target), kOld);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.file("small")), fs::directory_iterator()), 1);
+}
+
+// A writer killed half-way (a crash, a kill, a power cut before commit)
+// leaves the target as it was: only a hidden temporary file beside it.
+TEST(OutputFileTest, AWriteInterruptedBeforeItsCommitLeavesTheTargetWhole)
+{
+    TempFolder folder;
+    const std::string target = folder.file("out.wav");
+    writeFileBytes(target, kOld);
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        auto* output = new OutputFile(target);
+        const std::vector<uint8_t> half(64 * 1024, 9);
+        output->write(half.data(), half.size());
+        const char written = 1;
+        [[maybe_unused]] ssize_t sent = write(pipeEnds[1], &written, 1);
+        pause();
+        _exit(0);
+    }
+    char written = 0;
+    ASSERT_EQ(read(pipeEnds[0], &written, 1), 1);
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+
+    EXPECT_EQ(readFileBytes(target), kOld);
+    std::vector<std::string> others;
+    for (const auto& entry : fs::directory_iterator(folder.path()))
+        if (entry.path() != fs::path(target))
+            others.push_back(entry.path().filename().string());
+    ASSERT_EQ(others.size(), 1u);
+    EXPECT_EQ(others[0].rfind(".cantorelle-", 0), 0u) << others[0];
+    EXPECT_EQ(fs::file_size(folder.file(others[0])), 64u * 1024u);
+}

@@ -2,7 +2,6 @@
 // songs that cannot be used are refused with one message before any graph
 // is built; failures while streaming reach the completion step as errors.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -455,27 +454,6 @@ TEST_F(SongDecoding, WavSongsTheEngineCannotReadAreConvertedToPcm16)
 }
 
 // --- Temporary disk full --------------------------------------------------------------
-
-// A tmpfs of 64 KiB mounted over a folder for one test (needs root, as CI
-// runs); unmounted when it goes.
-class SmallDisk {
-public:
-    explicit SmallDisk(const std::string& path) : path_(path)
-    {
-        std::filesystem::create_directories(path);
-        mounted_ = mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0700") == 0;
-    }
-    ~SmallDisk()
-    {
-        if (mounted_)
-            umount2(path_.c_str(), MNT_DETACH);
-    }
-    bool mounted() const { return mounted_; }
-
-private:
-    std::string path_;
-    bool mounted_ = false;
-};
 
 // A WAV copy into a full temporary folder ends the load with the system's
 // words and leaves no cut track; so does a converted WAV, through the graph.

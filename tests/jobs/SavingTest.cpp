@@ -148,6 +148,26 @@ TEST_F(Saving, AFailedSaveSaysSoAndLeavesTheOldFileAsItWas)
     }
 }
 
+// Saving over a file through a link (a song library of links, say) replaces
+// the file the link names, keeps the link, and keeps the file's permissions;
+// both for a WAV and for an MP3 save.
+TEST_F(Saving, SavingOverALinkWritesItsFileAndKeepsThePermissions)
+{
+    for (bool wav : {true, false}) {
+        const std::string file = out + (wav ? "kept.wav" : "kept.mp3");
+        const std::string link = out + (wav ? "link.wav" : "link.mp3");
+        std::ofstream(file) << "old";
+        chmod(file.c_str(), 0600);
+        fs::create_symlink(file, link);
+        saveTransposedSongTo(link, wav);
+        EXPECT_TRUE(recorder->messages().empty()) << (wav ? "wav" : "mp3");
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_GT(fs::file_size(file), 44u);
+        EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    EXPECT_EQ(filesIn(out), (std::vector<std::string>{"kept.mp3", "kept.wav", "link.mp3", "link.wav"}));
+}
+
 TEST_F(Saving, ANameTheExtensionTurnsIntoAnExistingFileIsReplacedOnlyWhenTheUserSaysSo)
 {
     std::ofstream(out + "Song.wav") << "old";

@@ -1,4 +1,5 @@
-// A fresh folder for one test, removed with everything in it afterwards.
+// Folders for one test: a fresh one, removed with everything in it
+// afterwards, and a small disk.
 #pragma once
 
 #include <string>
@@ -16,6 +17,21 @@ public:
 
 private:
     std::string path_;
+};
+
+// A tmpfs of 64 KiB mounted over a folder (made when missing) while it lives,
+// for a full disk; mounting needs root, as CI runs: check mounted().
+class SmallDisk {
+public:
+    explicit SmallDisk(const std::string& path);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    std::string path_;
+    bool mounted_ = false;
 };
 
 // The source tree, for committed fixtures (tests/fixtures/...), ending in '/'.
