@@ -27,7 +27,6 @@ typedef struct _GstElement GstElement;
 class QApplication;
 class QWidget;
 class QAbstractButton;
-class QDialog;
 class QCursor;
 struct Skin;
 
@@ -120,12 +119,7 @@ struct AppState {
     // runJobs when it opens its dialog.
     std::atomic<bool> jobFailed{false};
     int32_t copyMode = 0;          // 1: originalWave to combinedWave; 10: to saveTarget
-    QDialog* progressDialog = nullptr;  // the progress dialog while it is open
     int32_t progressPosition = 0;  // pixels: right edge of the bar as last drawn
-    // Job threads are std::threads detached at start: they end on their
-    // own. These ids name the last one started, for diagnostics.
-    uint64_t workerThreadId = 0;
-    uint64_t compressionThreadId = 0;
 
     // --- Save, pitch and tempo --------------------------------------------
     std::string saveTarget;

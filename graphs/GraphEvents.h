@@ -1,5 +1,5 @@
 // Graph events: how a running graph tells the user-interface thread that
-// something happened (GraphEventMessage, the program's event number 1037).
+// something happened (a GraphEventMessage).
 //
 // Every pipeline made by the toolkit has a bus sync handler. It leaves each
 // message on the bus (so that the handler on the user-interface thread can
@@ -26,9 +26,8 @@
 
 #include "graphs/GraphHandles.h"
 
-// The event number the main window knows graph events by, and the instance
-// values that tell which graph (or which forced ending) an event comes from.
-inline constexpr int kGraphEventMessage = 1037;
+// The instance values that tell which graph (or which forced ending) an
+// event comes from.
 inline constexpr long kDecodeGraphInstance = 1235;
 inline constexpr long kForcedCompletionInstance = 1;  // no graph: completion forced
 inline constexpr long kCancelInstance = 2;            // no graph: the job runner's Cancel
@@ -37,7 +36,6 @@ inline constexpr long kCancelInstance = 2;            // no graph: the job runne
 // message that caused it (null for events made without one).
 struct GraphEventMessage {
     long instance = 0;        // names the graph (1235: decodeGraph)
-    long wParam = 0;          // not used; onGraphEvent takes it with the instance
     uint64_t generation = 0;  // the graph's generation when the message was posted
     HeldMessage message;      // the message that caused the event
 };

@@ -46,10 +46,8 @@ inline constexpr int kGstLinkFailed = -6;          // two pads could not be link
 inline constexpr int kGstStateChangeFailed = -7;   // a state change returned GST_STATE_CHANGE_FAILURE
 inline constexpr int kGstNoBus = -8;               // the pipeline has no bus
 inline constexpr int kGstNoGraph = -9;             // the graph to work on is absent
-inline constexpr int kGstNoDevice = -10;           // no audio device of the kind asked for
 inline constexpr int kGstPropertyFailed = -11;     // an element lacks a property the graph sets
 inline constexpr int kGstPadNotFound = -12;        // an element has no pad of that name / direction
-inline constexpr int kGstTimeout = -13;            // a bounded wait for the graph ran out
 
 // --- Names -------------------------------------------------------------------
 // Element names inside graphs.

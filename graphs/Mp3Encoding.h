@@ -38,9 +38,10 @@ inline bool encodeEndStepsDone(int result)
     return result == 0;
 }
 
-// The end steps of an encoding: clear appState.compressing and end the
-// progress dialog. The default only clears the flag (the command line has no
-// dialog); the job runner binds its own, which must clear the flag too.
+// The end steps of an encoding, run when the encoder is done. The default
+// clears appState.compressing (the command line has no dialog); the window
+// program binds steps that do nothing, as its compression job clears the
+// flag and ends its dialog itself once the saved file is in place.
 // Called on the compression thread. Installing an empty function restores
 // the default. Returns the steps it replaces.
 using EncodeEndSteps = std::function<void()>;

@@ -185,16 +185,15 @@ int buildOriginalPlayback(const std::string& path)
 
     ElementRef renderer = findFilterByName(graph, kRendererName);
     PadRef rendererInput(renderer ? gst_element_get_static_pad(renderer.get(), "sink") : nullptr);
-    if (!insertNullFilter(graph, rendererInput.get(), nullFilter.get())) {
+    if (!insertNullFilter(rendererInput.get(), nullFilter.get())) {
         emptyGraph(graph);
         return kGraphReported;
     }
     return cueAtStart(graph);
 }
 
-bool insertNullFilter(GstElement* graph, GstPad* rendererInput, GstElement* nullFilter)
+bool insertNullFilter(GstPad* rendererInput, GstElement* nullFilter)
 {
-    (void)graph;  // pads know their elements: unlinking and linking need no graph
     PadRef upstream(rendererInput ? gst_pad_get_peer(rendererInput) : nullptr);
     if (upstream)
         gst_pad_unlink(upstream.get(), rendererInput);

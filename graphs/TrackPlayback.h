@@ -38,11 +38,12 @@ inline constexpr ReferenceTime kReferenceTimePerSecond = 10'000'000;
 // (graph emptied). Every wait inside is bounded.
 int buildOriginalPlayback(const std::string& path);
 
-// Puts `nullFilter` (already in `graph`) between the renderer's input pad and
-// the pad that fed it. Shows "Pin not found!" when nothing fed the renderer
+// Puts `nullFilter` (already in the graph of the renderer) between the
+// renderer's input pad and the pad that fed it: pads know their elements, so
+// no graph is needed. Shows "Pin not found!" when nothing fed the renderer
 // and "Cannot render this pin!" when the null element cannot feed it; returns
 // whether it succeeded. The pipeline must be below PAUSED.
-bool insertNullFilter(GstElement* graph, GstPad* rendererInput, GstElement* nullFilter);
+bool insertNullFilter(GstPad* rendererInput, GstElement* nullFilter);
 
 // Whole seconds of a duration, remainder dropped.
 inline int32_t songSecondsOf(ReferenceTime duration)

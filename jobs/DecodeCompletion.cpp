@@ -78,7 +78,7 @@ std::string pristineOriginalPath()
     return appState.tempDir + "trans1_qztemp.wav";
 }
 
-void onGraphEvent(long instance, long)
+void onGraphEvent(long instance)
 {
     GstElement* graph = graphForInstance(instance);
     GraphEvents events;
@@ -152,6 +152,6 @@ bool deliverGraphEvent(QEvent* event)
         return false;
     const GraphEventMessage& message = static_cast<GraphQEvent*>(event)->message();
     if (isCurrentGraphEvent(message))
-        onGraphEvent(message.instance, message.wParam);
+        onGraphEvent(message.instance);
     return true;
 }

@@ -23,7 +23,7 @@ std::string pristineOriginalPath();
 
 // Handles one graph event: instance 1235 names the decode graph (its pending
 // events are drained), 1 and 2 name no graph and force the completion.
-void onGraphEvent(long instance, long wParam);
+void onGraphEvent(long instance);
 
 // Measures the tempo and writes the untouched copy, then ends the load's
 // dialog and clears loadingSong. A track that cannot be read ends the load

@@ -204,7 +204,6 @@ ProgressDialog::ProgressDialog(QWidget* owner)
     else if (s.copying)
         text_->setText(kTextCopying);
 
-    s.progressDialog = this;
     s.progressPosition = 0;
     timer_ = new QTimer(this);
     timer_->setInterval(kTimerPeriod);
@@ -265,7 +264,7 @@ void ProgressDialog::cancel()
         // A half-decoded song cannot be used: the load is finished with what
         // was written, and the program ends.
         stopGraph(s.decodeGraph);
-        onGraphEvent(kCancelInstance, 0);
+        onGraphEvent(kCancelInstance);
         s.jobFailed = true;
         if (QWidget* window = s.mainWindow)
             QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
@@ -325,7 +324,6 @@ void runJobs()
     appState.jobFailed = false;
     ProgressDialog dialog(appState.mainWindow);
     dialog.exec();
-    appState.progressDialog = nullptr;
 }
 
 ProgressDialog* currentProgressDialog()

@@ -9,8 +9,9 @@
 // worker thread, the MP3 compression on the compression thread), moves a
 // home-made bar while any running flag is set, and closes the dialog when no
 // running flag is left. A job ends by clearing its running flag, or by ending
-// the dialog itself. Escape cancels: the dialog closes at once (during a load
-// the program ends, as the half-decoded song cannot be used).
+// the dialog itself. Escape cancels: the dialog closes, but a job thread that
+// is running goes on to its end (runningJobThreads); during a load the
+// program ends, as the half-decoded song cannot be used.
 //
 // Threads: runJobs, and everything named "on the user-interface thread",
 // run there. The functions marked "any thread" may be called from a job
@@ -46,7 +47,7 @@ inline constexpr std::chrono::milliseconds kFailureTitleTime{2000};
 // User-interface thread.
 void runJobs();
 
-// The bar frame (control 1001): a sunken black frame whose inside the bar
+// The bar frame: a sunken black frame whose inside the bar
 // fills in white from the left.
 class ProgressBarFrame : public QWidget {
 public:
@@ -63,14 +64,14 @@ private:
     int filled_ = 0;
 };
 
-// The dialog itself (resource 200): one per runJobs.
+// The progress dialog itself: one per runJobs.
 class ProgressDialog : public QDialog {
 public:
     explicit ProgressDialog(QWidget* owner);
     ~ProgressDialog() override;
 
     ProgressBarFrame* barFrame() const { return bar_; }
-    QLabel* jobText() const { return text_; }  // control 1002
+    QLabel* jobText() const { return text_; }  // the line that names the job
     uint64_t serial() const { return serial_; }
 
     // One tick of the 200 ms timer (public for tests).
@@ -105,7 +106,7 @@ uint64_t currentProgressSerial();
 
 // Fills the whole bar (width W - 2): the end step of a job. Any thread.
 void fillProgressBar(uint64_t serial);
-// Sets the job text (control 1002). Any thread.
+// Sets the job text (the line under the bar). Any thread.
 void setProgressText(uint64_t serial, const QString& text);
 // Sets the dialog's window text (a failure title). Any thread.
 void setProgressTitle(uint64_t serial, const QString& title);

@@ -58,8 +58,9 @@ void drawSkinButton(QPainter& painter, int button, bool pressed, const QRect& re
 void releaseSkin();
 
 // The program's two cursors and its icon, from the program's data files.
-// The cursors: 131, shown over the active areas (hot spot 5,1), and 175,
-// shown over the text line when the song has no lyrics (hot spot 0,0).
+// The cursors: the pointing hand, shown over the active areas (hot spot
+// 5,1), and the no-lyrics sign, shown over the text line when the song has
+// no lyrics (hot spot 0,0).
 QCursor loadActiveCursor();
 QCursor loadTextLineCursor();
 QIcon programIcon();

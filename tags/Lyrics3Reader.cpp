@@ -45,9 +45,13 @@ bool indicatesLyrics(const std::vector<uint8_t>& data)
 }
 
 // The bytes [offset, offset + count) of the song; false on a short read.
+// Nothing to read (a field of size 0) reads nothing: an empty vector has no
+// buffer to read into.
 bool readBytes(ByteSource& song, uint64_t offset, uint64_t count, std::vector<uint8_t>& out)
 {
     out.resize(count);
+    if (count == 0)
+        return true;
     return song.readAt(offset, out.data(), count) == count;
 }
 

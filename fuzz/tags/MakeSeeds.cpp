@@ -51,6 +51,8 @@ int main(int argc, char** argv)
     ok &= save(folder, "id3-then-lyrics3.mp3", tag(3, 0, frame(3, "TIT2", Bytes{0} + bytes("Title")), 20) + audio(300) + lyrics3);
     ok &= save(folder, "v22-with-lyrics3.mp3", tag(2, 0, bytes("TT2") + Bytes{0, 0, 2, 0, 'T'}) + lyrics3);
     ok &= save(folder, "lyrics3-ind01.mp3", audio(200) + lyrics3Block(lyrics3Field("IND", bytes("01")) + lyrics3Field("LYR", lyrics)) + id3v1());
+    ok &= save(folder, "lyrics3-empty-field.mp3",
+               audio(200) + lyrics3Block(lyrics3Field("IND", bytes("11")) + lyrics3Field("EAL", {}) + lyrics3Field("LYR", lyrics)) + id3v1());
     Bytes big;
     for (int i = 0; big.size() < 12000; ++i)
         big = big + bytes("[00:" + std::to_string(10 + i % 50) + "]Line " + std::to_string(i) + "\r\n");

@@ -266,7 +266,7 @@ TEST_F(TrackPlaybackTest, InsertingTheNullElementReportsWhatIsMissing)
     PadRef rendererInput(gst_element_get_static_pad(renderer.get(), "sink"));
 
     // Nothing feeds the renderer.
-    EXPECT_FALSE(insertNullFilter(appState.originalGraph, rendererInput.get(), nullFilter.get()));
+    EXPECT_FALSE(insertNullFilter(rendererInput.get(), nullFilter.get()));
     ASSERT_EQ(recorder->texts(), std::vector<std::string>{"Pin not found!"});
 
     // A source feeds it, but the null element's output is taken already.
@@ -274,7 +274,7 @@ TEST_F(TrackPlaybackTest, InsertingTheNullElementReportsWhatIsMissing)
     gst_bin_add(graph, GST_ELEMENT(gst_object_ref(source.get())));
     ASSERT_TRUE(gst_element_link(source.get(), renderer.get()));
     ASSERT_TRUE(gst_element_link(nullFilter.get(), other.get()));
-    EXPECT_FALSE(insertNullFilter(appState.originalGraph, rendererInput.get(), nullFilter.get()));
+    EXPECT_FALSE(insertNullFilter(rendererInput.get(), nullFilter.get()));
     EXPECT_EQ(recorder->texts(), (std::vector<std::string>{"Pin not found!", "Cannot render this pin!"}));
 }
 

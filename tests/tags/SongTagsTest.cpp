@@ -9,6 +9,7 @@
 
 #include "core/AppState.h"
 #include "tags/SongTags.h"
+#include "tags/TagReader.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
 #include "tests/tags/TagFixtures.h"
@@ -75,6 +76,21 @@ TEST_F(SongTagsTest, Lyrics3IndicationsWithoutLyricsGiveNothing)
 {
     EXPECT_EQ(read(audio() + lyrics3Ending("01")), 0);
     EXPECT_EQ(read(audio() + lyrics3Ending("10")), 2);
+}
+
+// A field of size 0 reads nothing (the sanitizer run checks that no empty
+// buffer is read into) and the lyrics after it are found, in a file and in
+// memory as the fuzzer reads songs.
+TEST_F(SongTagsTest, AnEmptyLyrics3FieldIsPassedOver)
+{
+    const Bytes song = audio() + lyrics3Block(lyrics3Field("IND", bytes("11")) + lyrics3Field("EAL", {}) +
+                                              lyrics3Field("LYR", kLyrics3Lyrics)) +
+                       id3v1();
+    EXPECT_EQ(read(song), 2);
+    EXPECT_EQ(appState.lyricLines[0], "From Lyrics3");
+    MemoryByteSource memory(song.data(), song.size());
+    EXPECT_EQ(readSongTagsFrom(memory), 2);
+    EXPECT_EQ(appState.lyricLines[1], "Second line");
 }
 
 TEST_F(SongTagsTest, UsltLyricsGoToTheTableAndRawToTheSongInfoFile)

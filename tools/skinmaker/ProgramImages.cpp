@@ -5,7 +5,7 @@
 
 #include "tools/skinmaker/SkinFiles.h"
 
-// 131: a pointing hand, the tip of the index finger at (5, 1), its hot spot.
+// The active cursor: a pointing hand, the tip of the index finger at (5, 1), its hot spot.
 QImage activeCursor()
 {
     QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
@@ -38,7 +38,7 @@ QImage activeCursor()
     return image;
 }
 
-// 175: an arrow whose tip is the hot spot (0, 0), with a "no" sign over a
+// The no-lyrics cursor: an arrow whose tip is the hot spot (0, 0), with a "no" sign over a
 // small note: this song has no lyrics to step through.
 QImage textLineCursor()
 {
