@@ -1,7 +1,9 @@
 // The pitch and tempo dialog: where the user sets the transposition in
 // semitones (-12..12) and the tempo in percent of the song's own (50..200).
 // OK stores the values and runs the pitch and tempo job under the job
-// runner, with playback stopped before it and started again after it.
+// runner, with playback stopped before it and started again after it. The
+// edit boxes refuse keys that cannot give a number in their range; OK with a
+// value out of range says so and keeps the dialog open.
 //
 // Threads: user-interface thread only.
 #pragma once
@@ -13,6 +15,13 @@
 
 class QLineEdit;
 class QToolButton;
+
+// What OK says of a value the job cannot use (caption kPitchTempoCaption).
+inline constexpr const char* kPitchTempoCaption = "Pitch/Tempo";
+inline constexpr const char* kMsgSemitonesRange = "The transposition is a whole number of semitones from -12 to 12.";
+inline constexpr const char* kMsgTempoRange = "The tempo is a whole percentage of the song's own, from 50 to 200.";
+inline constexpr const char* kMsgTempoUnknown =
+    "This song has no steady beat to measure: its tempo stays at 0 (the song's own).";
 
 // A number typed into an edit box, read as the dialog reads it: at most its
 // first 9 characters, leading blanks and a sign allowed, digits up to the
@@ -30,7 +39,10 @@ void storePitchTempoInput(const std::string& semitoneText, const std::string& te
 class SteppedEdit : public QWidget {
 public:
     SteppedEdit(QWidget* parent, Qt::Orientation arrows);
+    // Steps stay within the range, and typing can only head for it.
     void setRange(int32_t lowest, int32_t highest);
+    // Whether the edit holds a whole number within the range.
+    bool holdsValueInRange() const;
     void stepBy(int32_t delta);
     QLineEdit* edit() const { return edit_; }
     QToolButton* upButton() const { return up_; }

@@ -1,6 +1,7 @@
 // The pitch and tempo dialog: what it shows, how its arrows step, and how OK
 // reads what was typed.
 #include <QLineEdit>
+#include <QTest>
 #include <QToolButton>
 #include <QWidget>
 
@@ -112,6 +113,57 @@ TEST_F(PitchTempoDialogTest, OkWithoutASongRunsNothing)
     dialog.okPressed();
     EXPECT_FALSE(dialog.jobRequested());
     EXPECT_EQ(appState.pitchSemitones, 0);
+}
+
+// Typed keys that cannot lead to a usable value are refused as typed; OK
+// with a value still out of range says why and keeps the dialog open, and
+// nothing is stored until the values can be used.
+TEST_F(PitchTempoDialogTest, KeysThatGiveNoUsableValueAreRefusedAndOkSaysWhy)
+{
+    appState.songLoaded = true;
+    appState.songBpm = 100.0f;
+    appState.tempoPercent = 100;
+    appState.pitchSemitones = 0;
+    MessageRecorder recorder;
+    PitchTempoDialog dialog(nullptr);
+    dialog.show();
+    struct Case {
+        bool semitones;
+        const char* typed;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {true, "abc", "0"},   // letters: refused, the selected value stays
+        {true, "13", "1"},    // the 3 would leave the range
+        {true, "-13", "-1"},  // likewise below it
+        {false, "300", "100"},  // no tempo begins with 3: the old value stays
+        {false, "250", "20"},   // 25 begins none either; 20 may become 200
+        {false, "x5", "5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        QLineEdit* edit = (c.semitones ? dialog.semitones() : dialog.tempo())->edit();
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, c.typed);
+        EXPECT_EQ(edit->text().toStdString(), c.shown);
+    }
+    // Tempo "5": on its way to a value, but none yet.
+    QTest::keyClick(dialog.tempo()->edit(), Qt::Key_Return);
+    EXPECT_EQ(recorder.texts(), std::vector<std::string>{kMsgTempoRange});
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(dialog.jobRequested());
+    EXPECT_EQ(appState.pitchSemitones, 0);
+    EXPECT_EQ(dialog.focusWidget(), dialog.tempo()->edit());
+    EXPECT_EQ(dialog.tempo()->edit()->selectedText(), "5");  // ready to be typed over
+
+    QTest::keyClick(dialog.tempo()->edit(), Qt::Key_End);
+    QTest::keyClicks(dialog.tempo()->edit(), "0");
+    QTest::keyClick(dialog.tempo()->edit(), Qt::Key_Return);
+    EXPECT_EQ(recorder.texts().size(), 1u);
+    EXPECT_TRUE(dialog.jobRequested());
+    EXPECT_EQ(appState.pitchSemitones, -1);
+    EXPECT_EQ(appState.tempoPercent, 50);
 }
 
 }  // namespace
