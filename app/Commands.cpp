@@ -74,7 +74,11 @@ void handleCommand(int command)
         playCommand();
         break;
     case CMD_SAVE:
-        if (s.songLoaded && s.pitchTempoChanged && !jobThreadBusy())
+        if (!s.songLoaded)
+            showMessage(kMsgSaveWithoutSong, kSaveCaption);
+        else if (!s.pitchTempoChanged)
+            showMessage(kMsgSaveUnchanged, kSaveCaption);
+        else if (!jobThreadBusy())
             saveTransposedSong();
         break;
     case CMD_HELP:
@@ -85,7 +89,9 @@ void handleCommand(int command)
             loadCommand();
         break;
     case CMD_PITCH_TEMPO:
-        if (!jobThreadBusy())
+        if (!s.songLoaded)
+            showMessage(kMsgPitchTempoWithoutSong, kPitchTempoCaption);
+        else if (!jobThreadBusy())
             showPitchTempoDialog();
         break;
     default:

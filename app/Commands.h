@@ -20,6 +20,14 @@ inline constexpr int CMD_HELP = 7;
 inline constexpr int CMD_LOAD = 8;
 inline constexpr int CMD_PITCH_TEMPO = 10;
 
+// What Save and Pitch/Tempo say when there is nothing for them to work on
+// (Pitch/Tempo's caption is the dialog's, jobs/PitchTempoDialog.h).
+inline constexpr const char* kSaveCaption = "Save";
+inline constexpr const char* kMsgSaveWithoutSong = "Load a song first: there is nothing to save yet.";
+inline constexpr const char* kMsgSaveUnchanged =
+    "The song is as it was loaded: set a new pitch or tempo with Pitch/Tempo, then save it.";
+inline constexpr const char* kMsgPitchTempoWithoutSong = "Load a song first: its pitch and tempo are set here.";
+
 // Runs command `command`; numbers that name no command do nothing. Ends with
 // the focus on the main window.
 void handleCommand(int command);

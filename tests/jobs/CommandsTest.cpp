@@ -19,14 +19,20 @@ namespace {
 
 using Commands = ProgramTest;
 
-TEST_F(Commands, BeforeTheFirstSongPlayAndSaveDoNothing)
+// Before the first song, Play does nothing, and Save and Pitch/Tempo say why
+// they cannot work (no dialog opens).
+TEST_F(Commands, BeforeTheFirstSongPlayDoesNothingAndSaveAndPitchTempoSayWhy)
 {
     handleCommand(CMD_PLAY);
     EXPECT_FALSE(appState.playing);
     handleCommand(CMD_SAVE);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    handleCommand(CMD_PITCH_TEMPO);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(recorder->texts(), (std::vector<std::string>{kMsgSaveWithoutSong, kMsgPitchTempoWithoutSong}));
     handleCommand(5);  // names no command
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(recorder->texts().size(), 2u);
 }
 
 TEST_F(Commands, HelpOpensTheHelpFileBesideTheProgram)
@@ -48,8 +54,9 @@ TEST_F(Commands, ThePlayCommandStopsAndRewinds)
     handleCommand(CMD_PLAY);
     EXPECT_FALSE(appState.playing);
     EXPECT_EQ(appState.positionSlider.value, 0);
-    handleCommand(CMD_SAVE);  // the song was not changed: nothing to save
+    handleCommand(CMD_SAVE);  // the song was not changed: nothing to save, and Save says so
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(recorder->texts(), std::vector<std::string>{kMsgSaveUnchanged});
 }
 
 // The names the open-file dialog lists in the folder under each filter.
