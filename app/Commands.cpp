@@ -143,6 +143,7 @@ void loadSong(const std::string& path)
     s.songLoaded = true;
     s.pitchTempoChanged = false;
     s.trackSaved = false;
+    drawSongState();
     repaintButton(s.loadButton);
     repaintButton(s.playButton);
     showArrowCursor();

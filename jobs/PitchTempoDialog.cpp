@@ -18,6 +18,7 @@
 #include "jobs/PitchTempoJob.h"
 #include "jobs/Playback.h"
 #include "skin/Cursors.h"
+#include "skin/TextDisplays.h"
 
 namespace {
 
@@ -244,6 +245,7 @@ void showPitchTempoDialog()
     appState.changingPitchTempo = true;
     appState.startPitchTempo = true;
     runJobs();
+    drawSongState();  // the values the track now has, whether the change succeeded or not
     playCommand();
     showArrowCursor();
 }

@@ -203,6 +203,7 @@ void paintMainWindow()
         painter.fillRect(titleRect, kTitleBand);
         painter.setPen(kTitleText);
         painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignTop, title);
+        drawSongStateOn(painter);
 
         drawPolyline(painter, {{40, 34}, {40, 22}, {290, 22}}, kFrameShadow);
         drawPolyline(painter, {{290, 22}, {290, 34}, {40, 34}}, kFrameLight);

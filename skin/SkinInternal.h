@@ -73,3 +73,4 @@ void drawDarkBevel(QPainter& painter, int left, int top, int right, int bottom, 
 void drawClockOn(QPainter& painter, int32_t seconds);
 void drawTextLineOn(QPainter& painter, const std::string& text);
 void drawSliderOn(QPainter& painter, const struct Slider& slider);
+void drawSongStateOn(QPainter& painter);

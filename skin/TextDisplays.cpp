@@ -13,7 +13,9 @@
 namespace {
 
 const QColor kClockBackground(99, 99, 99);
-const QColor kClockText(14, 14, 14);
+// Light digits on the window's grey: a contrast of 5.3 to 1, above the 4.5
+// that text needs to be read easily (dark digits could reach 3.5 at most).
+const QColor kClockText(240, 240, 240);
 const QColor kPanelWithLyrics(228, 228, 148);
 const QColor kPanelWithoutLyrics(148, 166, 148);
 const QColor kArrowOutline(39, 39, 39);
@@ -45,6 +47,12 @@ QRect drawCentred(QPainter& painter, const QString& text, int centreX, int top, 
     return box;
 }
 
+// The song's state in the title band: right-aligned, ending short of the
+// minimise button, in the title's colours.
+const QRect kSongStateBox(110, 0, 162, 16);
+const QColor kTitleBandColour(14, 26, 43);
+const QColor kSongStateText(200, 210, 220);
+
 QRect clockRect;  // where the clock was drawn last (for the report)
 QRect textRect;   // where the text line's text was drawn last
 
@@ -55,6 +63,46 @@ std::string clockText(int32_t seconds)
     char text[32];
     std::snprintf(text, sizeof text, " %d:%02d  ", seconds / 60, seconds % 60);
     return text;
+}
+
+std::string songStateText()
+{
+    const AppState& s = appState;
+    if (!s.songLoaded)
+        return {};
+    char text[96];
+    if (s.songBpm > 0.0f && s.tempoPercent > 0)
+        std::snprintf(text, sizeof text, "%+d st \u00B7 %d %% \u00B7 %.0f BPM", int(s.pitchSemitones),
+                      int(s.tempoPercent), double(s.targetBpm));
+    else
+        std::snprintf(text, sizeof text, "%+d st \u00B7 no steady beat", int(s.pitchSemitones));
+    // "+0 st" reads oddly: the song's own key has no sign.
+    std::string result = text;
+    if (s.pitchSemitones == 0)
+        result.erase(0, 1);
+    return result;
+}
+
+void drawSongStateOn(QPainter& painter)
+{
+    painter.save();
+    painter.fillRect(kSongStateBox, kTitleBandColour);
+    painter.setFont(skinFont("Verdana", 13, 400));
+    painter.setPen(kSongStateText);
+    painter.drawText(kSongStateBox, Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(songStateText()));
+    painter.restore();
+}
+
+void drawSongState()
+{
+    Skin& s = skin();
+    if (s.surface.isNull())
+        return;
+    {
+        QPainter painter(&s.surface);
+        drawSongStateOn(painter);
+    }
+    reportChanged(kSongStateBox);
 }
 
 uint32_t songTimeOf(int32_t trackSeconds, int32_t tempoPercent)
@@ -80,7 +128,7 @@ void drawClockOn(QPainter& painter, int32_t seconds)
 {
     const Slider& slider = appState.positionSlider;
     painter.save();
-    painter.setFont(skinFont("Verdana", 13, 100));
+    painter.setFont(skinFont("Verdana", 13, 400));  // strokes whole pixels wide, for the contrast
     painter.setPen(kClockText);
     clockRect = drawCentred(painter, QString::fromStdString(clockText(seconds)), slider.trackX + slider.trackW + 20,
                             slider.trackY - 2, &kClockBackground);

@@ -15,6 +15,15 @@ void drawClock(int32_t seconds);
 // appState.lyricLine to the first lyric line that starts at or after it.
 void showTextLine(const std::string& text, uint32_t timeValue);
 
+// The loaded song's state, shown at the right of the title band:
+// "+3 st · 80 % · 96 BPM" (transposition, tempo in percent of the song's own,
+// the tempo it now plays at), or "+3 st · no steady beat" for a song whose
+// tempo could not be measured; "" while no song is loaded.
+std::string songStateText();
+
+// Draws songStateText() into the title band (after a load or a change).
+void drawSongState();
+
 // The clock's text for `seconds`: " m:ss  " (one space before, two after,
 // so that a shorter text covers a longer one drawn before it); no hours.
 std::string clockText(int32_t seconds);

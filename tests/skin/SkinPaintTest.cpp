@@ -43,13 +43,14 @@ QImage dataBitmap(const std::string& name)
     return ::testing::AssertionSuccess();
 }
 
-// The horizontal extent of pixels darker than `limit` in `band` (all channels).
-std::pair<int, int> darkExtent(const QRect& band, int limit)
+// The horizontal extent of pixels darker than `limit` in `band` (all
+// channels), or lighter than it when `light`.
+std::pair<int, int> darkExtent(const QRect& band, int limit, bool light = false)
 {
     int left = INT32_MAX, right = -1;
     for (int y = band.top(); y <= band.bottom(); ++y)
         for (int x = band.left(); x <= band.right(); ++x)
-            if (surfaceAt(x, y).value() < limit) {
+            if (light ? surfaceAt(x, y).value() > limit : surfaceAt(x, y).value() < limit) {
                 left = std::min(left, x);
                 right = std::max(right, x);
             }
@@ -78,8 +79,8 @@ TEST_F(SkinPaintTest, FaceHasItsColoursAtTheirPlaces)
 
     const PixelCase cases[] = {
         {"body", 36, 30, {99, 99, 99}},
-        {"title band", 200, 8, {14, 26, 43}},
-        {"title band, last row", 200, 15, {14, 26, 43}},
+        {"title band, between the title and the song's state", 100, 8, {14, 26, 43}},
+        {"title band, last row", 100, 15, {14, 26, 43}},
         {"light bevel ring 0, left", 0, 50, {199, 199, 199}},
         {"light bevel ring 0, inner left", 1, 50, {199, 199, 199}},
         {"light bevel ring 1, left", 2, 50, {179, 179, 179}},
@@ -426,13 +427,13 @@ TEST_F(SkinPaintTest, ClockIsCentredRightOfTheSliderAndALongerTextIsCovered)
     drawClock(3725);
     // The text is centred with its padding, one space before and two after,
     // so the digits sit half a space left of x = 280.
-    const auto wide = darkExtent(clockBand, 60);
+    const auto wide = darkExtent(clockBand, 160, true);
     ASSERT_GE(wide.second, wide.first);
     EXPECT_NEAR((wide.first + wide.second) / 2.0, 278.0, 3.0);
     EXPECT_TRUE(changedRects().back().contains(QRect(wide.first, 36, wide.second - wide.first + 1, 5)));
 
     drawClock(5);
-    const auto narrow = darkExtent(clockBand, 60);
+    const auto narrow = darkExtent(clockBand, 160, true);
     EXPECT_GT(narrow.first, wide.first);  // the 6 and 2 of 62:05 are gone
     EXPECT_LT(narrow.second, wide.second);
     EXPECT_NEAR((narrow.first + narrow.second) / 2.0, 278.0, 3.0);
@@ -523,6 +524,108 @@ TEST_F(SkinPaintTest, TimeValueMovesTheLyricLine)
         appState.lyricLine = c.lineBefore;
         showTextLine("line", c.timeValue);
         EXPECT_EQ(appState.lyricLine, c.lineAfter);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SongStateTextTest, TranspositionTempoAndBpmOrNoSteadyBeat)
+{
+    struct Case {
+        bool loaded;
+        int32_t semitones;
+        int32_t percent;
+        float songBpm;
+        float targetBpm;
+        const char* text;
+    };
+    const Case cases[] = {
+        {false, 3, 80, 120.0f, 96.0f, ""},
+        {true, 3, 80, 120.0f, 96.0f, "+3 st \u00B7 80 % \u00B7 96 BPM"},
+        {true, 0, 100, 95.07f, 95.07f, "0 st \u00B7 100 % \u00B7 95 BPM"},
+        {true, -12, 200, 120.0f, 240.0f, "-12 st \u00B7 200 % \u00B7 240 BPM"},
+        {true, 5, 0, 0.0f, 120.0f, "+5 st \u00B7 no steady beat"},
+    };
+    for (const Case& c : cases) {
+        resetAppState();
+        appState.songLoaded = c.loaded;
+        appState.pitchSemitones = c.semitones;
+        appState.tempoPercent = c.percent;
+        appState.songBpm = c.songBpm;
+        appState.targetBpm = c.targetBpm;
+        EXPECT_EQ(songStateText(), c.text);
+    }
+    resetAppState();
+}
+
+// The state shows in the title band's colours, right of the title and clear
+// of the minimise button, and goes with the song.
+TEST_F(SkinPaintTest, TheSongsStateShowsAtTheRightOfTheTitleBand)
+{
+    const QColor band(14, 26, 43);
+    auto textColumns = [&] {
+        std::pair<int, int> extent{-1, -1};
+        for (int x = 100; x < 307; ++x)
+            for (int y = 0; y < 16; ++y)
+                if (surfaceAt(x, y) != band && surfaceAt(x, y).lightness() > 120) {
+                    if (extent.first < 0)
+                        extent.first = x;
+                    extent.second = x;
+                }
+        return extent;
+    };
+    paintMainWindow();
+    const std::pair<int, int> empty = textColumns();
+    appState.songLoaded = true;
+    appState.pitchSemitones = 3;
+    appState.tempoPercent = 80;
+    appState.songBpm = 120.0f;
+    appState.targetBpm = 96.0f;
+    drawSongState();
+    const auto [left, right] = textColumns();
+    EXPECT_GT(left, 120);
+    EXPECT_LT(right, 274) << "clear of the minimise button at x 279";
+    EXPECT_GT(right, 250) << "right-aligned";
+    EXPECT_TRUE(changedRects().back().contains(QRect(left, 2, right - left, 10)));
+    appState.songLoaded = false;
+    paintMainWindow();
+    EXPECT_EQ(textColumns(), empty);
+}
+
+// WCAG's contrast ratio of two colours: (lighter + 0.05) / (darker + 0.05)
+// of their relative luminances.
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The clock's digits, as drawn (with their smoothed edges), reach at least
+// 4.5:1 against the clock's background, at both scales.
+TEST_F(SkinPaintTest, TheClocksDigitsStandOutFromTheirBackground)
+{
+    for (qreal ratio : {1.0, 2.0}) {
+        setUpWindowSkin(sourceDataDir(), ratio);
+        paintMainWindow();
+        drawClock(125);
+        const QImage& surface = windowSurface();
+        const QColor background = surfaceAt(262, 36);
+        double best = 0;
+        int strong = 0;
+        for (int y = int(35 * ratio); y < int(49 * ratio); ++y)
+            for (int x = int(262 * ratio); x < int(302 * ratio); ++x) {
+                const double contrast = contrastRatio(surface.pixelColor(x, y), background);
+                best = std::max(best, contrast);
+                strong += contrast >= 4.5;
+            }
+        EXPECT_GE(best, 4.5) << "ratio " << ratio;
+        EXPECT_GT(strong, int(20 * ratio * ratio)) << "the strokes themselves, not a stray pixel";
     }
 }
 

@@ -64,6 +64,10 @@ int main(int argc, char** argv)
     appState.songLoaded = true;
     appState.songName = "Blue Moon";
     appState.songSeconds = 225;
+    appState.pitchSemitones = 3;
+    appState.tempoPercent = 80;
+    appState.songBpm = 120.0f;
+    appState.targetBpm = 96.0f;
     paintMainWindow();  // a song loaded, stopped
     pictures.push_back(windowPicture(true));
 
