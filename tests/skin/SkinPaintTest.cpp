@@ -629,4 +629,27 @@ TEST_F(SkinPaintTest, TheClocksDigitsStandOutFromTheirBackground)
     }
 }
 
+// The wide buttons' labels keep clear of their edges, and each has its
+// icon at the left, as Load and Save do: the columns just inside the bevel
+// hold no label ink, and the icon's columns some.
+TEST(SkinButtonsTest, LabelsKeepClearOfTheEdgesAndEachHasItsIcon)
+{
+    for (const char* name : {"load.bmp", "save.bmp", "pitch2.bmp"}) {
+        SCOPED_TRACE(name);
+        const QImage image = skinBitmap(name);
+        ASSERT_FALSE(image.isNull());
+        const int width = image.width() / 2;  // the normal image; the pressed one follows
+        auto inkIn = [&](int fromX, int toX) {
+            int ink = 0;
+            for (int x = fromX; x <= toX; ++x)
+                for (int y = 4; y < image.height() - 4; ++y)
+                    ink += image.pixelColor(x, y).lightness() < 90;
+            return ink;
+        };
+        EXPECT_EQ(inkIn(3, 5), 0) << "left edge";
+        EXPECT_EQ(inkIn(width - 6, width - 4), 0) << "right edge";
+        EXPECT_GT(inkIn(7, 12), 6) << "the icon";
+    }
+}
+
 }  // namespace

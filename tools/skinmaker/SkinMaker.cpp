@@ -87,7 +87,8 @@ void drawLabel(QPainter& p, const QRect& r, const QString& text, const QFont& fo
 
 // A wide labelled button (load, pitch and tempo, save): normal image at x 0,
 // pressed image at x width. `glyph` draws a small symbol into the given box.
-QImage wideButton(int width, int height, const QString& text, const std::function<void(QPainter&, QRectF, bool)>& glyph)
+QImage wideButton(int width, int height, const QString& text, const std::function<void(QPainter&, QRectF, bool)>& glyph,
+                  int glyphWidth = 11, int labelPixels = 0)
 {
     QImage image = canvas(2 * width, height, kBody);
     QPainter p(&image);
@@ -98,13 +99,22 @@ QImage wideButton(int width, int height, const QString& text, const std::functio
         const int shift = pressed;  // the face sinks by a pixel when pressed
         QRect labelBox = r.adjusted(3 + shift, 2 + shift, -3 + shift, -3 + shift);
         if (glyph) {
-            const QRectF glyphBox(labelBox.left() + 4, labelBox.center().y() - 5.5 + 0.5, 11, 11);
+            const QRectF glyphBox(labelBox.left() + 4, labelBox.center().y() - 5.5 + 0.5, glyphWidth, 11);
             p.setRenderHint(QPainter::Antialiasing);
             glyph(p, glyphBox, pressed);
             p.setRenderHint(QPainter::Antialiasing, false);
-            labelBox.setLeft(labelBox.left() + 16);
+            labelBox.setLeft(labelBox.left() + glyphWidth + 5);
         }
-        drawLabel(p, labelBox, text, labelFont(text.size() > 6 ? 10 : 11), pressed ? kAccent.darker(160) : kLabel,
+        const int pixels = labelPixels > 0 ? labelPixels : text.size() > 6 ? 10 : 11;
+        QFont font = labelFont(pixels);
+        if (labelPixels > 0) {
+            // A long label: its letters drawn closer, then smaller, until it
+            // keeps 3 pixels clear of the box on each side.
+            font.setLetterSpacing(QFont::AbsoluteSpacing, -0.4);
+            while (font.pixelSize() > 8 && QFontMetrics(font).horizontalAdvance(text) > labelBox.width() - 6)
+                font.setPixelSize(font.pixelSize() - 1);
+        }
+        drawLabel(p, labelBox, text, font, pressed ? kAccent.darker(160) : kLabel,
                   QColor(196, 198, 201, pressed ? 0 : 150));
     }
     return image;
@@ -206,6 +216,29 @@ void saveGlyph(QPainter& p, QRectF box, bool pressed)
     p.drawLine(QPointF(cx, b - 3), QPointF(cx + 3.2, b - 6.2));
 }
 
+// Pitch and tempo: a quaver, the note the change moves (narrow, so that the
+// long label keeps clear of the button's edges).
+void pitchTempoGlyph(QPainter& p, QRectF box, bool pressed)
+{
+    const QColor ink = pressed ? kAccent.darker(160) : kTitleBand;
+    const qreal l = box.left(), t = box.top(), b = box.bottom();
+    p.setPen(Qt::NoPen);
+    p.setBrush(ink);
+    p.save();
+    p.translate(l + 2.2, b - 2.0);
+    p.rotate(-20);
+    p.drawEllipse(QPointF(0, 0), 2.3, 1.6);
+    p.restore();
+    p.setPen(QPen(ink, 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    const qreal stem = l + 4.1;
+    p.drawLine(QPointF(stem, b - 2.2), QPointF(stem, t + 0.8));
+    QPainterPath flag;
+    flag.moveTo(stem, t + 0.8);
+    flag.cubicTo(QPointF(stem + 1.0, t + 3.0), QPointF(stem + 3.4, t + 3.6), QPointF(stem + 2.4, t + 7.0));
+    p.drawPath(flag);
+}
+
 // Close and minimise sit on the title band: small, quiet, with a glow when
 // pressed.
 QImage titleButton(bool pressed, bool close)
@@ -255,7 +288,7 @@ void makeButtons()
 
     writeBmp("load.bmp", wideButton(73, 25, QStringLiteral("Load"), loadGlyph));
     writeBmp("save.bmp", wideButton(76, 25, QStringLiteral("Save"), saveGlyph));
-    writeBmp("pitch2.bmp", wideButton(76, 25, QStringLiteral("Pitch/Tempo"), nullptr));
+    writeBmp("pitch2.bmp", wideButton(76, 25, QStringLiteral("Pitch/Tempo"), pitchTempoGlyph, 6, 10));
 }
 
 // --- The slider --------------------------------------------------------------
