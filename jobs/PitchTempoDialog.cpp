@@ -159,32 +159,57 @@ PitchTempoDialog::PitchTempoDialog(QWidget* owner) : QDialog(owner, Qt::Dialog |
 {
     AppState& s = appState;
     setFont(QFont("Arial Narrow", 8));
-    setFixedSize(dialogUnits(0, 0, 78, 66).size());
     applyDialogColours(*this);
 
+    // Laid out from the font the dialog really gets (Arial Narrow, or what
+    // the system puts in its place), so that every text fits and keeps a
+    // margin whatever the font's width.
+    const QFontMetrics metrics(font());
+    const int line = metrics.height();
+    const int margin = 8;                               // dialog edge to the groups
+    const int inset = 8;                                // a group's frame to what it holds
+    const int editWidth = metrics.horizontalAdvance("-000") + 12;
+    const int rowHeight = line + 8;
+    const int arrowWidth = 14;
+    const int firstTop = margin + line + 2;             // under the group's title
+    const int editLeft = margin + inset;
+
     auto* transposed = new QGroupBox("Transposed", this);
-    transposed->setGeometry(dialogUnits(1, 1, 77, 24));
     semitones_ = new SteppedEdit(this, Qt::Vertical);
     semitones_->edit()->setObjectName("edit1014");
-    semitones_->edit()->setGeometry(dialogUnits(4, 9, 22, 12));
-    semitones_->placeArrows(dialogUnits(26, 9, 12, 13));
+    semitones_->edit()->setGeometry(editLeft, firstTop, editWidth, rowHeight);
+    semitones_->placeArrows(QRect(editLeft + editWidth, firstTop, arrowWidth, rowHeight));
     auto* semitoneLabel = new QLabel("Semitones", this);
-    semitoneLabel->setGeometry(dialogUnits(41, 12, 33, 8));
+    const int labelLeft = editLeft + editWidth + arrowWidth + 6;
+    semitoneLabel->setGeometry(labelLeft, firstTop, metrics.horizontalAdvance("Semitones") + 4, rowHeight);
+    semitoneLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+    const int groupWidth = std::max({semitoneLabel->geometry().right() + 1 + inset - margin,
+                                     metrics.horizontalAdvance("Transposed") + 24,
+                                     metrics.horizontalAdvance("Tempo %") + 24});
+    const int groupHeight = firstTop + rowHeight + inset - margin;
+    transposed->setGeometry(margin, margin, groupWidth, groupHeight);
 
     auto* tempoBox = new QGroupBox("Tempo %", this);
-    tempoBox->setGeometry(dialogUnits(1, 30, 77, 24));
+    const int secondGroupTop = margin + groupHeight + 6;
+    const int secondTop = secondGroupTop + line + 2;
+    tempoBox->setGeometry(margin, secondGroupTop, groupWidth, groupHeight);
     tempo_ = new SteppedEdit(this, Qt::Horizontal);
     tempo_->edit()->setObjectName("edit1015");
-    tempo_->edit()->setGeometry(dialogUnits(4, 39, 22, 11));
-    tempo_->placeArrows(dialogUnits(27, 41, 29, 8));
+    tempo_->edit()->setGeometry(editLeft, secondTop, editWidth, rowHeight);
+    tempo_->placeArrows(QRect(editLeft + editWidth + 4, secondTop + 2, 2 * arrowWidth + 4, rowHeight - 4));
 
     auto* ok = new QPushButton("ok", this);
-    ok->setGeometry(dialogUnits(28, 57, 20, 9));
-    ok->setDefault(true);
     auto* cancel = new QPushButton("cancel", this);
-    cancel->setGeometry(dialogUnits(49, 57, 29, 9));
+    const int buttonWidth = std::max(metrics.horizontalAdvance("cancel") + 16, 40);
+    const int buttonTop = secondGroupTop + groupHeight + 8;
+    const int right = margin + groupWidth;
+    cancel->setGeometry(right - buttonWidth, buttonTop, buttonWidth, rowHeight);
+    ok->setGeometry(right - 2 * buttonWidth - 4, buttonTop, buttonWidth, rowHeight);
+    ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &PitchTempoDialog::okPressed);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    setFixedSize(right + margin, buttonTop + rowHeight + margin);
 
     if (owner)
         move(owner->geometry().topLeft() + kDialogOffset);

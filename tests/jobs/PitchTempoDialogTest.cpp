@@ -1,6 +1,9 @@
 // The pitch and tempo dialog: what it shows, how its arrows step, and how OK
 // reads what was typed.
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 #include <QWidget>
@@ -164,6 +167,44 @@ TEST_F(PitchTempoDialogTest, KeysThatGiveNoUsableValueAreRefusedAndOkSaysWhy)
     EXPECT_TRUE(dialog.jobRequested());
     EXPECT_EQ(appState.pitchSemitones, -1);
     EXPECT_EQ(appState.tempoPercent, 50);
+}
+
+// Every part of the dialog lies inside it with a margin, and every text
+// fits its place in the font the dialog really has (fonts differ between
+// machines): group titles, the label, the buttons, the longest values in the
+// edit boxes. The dialog's picture is kept in the build tree to look at.
+TEST_F(PitchTempoDialogTest, EveryTextFitsAndNothingTouchesTheEdges)
+{
+    appState.songLoaded = true;
+    appState.songBpm = 100.0f;
+    appState.tempoPercent = 100;
+    PitchTempoDialog dialog(nullptr);
+    dialog.show();
+    const QRect inside = dialog.rect().adjusted(4, 4, -4, -4);
+    for (QWidget* part : dialog.findChildren<QWidget*>()) {
+        if (!part->isVisibleTo(&dialog))
+            continue;
+        SCOPED_TRACE(part->metaObject()->className() + std::string(" ") + part->objectName().toStdString());
+        EXPECT_TRUE(inside.contains(part->geometry())) << "at " << part->x() << "," << part->y() << " "
+                                                       << part->width() << "x" << part->height();
+    }
+    for (QGroupBox* group : dialog.findChildren<QGroupBox*>()) {
+        SCOPED_TRACE(group->title().toStdString());
+        EXPECT_LE(group->fontMetrics().horizontalAdvance(group->title()) + 16, group->width());
+    }
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width()) << label->text().toStdString();
+    for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+        if (button->isVisibleTo(&dialog))
+            EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()) + 8, button->width())
+                << button->text().toStdString();
+    }
+    for (const char* widest : {"-12", "200"}) {
+        QLineEdit* edit = (widest[0] == '-' ? dialog.semitones() : dialog.tempo())->edit();
+        EXPECT_LE(edit->fontMetrics().horizontalAdvance(widest) + 8, edit->width()) << widest;
+    }
+    const qreal scale = qEnvironmentVariableIntValue("QT_SCALE_FACTOR") > 1 ? 2 : 1;
+    dialog.grab().save(QString("pitch-tempo-dialog-%1x.png").arg(scale));
 }
 
 }  // namespace
