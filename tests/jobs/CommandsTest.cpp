@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBrowser>
 #include <QWidget>
@@ -44,6 +45,10 @@ TEST_F(Commands, HelpOpensTheHelpFileBesideTheProgram)
     const QString text = help->toPlainText();
     for (const char* topic : {"Loading a song", "Changing pitch and tempo", "Saving", "lyric", "cantorelle stretch"})
         EXPECT_TRUE(text.contains(topic)) << topic;
+    // Every line wraps to the window: nothing to scroll sideways.
+    QTest::qWait(50);
+    EXPECT_EQ(help->horizontalScrollBar()->maximum(), 0);
+    EXPECT_FALSE(help->horizontalScrollBar()->isVisible());
     help->close();
 }
 
