@@ -96,36 +96,6 @@ InterruptCleanup::~InterruptCleanup()
 
 namespace {
 
-// How far this process has read `realPath`: the largest file position of its
-// descriptors open on that file; -1 when none is open.
-long long readPosition(const std::string& realPath)
-{
-    long long position = -1;
-    DIR* listing = opendir("/proc/self/fd");
-    if (!listing)
-        return -1;
-    while (dirent* entry = readdir(listing)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        char target[PATH_MAX + 1];
-        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
-        const ssize_t n = readlink(link.c_str(), target, PATH_MAX);
-        if (n <= 0 || realPath.compare(0, std::string::npos, target, static_cast<size_t>(n)) != 0)
-            continue;
-        std::ifstream info(std::string("/proc/self/fdinfo/") + entry->d_name);
-        std::string key;
-        long long value = 0;
-        while (info >> key >> value) {
-            if (key == "pos:") {
-                position = std::max(position, value);
-                break;
-            }
-        }
-    }
-    closedir(listing);
-    return position;
-}
-
 std::string clockText(long long seconds)
 {
     char text[32];
@@ -167,7 +137,7 @@ ProgressLine::ProgressLine(const std::string& inputPath, const std::string& labe
             if (Clock::now() < next)
                 continue;
             next += std::chrono::milliseconds(250);
-            const long long position = readPosition(real);
+            const long long position = readPositionIn(real);
             if (position < 0)
                 continue;
             const double seconds = std::chrono::duration<double>(Clock::now() - start).count();

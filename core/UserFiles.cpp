@@ -1,15 +1,19 @@
 #include "core/UserFiles.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -140,6 +144,47 @@ std::string copyFileChecked(const std::string& from, const std::string& to)
         return systemErrorText(error);
     }
     return {};
+}
+
+long long readPositionIn(const std::string& path)
+{
+    std::error_code error;
+    const std::string realPath = std::filesystem::canonical(path, error).string();
+    if (error)
+        return -1;
+    long long position = -1;
+    DIR* listing = opendir("/proc/self/fd");
+    if (!listing)
+        return -1;
+    while (dirent* entry = readdir(listing)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        char target[PATH_MAX + 1];
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        const ssize_t n = readlink(link.c_str(), target, PATH_MAX);
+        if (n <= 0 || realPath.compare(0, std::string::npos, target, static_cast<size_t>(n)) != 0)
+            continue;
+        std::ifstream info(std::string("/proc/self/fdinfo/") + entry->d_name);
+        std::string key;
+        long long value = 0;
+        while (info >> key >> value) {
+            if (key == "pos:") {
+                position = std::max(position, value);
+                break;
+            }
+        }
+    }
+    closedir(listing);
+    return position;
+}
+
+double readFraction(const std::string& path)
+{
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || info.st_size <= 0)
+        return -1;
+    const long long position = readPositionIn(path);
+    return position < 0 ? -1 : std::min(1.0, double(position) / double(info.st_size));
 }
 
 // --- Files we write for the user ------------------------------------------------

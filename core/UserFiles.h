@@ -32,6 +32,16 @@ bool sameFile(const std::string& a, const std::string& b);
 // copy leaves no file at `to`.
 std::string copyFileChecked(const std::string& from, const std::string& to);
 
+// How far this process (any of its threads, or a library it runs) has read
+// the file at `path`: the largest file position of its descriptors open on
+// that file, as /proc/self/fdinfo shows it; -1 when none is open. For
+// progress shown while a long read goes on.
+long long readPositionIn(const std::string& path);
+
+// readPositionIn as a fraction of the file's size (0..1); -1 when the file
+// is not open here or is empty.
+double readFraction(const std::string& path);
+
 // Removes a file, or a folder with everything in it (links inside are
 // removed, not followed). Failures are passed over.
 void removeTree(const std::string& path);

@@ -9,10 +9,13 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+
 #include <atomic>
 #include <thread>
 
 #include "core/AppState.h"
+#include "core/UserFiles.h"
 #include "graphs/GraphEvents.h"
 #include "graphs/GraphToolkit.h"
 #include "graphs/SongDecoding.h"
@@ -137,6 +140,28 @@ void startSongDecode(ProgressDialog& dialog)
 
 }  // namespace
 
+namespace {
+
+// The file the running job reads from start to end, whose read position
+// tells how far it has come: the song for a load, the untouched copy for a
+// pitch and tempo change, the track for a copy, the copied track for an MP3
+// compression.
+std::string jobInput()
+{
+    const AppState& s = appState;
+    if (s.loadingSong)
+        return s.songPath;
+    if (s.changingPitchTempo)
+        return pristineOriginalPath();
+    if (s.copying)
+        return s.originalWave;
+    if (s.compressing)
+        return s.combinedWave;
+    return {};
+}
+
+}  // namespace
+
 // --- The bar -----------------------------------------------------------------------
 
 ProgressBarFrame::ProgressBarFrame(QWidget* parent) : QWidget(parent)
@@ -232,7 +257,10 @@ void ProgressDialog::tick()
         step = 2;
     if (step) {
         const int barWidth = bar_->width();
-        int position = s.progressPosition + step;
+        // The bar creeps on by itself, and runs ahead to how much of its
+        // input the job has read, so that it reaches its end with the job.
+        const double done = readFraction(jobInput());
+        int position = std::max(s.progressPosition + step, done > 0 ? 2 + int(done * (barWidth - 4)) : 0);
         if (position >= barWidth)
             position = barWidth - 2;
         if (position != s.progressPosition) {
@@ -252,8 +280,11 @@ void ProgressDialog::tick()
         startJobThread(compressThread);
     }
 
-    if (!s.compressing && !s.loadingSong && !s.changingPitchTempo && !s.copying)
+    if (!s.compressing && !s.loadingSong && !s.changingPitchTempo && !s.copying) {
+        // Every job ends with a whole bar: never a bar that stops half-way.
+        bar_->fillBar(bar_->width() - 2);
         endDialog();
+    }
 }
 
 void ProgressDialog::cancel()

@@ -218,6 +218,8 @@ PitchTempoDialog::PitchTempoDialog(QWidget* owner) : QDialog(owner, Qt::Dialog |
         tempo_->setRange(kLowestTempo, kHighestTempo);
     else
         tempo_->setRange(0, 0);
+    // A song without a measured tempo keeps its own: nothing to type there.
+    tempo_->edit()->setReadOnly(s.tempoPercent <= 0);
     semitones_->edit()->setText(QString::number(s.pitchSemitones));
     tempo_->edit()->setText(s.songBpm > 0 ? QString::number(s.tempoPercent) : QString("0"));
     semitones_->edit()->setFocus();
@@ -237,8 +239,8 @@ void PitchTempoDialog::okPressed()
     if (!semitones_->holdsValueInRange()) {
         showMessage(kMsgSemitonesRange, kPitchTempoCaption);
         wrong = semitones_;
-    } else if (!tempo_->holdsValueInRange()) {
-        showMessage(s.tempoPercent > 0 ? kMsgTempoRange : kMsgTempoUnknown, kPitchTempoCaption);
+    } else if (s.tempoPercent > 0 && !tempo_->holdsValueInRange()) {
+        showMessage(kMsgTempoRange, kPitchTempoCaption);
         wrong = tempo_;
     }
     if (wrong) {

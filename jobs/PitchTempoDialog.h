@@ -20,8 +20,6 @@ class QToolButton;
 inline constexpr const char* kPitchTempoCaption = "Pitch/Tempo";
 inline constexpr const char* kMsgSemitonesRange = "The transposition is a whole number of semitones from -12 to 12.";
 inline constexpr const char* kMsgTempoRange = "The tempo is a whole percentage of the song's own, from 50 to 200.";
-inline constexpr const char* kMsgTempoUnknown =
-    "This song has no steady beat to measure: its tempo stays at 0 (the song's own).";
 
 // A number typed into an edit box, read as the dialog reads it: at most its
 // first 9 characters, leading blanks and a sign allowed, digits up to the

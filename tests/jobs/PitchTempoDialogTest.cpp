@@ -106,6 +106,7 @@ TEST_F(PitchTempoDialogTest, WithoutASongTempoTheTempoShowsZeroAndDoesNotStep)
     EXPECT_EQ(dialog.tempo()->edit()->text(), "0");
     dialog.tempo()->upButton()->click();
     EXPECT_EQ(dialog.tempo()->edit()->text(), "0");
+    EXPECT_TRUE(dialog.tempo()->edit()->isReadOnly()) << "nothing to type there";
 }
 
 TEST_F(PitchTempoDialogTest, OkWithoutASongRunsNothing)
@@ -195,9 +196,10 @@ TEST_F(PitchTempoDialogTest, EveryTextFitsAndNothingTouchesTheEdges)
     for (QLabel* label : dialog.findChildren<QLabel*>())
         EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width()) << label->text().toStdString();
     for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
-        if (button->isVisibleTo(&dialog))
+        if (button->isVisibleTo(&dialog)) {
             EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()) + 8, button->width())
                 << button->text().toStdString();
+        }
     }
     for (const char* widest : {"-12", "200"}) {
         QLineEdit* edit = (widest[0] == '-' ? dialog.semitones() : dialog.tempo())->edit();

@@ -8,9 +8,11 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "app/Commands.h"
 #include "core/AppState.h"
@@ -256,6 +258,43 @@ TEST_F(ProgramFlow, EscapeDuringALoadEndsTheProgram)
     // The close of the main window was asked for: it ends the program.
     QCoreApplication::processEvents();
     EXPECT_FALSE(appState.mainWindow->isVisible());
+}
+
+// The progress bar of a real pitch change grows with the job and is whole
+// when the dialog goes: it never stops part-way and vanishes.
+TEST_F(ProgramFlow, ThePitchChangesBarRunsToItsEnd)
+{
+    load(makeSong("long.wav", makeTone(440.0, 40.0, 44100, 2)));
+    ASSERT_TRUE(appState.songLoaded);
+    // Every paint of the bar is recorded, up to the last one before the
+    // dialog goes.
+    struct BarPaints : QObject {
+        std::vector<int> widths;
+        int full = 0;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint) {
+                auto* bar = static_cast<ProgressBarFrame*>(watched);
+                full = bar->width() - 2;
+                widths.push_back(bar->filledWidth());
+            }
+            return false;
+        }
+    } paints;
+    std::vector<int>& widths = paints.widths;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (ProgressDialog* dialog = currentProgressDialog(); dialog && dialog->property("watched").isNull()) {
+            dialog->setProperty("watched", true);
+            dialog->barFrame()->installEventFilter(&paints);
+        }
+    });
+    watch.start(2);
+    changePitchTempo("2", "0");  // a tone has no tempo to change
+    watch.stop();
+    ASSERT_FALSE(widths.empty());
+    EXPECT_TRUE(std::is_sorted(widths.begin(), widths.end()));
+    EXPECT_EQ(widths.back(), paints.full);
 }
 
 }  // namespace
