@@ -141,6 +141,17 @@ void onKeyUp(int key)
     showTextLine(text, songTimeOf(appState.clockSeconds, appState.tempoPercent));
 }
 
+namespace {
+
+// While the song is stopped the clock does not run: it follows the thumb.
+void showClockAtThumbWhenStopped()
+{
+    if (appState.songLoaded && !appState.playing)
+        drawClock(clockSecondsAtThumb());
+}
+
+}  // namespace
+
 void onMouseDown(int x, int y)
 {
     if (y < kTopStripRows) {
@@ -162,6 +173,7 @@ void onMouseDown(int x, int y)
         placeThumb(s);
         drawSlider(s);
         s.value = s.thumbX - s.trackX;
+        showClockAtThumbWhenStopped();
     }
     seekToSlider();
 }
@@ -189,6 +201,7 @@ void onMouseMove(int x, int y)
             s.lastMouse = x;
             drawSlider(s);
             s.value = s.thumbX - s.trackX;
+            showClockAtThumbWhenStopped();
         } else {
             // Out of the slider's band: the drag ends without a seek, and the
             // clock puts the thumb back at the playing place.

@@ -194,7 +194,7 @@ void paintMainWindow()
                 drawPixelLine(painter, x, bottom - 8, x, 55, kSeparators[k]);
         }
         if (!appState.playing)
-            drawClockOn(painter, appState.songSeconds);
+            drawClockOn(painter, clockSecondsAtThumb());
 
         painter.setFont(skinFont("Verdana", 13, 100));
         const QString title = QString::fromLatin1(kWindowTitleText);

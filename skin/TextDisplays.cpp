@@ -1,11 +1,16 @@
 // The clock and the text line.
 #include "skin/TextDisplays.h"
 
+#include <QCoreApplication>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QString>
+#include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <vector>
 
 #include "core/AppState.h"
 #include "skin/SkinInternal.h"
@@ -25,14 +30,44 @@ const QRect kTextLinePanel(41, 23, 249, 11);
 const QRect kLyricArrow(295, 24, 22, 9);
 constexpr int kTextLineCentreX = 165;
 constexpr int kTextLineTop = 22;
-constexpr int kLongestText = 46;  // characters
+constexpr int kTextLineMargin = 4;  // pixels kept clear inside the panel on each side
+constexpr auto kPageTime = std::chrono::milliseconds(2500);
 
-// The first `count` characters (code points, not bytes) of UTF-8 `text`.
-QString firstCharacters(const std::string& text, int count)
+QFont textLineFont()
 {
-    const QList<uint> characters = QString::fromStdString(text).toUcs4();
-    const qsizetype kept = std::min<qsizetype>(characters.size(), count);
-    return QString::fromUcs4(reinterpret_cast<const char32_t*>(characters.constData()), kept);
+    return skinFont("Verdana", 12, 400);
+}
+
+// The text on the line now, cut into the pages that show in turn.
+struct TextLinePages {
+    std::string text;
+    std::vector<QString> pages;
+    size_t shown = 0;
+    QTimer* turner = nullptr;  // turns the pages while there are several
+};
+TextLinePages linePages;
+
+// Takes `text` as the line's text: new pages from the first, turned by the
+// timer when there are several. The same text keeps its page.
+void setTextLineText(const std::string& text)
+{
+    if (text == linePages.text && !linePages.pages.empty())
+        return;
+    linePages.text = text;
+    linePages.pages = textLinePages(QString::fromStdString(text), QFontMetrics(textLineFont()),
+                                    kTextLinePanel.width() - 2 * kTextLineMargin);
+    linePages.shown = 0;
+    if (!linePages.turner && linePages.pages.size() > 1 && QCoreApplication::instance()) {
+        linePages.turner = new QTimer(QCoreApplication::instance());
+        linePages.turner->setInterval(kPageTime);
+        QObject::connect(linePages.turner, &QTimer::timeout, turnTextLinePage);
+    }
+    if (linePages.turner) {
+        if (linePages.pages.size() > 1)
+            linePages.turner->start();
+        else
+            linePages.turner->stop();
+    }
 }
 
 // Draws `text` with its top centre at (centreX, top); returns its rectangle.
@@ -135,6 +170,16 @@ void drawClockOn(QPainter& painter, int32_t seconds)
     painter.restore();
 }
 
+int32_t clockSecondsAtThumb()
+{
+    const Slider& slider = appState.positionSlider;
+    const int32_t length = appState.songSeconds;
+    if (slider.range <= 0)
+        return length;
+    const int32_t value = std::clamp(slider.value, 0, slider.range);
+    return length - int32_t(int64_t(length) * value / slider.range);
+}
+
 void drawClock(int32_t seconds)
 {
     Skin& s = skin();
@@ -161,10 +206,61 @@ void drawTextLineOn(QPainter& painter, const std::string& text)
         painter.setBrush(panel);
         painter.drawPolygon(arrow, 3);
     }
-    painter.setFont(skinFont("Verdana", 12, 400));
+    painter.setFont(textLineFont());
     painter.setPen(kLineText);
-    textRect = drawCentred(painter, firstCharacters(text, kLongestText), kTextLineCentreX, kTextLineTop, nullptr);
+    setTextLineText(text);
+    const QString shown = linePages.pages.empty() ? QString() : linePages.pages[linePages.shown];
+    textRect = drawCentred(painter, shown, kTextLineCentreX, kTextLineTop, nullptr);
     painter.restore();
+}
+
+std::vector<QString> textLinePages(const QString& text, const QFontMetrics& metrics, int width)
+{
+    if (metrics.horizontalAdvance(text) <= width)
+        return {text};
+    const QString ellipsis(QChar(0x2026));
+    std::vector<QString> pages;
+    qsizetype start = 0;
+    const qsizetype length = text.size();
+    while (start < length) {
+        const QString before = start > 0 ? ellipsis : QString();
+        auto fits = [&](qsizetype end) {
+            return metrics.horizontalAdvance(before + text.mid(start, end - start) + (end < length ? ellipsis : "")) <=
+                   width;
+        };
+        qsizetype end = start + 1;
+        while (end < length && fits(end + 1))
+            ++end;
+        // Never split a character of two UTF-16 units.
+        if (end < length && text[end].isLowSurrogate() && end - start > 1)
+            --end;
+        // Break between words where the page has one.
+        if (end < length && !text[end].isSpace()) {
+            const qsizetype space = text.lastIndexOf(QChar(' '), end - 1);
+            if (space > start)
+                end = space;
+        }
+        pages.push_back(before + text.mid(start, end - start).trimmed() + (end < length ? ellipsis : ""));
+        start = end;
+        while (start < length && text[start].isSpace())
+            ++start;
+    }
+    return pages;
+}
+
+void turnTextLinePage()
+{
+    if (linePages.pages.size() < 2)
+        return;
+    linePages.shown = (linePages.shown + 1) % linePages.pages.size();
+    Skin& s = skin();
+    if (s.surface.isNull())
+        return;
+    {
+        QPainter painter(&s.surface);
+        drawTextLineOn(painter, linePages.text);
+    }
+    reportChanged(kTextLinePanel.united(kLyricArrow).united(textRect));
 }
 
 void showTextLine(const std::string& text, uint32_t timeValue)

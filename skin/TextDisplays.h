@@ -4,16 +4,35 @@
 // Threads: user-interface thread only.
 #pragma once
 
+#include <QFontMetrics>
+#include <QString>
+
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Shows `seconds` as " m:ss  " centred at the clock position.
 void drawClock(int32_t seconds);
 
-// Shows the first 46 characters of `text` (UTF-8) on the text line panel.
+// What the clock shows while the song is stopped: the time left from where
+// the position slider's thumb stands (the whole song with the thumb at its
+// start), so that moving the thumb shows where playback will start.
+int32_t clockSecondsAtThumb();
+
+// Shows `text` (UTF-8) on the text line panel, centred. A text too long for
+// the panel shows in pages that fit it, each marked with an ellipsis where
+// the text goes on, turned every 2.5 s, so that all of it can be read.
 // With lyrics and a time value above 0 (seconds of the song), first moves
 // appState.lyricLine to the first lyric line that starts at or after it.
 void showTextLine(const std::string& text, uint32_t timeValue);
+
+// The pages a text shows in on a line `width` pixels wide: the text itself
+// when it fits; else parts that fit with their ellipses, broken between words
+// where a part has a space, which together hold the whole text.
+std::vector<QString> textLinePages(const QString& text, const QFontMetrics& metrics, int width);
+
+// Shows the text line's next page now (the page timer's step).
+void turnTextLinePage();
 
 // The loaded song's state, shown at the right of the title band:
 // "+3 st · 80 % · 96 BPM" (transposition, tempo in percent of the song's own,

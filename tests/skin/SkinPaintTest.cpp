@@ -439,9 +439,10 @@ TEST_F(SkinPaintTest, ClockIsCentredRightOfTheSliderAndALongerTextIsCovered)
     EXPECT_NEAR((narrow.first + narrow.second) / 2.0, 278.0, 3.0);
 }
 
-// The text line shows at most 46 characters of the text, counted as
-// characters (not bytes), centred on x = 165.
-TEST_F(SkinPaintTest, TextLineShowsTheFirst46CharactersCentred)
+// A text that fits the line shows whole and centred; a longer one (a long
+// song name, a long lyric line) shows in pages that keep inside the panel,
+// marked with ellipses, turned in time, which together hold all of it.
+TEST_F(SkinPaintTest, TextLineShowsALongTextInPagesThatFitThePanel)
 {
     const QRect line(0, 22, 307, 13);
     auto drawn = [&](const std::string& text) {
@@ -449,47 +450,55 @@ TEST_F(SkinPaintTest, TextLineShowsTheFirst46CharactersCentred)
         showTextLine(text, 0);
         return windowSurface().copy(line);
     };
-    std::string ascii, accented;
-    for (int i = 0; i < 60; ++i) {
-        ascii += char('a' + i % 26);
-        accented += "\xC3\xA9";  // é, two bytes
-    }
-    const struct {
-        const char* what;
-        std::string text;
-        std::string first46;
-        std::string first45;
-    } cases[] = {
-        {"ASCII", ascii, ascii.substr(0, 46), ascii.substr(0, 45)},
-        {"two-byte letters", accented, accented.substr(0, 92), accented.substr(0, 90)},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const QImage full = drawn(c.text);
-        EXPECT_EQ(full, drawn(c.first46));
-        EXPECT_NE(full, drawn(c.first45));
-    }
-    // Centred on x = 165, also a text wider than the panel (drawn past its
-    // ends, over the frame).
-    std::string wide = "m";
-    while (QFontMetrics(skinFont("Verdana", 12, 400)).horizontalAdvance(QString::fromStdString(wide)) < 270)
-        wide += "m";
-    for (const std::string& text : {std::string("Blue Moon"), wide}) {
-        SCOPED_TRACE(text);
-        // The columns where the text changed the line.
-        const QImage without = drawn(""), with = drawn(text);
-        int left = INT32_MAX, right = -1;
+    // The columns where the text changed the line.
+    const QImage without = drawn("");
+    auto textColumns = [&](const QImage& with) {
+        std::pair<int, int> extent{INT32_MAX, -1};
         for (int y = 0; y < with.height(); ++y)
             for (int x = 0; x < with.width(); ++x)
                 if (with.pixel(x, y) != without.pixel(x, y)) {
-                    left = std::min(left, x);
-                    right = std::max(right, x);
+                    extent.first = std::min(extent.first, x);
+                    extent.second = std::max(extent.second, x);
                 }
-        EXPECT_NEAR((left + right) / 2.0, 165.0, 1.5);
-        if (text.size() > 20) {
-            EXPECT_LT(left, 40);
-            EXPECT_GT(right, 290);
+        return extent;
+    };
+    const auto [left, right] = textColumns(drawn("Blue Moon"));
+    EXPECT_NEAR((left + right) / 2.0, 165.0, 1.5);
+
+    std::string words;
+    for (int i = 0; i < 14; ++i)
+        words += "word" + std::to_string(i) + " caf\xC3\xA9 ";
+    std::string accented;
+    for (int i = 0; i < 60; ++i)
+        accented += "\xC3\xA9";  // one long word of two-byte letters
+    const QFontMetrics metrics(skinFont("Verdana", 12, 400));
+    for (const std::string& text : {words, accented}) {
+        SCOPED_TRACE(text);
+        const std::vector<QString> pages = textLinePages(QString::fromStdString(text), metrics, 241);
+        ASSERT_GT(pages.size(), 1u);
+        QString joined;
+        for (size_t i = 0; i < pages.size(); ++i) {
+            EXPECT_LE(metrics.horizontalAdvance(pages[i]), 241) << i;
+            EXPECT_EQ(pages[i].endsWith(QChar(0x2026)), i + 1 < pages.size()) << i;
+            EXPECT_EQ(pages[i].startsWith(QChar(0x2026)), i > 0) << i;
+            joined += pages[i];
         }
+        auto bare = [](QString t) { return t.remove(QChar(0x2026)).remove(' '); };
+        EXPECT_EQ(bare(joined).toStdString(), bare(QString::fromStdString(text)).toStdString()) << "all of the text, in order";
+
+        const QImage first = drawn(text);
+        const auto [firstLeft, firstRight] = textColumns(first);
+        EXPECT_GE(firstLeft, 41);
+        EXPECT_LE(firstRight, 289);
+        turnTextLinePage();
+        const QImage second = windowSurface().copy(line);
+        EXPECT_NE(second, first);
+        const auto [secondLeft, secondRight] = textColumns(second);
+        EXPECT_GE(secondLeft, 41);
+        EXPECT_LE(secondRight, 289);
+        for (size_t i = 1; i < pages.size(); ++i)
+            turnTextLinePage();
+        EXPECT_EQ(windowSurface().copy(line), first) << "round to the first page";
     }
 }
 

@@ -64,7 +64,7 @@ TEST_F(WindowFaceTest, GrabbedWindowShowsTheFaceAndEveryButton)
     QApplication::processEvents();
     QImage shot = grabbed();
     ASSERT_EQ(shot.size(), QSize(307, 94));
-    EXPECT_EQ(shot.pixelColor(200, 8), QColor(14, 26, 43));
+    EXPECT_EQ(shot.pixelColor(100, 8), QColor(14, 26, 43));  // the title band, left of the song's state
     EXPECT_EQ(shot.pixelColor(150, 50), QColor(179, 179, 179));
     EXPECT_EQ(shot.pixelColor(60, 28), QColor(148, 166, 148));
     const struct {

@@ -146,6 +146,42 @@ TEST_F(WindowInputTest, ClickRedrawsTheThumbAtItsNewPlace)
     EXPECT_NE(windowSurface().pixel(37 + 3, 37 + 5), grip);
 }
 
+// Stopped, the clock follows the thumb: a click on the track and a drag show
+// the time left from where playback will start; playing, the clock keeps
+// to the track.
+TEST_F(WindowInputTest, StoppedTheClockShowsTheTimeLeftAtTheThumb)
+{
+    buildStoppedTrack();
+    appState.songLoaded = true;
+    appState.songSeconds = 216;
+    paintMainWindow();
+    const QRect clock(262, 35, 40, 14);
+    auto clockShown = [&] { return windowSurface().copy(clock); };
+    auto clockFor = [&](int32_t seconds) {
+        drawClock(seconds);
+        const QImage expected = clockShown();
+        drawClock(clockSecondsAtThumb());
+        return expected;
+    };
+    onMouseDown(100, 42);  // right of the thumb: its right edge lands there, at 56 of 216
+    EXPECT_EQ(appState.positionSlider.value, 56);
+    EXPECT_EQ(clockSecondsAtThumb(), 160);
+    const QImage afterClick = clockShown();
+    EXPECT_EQ(afterClick, clockFor(160));
+    EXPECT_NE(afterClick, clockFor(216));
+
+    onMouseDown(97, 42);  // on the thumb: a drag of 54 pixels
+    onMouseMove(151, 42);
+    EXPECT_EQ(appState.positionSlider.value, 110);
+    EXPECT_EQ(clockShown(), clockFor(216 - 110)) << "while the thumb moves";
+    onMouseUp(151, 42);
+
+    appState.playing = true;
+    const QImage playing = clockShown();
+    onMouseDown(60, 42);
+    EXPECT_EQ(clockShown(), playing) << "while playing the clock keeps to the track";
+}
+
 struct CursorCase {
     const char* what;
     bool songLoaded;
