@@ -47,7 +47,8 @@ QTimer* clockTimer = nullptr;
 // A second start given a song sends its path, one line of UTF-8, over a local
 // socket in the private temporary folder (no other user can reach it), and
 // ends. The running program comes to the front and loads it through the load
-// command, once no dialog of its own is open.
+// command, once no dialog of its own is open. A plain second start sends an
+// empty line: the window comes to the front.
 constexpr int kHandOffMaxBytes = 64 * 1024;
 constexpr auto kHandOffWait = std::chrono::milliseconds(3000);
 
@@ -69,17 +70,23 @@ bool handSongOver(const std::string& song)
     return written;
 }
 
+// Brings the main window back from a minimised state and to the front.
+void bringToFront()
+{
+    if (QWidget* window = appState.mainWindow) {
+        window->showNormal();
+        window->raise();
+        window->activateWindow();
+    }
+}
+
 void loadWhenNoDialogIsOpen(const std::string& song)
 {
     if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
         QTimer::singleShot(200, qApp, [song] { loadWhenNoDialogIsOpen(song); });
         return;
     }
-    if (QWidget* window = appState.mainWindow) {
-        window->showNormal();
-        window->raise();
-        window->activateWindow();
-    }
+    bringToFront();
     openSongCommand(song);
 }
 
@@ -101,7 +108,11 @@ void acceptHandedSongs(QObject* owner)
                 }
                 const std::string song = client->readLine(kHandOffMaxBytes).trimmed().toStdString();
                 client->disconnectFromServer();
-                if (!song.empty())
+                // An empty line: a plain second start, which only asks for
+                // the window.
+                if (song.empty())
+                    bringToFront();
+                else
                     loadWhenNoDialogIsOpen(song);
             });
         }
@@ -251,9 +262,9 @@ int runWindowProgram(int argc, char** argv)
     QLockFile instanceLock(QString::fromStdString(appState.tempDir) + kWindowClassName + ".lock");
     instanceLock.setStaleLockTime(0);
     if (!instanceLock.tryLock(0)) {
-        // The program runs already: it takes the song, if there is one.
-        if (argc >= 2)
-            handSongOver(absoluteSongPath(argv[1]));
+        // The program runs already: it takes the song, if there is one, and
+        // comes to the front.
+        handSongOver(argc >= 2 ? absoluteSongPath(argv[1]) : std::string());
         return 0;
     }
 

@@ -164,7 +164,7 @@ class EndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* tool : {"Xvfb", "xdotool", "xwd", "parec", "pactl"})
+        for (const char* tool : {"Xvfb", "xdotool", "xwd", "xclock", "parec", "pactl"})
             ASSERT_TRUE(onPath(tool)) << tool << " is needed (packages xvfb, xdotool, x11-apps, pulseaudio-utils)";
         ASSERT_TRUE(prepareNullSink()) << "the PulseAudio null sink (scripts/pulse.sh) is needed";
         startXServer();
@@ -234,13 +234,17 @@ protected:
 
     // --- The program ---
 
-    void startProgram(const std::string& song)
+    std::vector<std::string> programEnvironment()
     {
-        const std::vector<std::string> environment = environmentWith(
+        return environmentWith(
             {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "TMPDIR=" + folder.file("tmp"), "HOME=" + folder.file("home"),
              "XDG_CONFIG_HOME=" + folder.file("home/.config"), "XDG_DATA_HOME=" + folder.file("home/.local/share"),
              "XDG_CACHE_HOME=" + folder.file("home/.cache"), "QT_QPA_PLATFORMTHEME=", "XDG_CURRENT_DESKTOP="});
-        ASSERT_TRUE(program.start({CANTORELLE_PROGRAM, song}, environment, kOutput + "e2e-program.log"));
+    }
+
+    void startProgram(const std::string& song)
+    {
+        ASSERT_TRUE(program.start({CANTORELLE_PROGRAM, song}, programEnvironment(), kOutput + "e2e-program.log"));
     }
 
     std::string privateTempFolder() const
@@ -386,6 +390,23 @@ protected:
         }
         return line;
     }
+
+    // The light (text) pixels at the right of the title band, where the
+    // song's state shows, as one text: a change shows as a different picture.
+    std::vector<bool> songStatePixels(const Screen& screen)
+    {
+        std::vector<bool> light;
+        for (int y = 1; y < 15; ++y)
+            for (int x = 110; x < 274; ++x) {
+                const Rgb c = screen.at(mainWindow.x + x, mainWindow.y + y);
+                light.push_back(c.r > 120 && c.g > 120 && c.b > 120);
+            }
+        return light;
+    }
+
+    // Saves `screen` in the build tree beside the failure grab, for a person
+    // to look at; says nothing when it cannot.
+    void keepPicture(const Screen& screen, const std::string& name) { screen.savePng(kOutput + name); }
 
     // Whether the text line shows a song's name on `panel`: the panel's
     // colour over most of it, and dark letters centred on it, narrower than
@@ -543,6 +564,33 @@ TEST_F(EndToEnd, APersonLoadsSeeksTransposesSavesAndCloses)
     ASSERT_TRUE(enterFileName(toneSong)) << "the open-file dialog did not take the name; " << keepScreen();
     ASSERT_TRUE(waitForSongShown(kLyricsPanel, 45s)) << "the song did not load again; " << keepScreen();
 
+    // The song's state shows in the title band from the load on.
+    const Screen loaded = grab();
+    keepPicture(loaded, "e2e-loaded.png");
+    const std::vector<bool> stateLoaded = songStatePixels(loaded);
+    EXPECT_GT(std::count(stateLoaded.begin(), stateLoaded.end(), true), 40) << "no state in the title band";
+
+    // Behind another window, the window comes back to the front at a plain
+    // second start (the test's X server has no window manager to minimise
+    // it: a clock window over the whole screen hides it instead).
+    const Point titleBand{100, 8};
+    auto showsTitleBand = [&] {
+        const Rgb c = grab().at(mainWindow.x + titleBand.x, mainWindow.y + titleBand.y);
+        return c == Rgb{14, 26, 43};
+    };
+    ASSERT_TRUE(showsTitleBand()) << keepScreen();
+    {
+        Child cover;
+        ASSERT_TRUE(cover.start({"xclock", "-geometry", std::to_string(kScreenWidth) + "x" +
+                                                            std::to_string(kScreenHeight) + "+0+0"},
+                                xEnvironment()));
+        ASSERT_TRUE(waitUntil([&] { return !showsTitleBand(); }, 10s)) << "the cover did not show; " << keepScreen();
+        Child second;
+        ASSERT_TRUE(second.start({CANTORELLE_PROGRAM}, programEnvironment()));
+        EXPECT_EQ(second.waitForExit(10s), 0) << "a second start runs on";
+        EXPECT_TRUE(waitUntil(showsTitleBand, 10s)) << "the window did not come to the front; " << keepScreen();
+    }
+
     // Three semitones up and 120 % through the pitch and tempo dialog.
     click(kPitchTempoButton);
     ASSERT_TRUE(waitForDialog(10s)) << "no pitch and tempo dialog; " << keepScreen();
@@ -558,6 +606,12 @@ TEST_F(EndToEnd, APersonLoadsSeeksTransposesSavesAndCloses)
     std::this_thread::sleep_for(1000ms);  // the approach sound has ended
     const double transposed = kToneHz * std::pow(2.0, 3.0 / 12.0);
     EXPECT_NEAR(heardFrequency(listen(1500ms)), transposed, transposed * 0.01);
+    // The title band says so at once.
+    const Screen transposedScreen = grab();
+    keepPicture(transposedScreen, "e2e-transposed.png");
+    const std::vector<bool> stateTransposed = songStatePixels(transposedScreen);
+    EXPECT_NE(stateTransposed, stateLoaded) << "the state did not change with the pitch and tempo";
+    EXPECT_GT(std::count(stateTransposed.begin(), stateTransposed.end(), true), 40);
 
     // Saved as WAV, then as MP3, the names typed into the save dialog.
     const std::string wavSave = folder.file("saved/transposed.wav");
