@@ -205,8 +205,24 @@ TEST_F(PitchTempoDialogTest, EveryTextFitsAndNothingTouchesTheEdges)
         QLineEdit* edit = (widest[0] == '-' ? dialog.semitones() : dialog.tempo())->edit();
         EXPECT_LE(edit->fontMetrics().horizontalAdvance(widest) + 8, edit->width()) << widest;
     }
-    const qreal scale = qEnvironmentVariableIntValue("QT_SCALE_FACTOR") > 1 ? 2 : 1;
-    dialog.grab().save(QString("pitch-tempo-dialog-%1x.png").arg(scale));
+    const QImage picture = dialog.grab().toImage();
+    const qreal scale = picture.devicePixelRatio();
+    picture.save(QString("pitch-tempo-dialog-%1x.png").arg(scale));
+    if (scale >= 2) {
+        // Text drawn at the screen's resolution, not enlarged: an enlarged
+        // label would come in 2 x 2 blocks of one colour.
+        QLabel* label = dialog.findChild<QLabel*>();
+        ASSERT_NE(label, nullptr);
+        const QRect area(label->geometry().topLeft() * 2, label->geometry().size() * 2);
+        int mixedBlocks = 0;
+        for (int y = area.top(); y + 1 < area.bottom(); y += 2)
+            for (int x = area.left(); x + 1 < area.right(); x += 2) {
+                const QRgb c = picture.pixel(x, y);
+                if (picture.pixel(x + 1, y) != c || picture.pixel(x, y + 1) != c || picture.pixel(x + 1, y + 1) != c)
+                    ++mixedBlocks;
+            }
+        EXPECT_GT(mixedBlocks, 20);
+    }
 }
 
 }  // namespace

@@ -8,7 +8,11 @@
 #include <QIcon>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <vector>
 
 #include "core/AppState.h"
 #include "skin/Skin.h"
@@ -633,6 +637,7 @@ TEST_F(SkinPaintTest, TheClocksDigitsStandOutFromTheirBackground)
                 best = std::max(best, contrast);
                 strong += contrast >= 4.5;
             }
+        std::printf("the clock's best contrast at %g x: %.2f to 1\n", ratio, best);
         EXPECT_GE(best, 4.5) << "ratio " << ratio;
         EXPECT_GT(strong, int(20 * ratio * ratio)) << "the strokes themselves, not a stray pixel";
     }
