@@ -122,28 +122,38 @@ int closeChecked(int fd, int error)
     return error;
 }
 
-}  // namespace
-
-std::string copyFileChecked(const std::string& from, const std::string& to)
+// Copies the regular file `from` into `to`, opened with `flags` (and `mode`
+// when it is made). "" or what failed, in the system's words; `written`
+// tells whether `to` was opened (and may now hold part of the copy).
+std::string copyInto(const std::string& from, const std::string& to, int flags, mode_t mode, bool& written)
 {
+    written = false;
     std::string problem;
     const int in = openRegularInput(from, problem);
     if (in < 0)
         return problem;
-    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int out = open(to.c_str(), flags, mode);
     if (out < 0) {
         const int error = errno;
         close(in);
         return systemErrorText(error);
     }
+    written = true;
     int error = copyContent(in, out);
     close(in);
     error = closeChecked(out, error);
-    if (error != 0) {
+    return error == 0 ? std::string() : systemErrorText(error);
+}
+
+}  // namespace
+
+std::string copyFileChecked(const std::string& from, const std::string& to)
+{
+    bool written = false;
+    const std::string failed = copyInto(from, to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600, written);
+    if (!failed.empty() && written)
         unlink(to.c_str());
-        return systemErrorText(error);
-    }
-    return {};
+    return failed;
 }
 
 long long readPositionIn(const std::string& path)
@@ -325,20 +335,8 @@ std::string OutputFile::copyFrom(const std::string& file)
 {
     if (path_.empty())
         return problem_.empty() ? std::string("no file") : problem_;
-    std::string problem;
-    const int in = openRegularInput(file, problem);
-    if (in < 0)
-        return problem;
-    const int out = open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
-    if (out < 0) {
-        const int error = errno;
-        close(in);
-        return systemErrorText(error);
-    }
-    int error = copyContent(in, out);
-    close(in);
-    error = closeChecked(out, error);
-    return error == 0 ? std::string() : systemErrorText(error);
+    bool written = false;
+    return copyInto(file, path_, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0, written);
 }
 
 std::string OutputFile::write(const void* bytes, size_t count)
