@@ -18,7 +18,6 @@
 #include "jobs/PitchTempoJob.h"
 #include "jobs/Playback.h"
 #include "skin/Cursors.h"
-#include "skin/TextDisplays.h"
 
 namespace {
 
@@ -272,7 +271,6 @@ void showPitchTempoDialog()
     appState.changingPitchTempo = true;
     appState.startPitchTempo = true;
     runJobs();
-    drawSongState();  // the values the track now has, whether the change succeeded or not
     playCommand();
     showArrowCursor();
 }

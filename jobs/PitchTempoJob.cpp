@@ -12,6 +12,7 @@
 #include "graphs/TrackPlayback.h"
 #include "jobs/DecodeCompletion.h"
 #include "jobs/JobRunner.h"
+#include "skin/TextDisplays.h"
 #include "stretch/StretchCommand.h"
 
 namespace {
@@ -90,6 +91,7 @@ std::function<void()> finishPitchTempoJob()
             s.pitchTempoChanged = true;
         }
         s.changingPitchTempo = false;
+        drawSongState();  // the values of the track that now plays, also after a Cancel
         // After a Cancel nobody waits to start the track: it already plays.
         if (serial != currentProgressSerial() || serial == 0) {
             s.playing = true;
