@@ -118,11 +118,15 @@ struct AppState {
     // change that kept the old track, a save that wrote nothing); cleared by
     // runJobs when it opens its dialog.
     std::atomic<bool> jobFailed{false};
+    // Set by a save job once the saved file is in place (a WAV copy or an
+    // MP3 compression); the user-interface thread then marks the song saved.
+    std::atomic<bool> saveCompleted{false};
     int32_t copyMode = 0;          // 1: originalWave to combinedWave; 10: to saveTarget
     int32_t progressPosition = 0;  // pixels: right edge of the bar as last drawn
 
     // --- Save, pitch and tempo --------------------------------------------
     std::string saveTarget;
+    std::string lastSaveFolder;  // where the user last saved, ending in '/'; "" before the first save
     int32_t saveCounter = 0;
     int32_t pitchSemitones = 0;  // -12..12
     int32_t tempoPercent = 0;    // 50..200; 0: the song has no known tempo

@@ -87,8 +87,11 @@ std::function<void()> finishPitchTempoJob()
             s.pitchSemitones = playingTrack.pitchSemitones;
             s.tempoPercent = playingTrack.tempoPercent;
             s.targetBpm = playingTrack.targetBpm;
-        } else if ((s.tempoPercent > 0 && s.tempoPercent != 100) || s.pitchSemitones != 0) {
-            s.pitchTempoChanged = true;
+        } else {
+            // What was saved before is not what plays now.
+            s.trackSaved = false;
+            if ((s.tempoPercent > 0 && s.tempoPercent != 100) || s.pitchSemitones != 0)
+                s.pitchTempoChanged = true;
         }
         s.changingPitchTempo = false;
         drawSongState();  // the values of the track that now plays, also after a Cancel

@@ -1,5 +1,7 @@
 #include "jobs/Saving.h"
 
+#include <unistd.h>
+
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QStandardPaths>
@@ -31,18 +33,22 @@ std::string lowerTail(const std::string& path)
     return tail;
 }
 
-// The folder the save dialog opens in: the user's Music folder, or home.
-QString saveFolder()
+// The folder the save dialog opens in when the song's own cannot be had:
+// the user's Music folder, or home.
+std::string fallbackSaveFolder()
 {
     QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
-    if (!music.isEmpty() && QFileInfo(music).isDir())
-        return music;
-    return QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+    if (music.isEmpty() || !QFileInfo(music).isDir())
+        music = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+    return music.toStdString() + "/";
 }
 
-bool askYesNo(const QString& text, const QString& caption)
+// A Yes/No question with the answer Return gives: No for every "replace?",
+// so that a hurried key never replaces a file.
+bool askYesNo(const QString& text, const QString& caption, QMessageBox::StandardButton byDefault)
 {
     QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(byDefault);
     return box.exec() == QMessageBox::Yes;
 }
 
@@ -89,6 +95,7 @@ CompressOutcome runCompressJob()
         return outcome;
     }
     outcome.saved = true;
+    s.saveCompleted = true;
     return outcome;
 }
 
@@ -103,6 +110,8 @@ void runCopyJob()
     if (!failure.empty()) {
         s.jobFailed = true;
         showMessage("The song could not be saved.\n" + failure, s.saveTarget);
+    } else if (s.copyMode == 10) {
+        s.saveCompleted = true;
     }
 }
 
@@ -114,7 +123,7 @@ bool askSaveTransposed()
     char question[256];
     std::snprintf(question, sizeof question, "Would you like to save\nthe '%s' track\n with new pitch and tempo?",
                   s.songName.c_str());
-    if (!askYesNo(QString::fromUtf8(question), QString::fromStdString(s.songName)))
+    if (!askYesNo(QString::fromUtf8(question), QString::fromStdString(s.songName), QMessageBox::Yes))
         return false;
     saveTransposedSong();
     return true;
@@ -124,7 +133,7 @@ void saveTransposedSong()
 {
     AppState& s = appState;
     QString selectedFilter = kMp3Filter;
-    const QString folder = saveFolder() + "/" + QString::fromStdString(s.songName);
+    const QString folder = QString::fromStdString(suggestedSavePath());
     // The program's own dialog: it asks before replacing a file it shows.
     const QString chosen =
         QFileDialog::getSaveFileName(s.mainWindow, QString(), folder, QString(kMp3Filter) + ";;" + kWavFilter,
@@ -142,14 +151,20 @@ void saveTransposedSongTo(const std::string& chosen, bool wavType)
     if (s.mainWindow)
         s.mainWindow->repaint();
     showWaitCursor();
-    s.trackSaved = true;
 
     const std::string target = saveTargetPath(chosen, wavType);
+    // The song itself is never replaced by its changed form: the original
+    // would be lost, and every later change starts from it.
+    if (sameFile(target, s.songPath)) {
+        showMessage(kMsgSaveOverSong, s.songName);
+        showArrowCursor();
+        return;
+    }
     // The dialog asked about the name it was given; a name the extension
     // was added to may name another existing file.
     if (target != chosen && QFileInfo::exists(QString::fromStdString(target)) &&
         !askYesNo(QString("%1 already exists.\nDo you want to replace it?").arg(QString::fromStdString(target)),
-                  QString::fromStdString(s.songName))) {
+                  QString::fromStdString(s.songName), QMessageBox::No)) {
         showArrowCursor();
         return;
     }
@@ -157,6 +172,7 @@ void saveTransposedSongTo(const std::string& chosen, bool wavType)
     ++s.saveCounter;
     s.combinedWave = tempFilePath(s.tempDir + s.songName, std::to_string(s.saveCounter) + "_combined0_qztemp.wav");
 
+    s.saveCompleted = false;
     s.copyMode = wavType ? 10 : 1;
     s.copying = true;
     s.startCopy = true;
@@ -170,5 +186,34 @@ void saveTransposedSongTo(const std::string& chosen, bool wavType)
     }
     if (!s.compressing)
         std::remove(s.combinedWave.c_str());
+    // Only a save whose file is in place marks the song saved.
+    if (s.saveCompleted) {
+        s.trackSaved = true;
+        s.lastSaveFolder = target.substr(0, target.rfind('/') + 1);
+    }
     showArrowCursor();
+}
+
+std::string suggestedSaveName()
+{
+    const AppState& s = appState;
+    std::string changes;
+    if (s.pitchSemitones != 0)
+        changes = (s.pitchSemitones > 0 ? "+" : "") + std::to_string(s.pitchSemitones);
+    if (s.tempoPercent > 0 && s.tempoPercent != 100)
+        changes += (changes.empty() ? "" : ", ") + std::to_string(s.tempoPercent) + " %";
+    return changes.empty() ? s.songName : s.songName + " (" + changes + ")";
+}
+
+std::string suggestedSavePath()
+{
+    const AppState& s = appState;
+    std::string folder = s.lastSaveFolder;
+    if (folder.empty()) {
+        const size_t slash = s.songPath.rfind('/');
+        folder = slash == std::string::npos ? std::string() : s.songPath.substr(0, slash + 1);
+    }
+    if (folder.empty() || access(folder.c_str(), W_OK | X_OK) != 0)
+        folder = fallbackSaveFolder();
+    return folder + suggestedSaveName() + ".mp3";
 }

@@ -16,6 +16,18 @@
 
 #include <string>
 
+// What a save over the loaded song itself says (caption: the song's name).
+inline constexpr const char* kMsgSaveOverSong =
+    "This is the song you are working on: saving over it would lose the original. Choose another name.";
+
+// The name the save dialog suggests: the song's name with what changed,
+// "NAME (+3, 80 %)" ("NAME (-2)", "NAME (80 %)").
+std::string suggestedSaveName();
+
+// Where the save dialog opens: the suggested name, as MP3, in the folder the
+// user last saved to, else the song's own folder, else the Music folder.
+std::string suggestedSavePath();
+
 // Asks whether the changed song should be saved before another replaces it
 // and saves it on Yes. True when the user answered Yes.
 bool askSaveTransposed();

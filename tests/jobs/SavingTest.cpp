@@ -6,6 +6,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <algorithm>
@@ -168,15 +170,82 @@ TEST_F(Saving, SavingOverALinkWritesItsFileAndKeepsThePermissions)
     EXPECT_EQ(filesIn(out), (std::vector<std::string>{"kept.mp3", "kept.wav", "link.mp3", "link.wav"}));
 }
 
+// The program's own "replace?" question: Return answers No, and only Yes
+// replaces; the song counts as saved only once a save has put its file in
+// place.
 TEST_F(Saving, ANameTheExtensionTurnsIntoAnExistingFileIsReplacedOnlyWhenTheUserSaysSo)
 {
     std::ofstream(out + "Song.wav") << "old";
+    bool noByDefault = false;
+    whenModalShows([&noByDefault](QWidget* modal) {
+        auto* box = static_cast<QMessageBox*>(modal);
+        noByDefault = box->defaultButton() == box->button(QMessageBox::No);
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    saveTransposedSongTo(out + "Song", true);
+    EXPECT_TRUE(noByDefault);
+    EXPECT_EQ(fs::file_size(out + "Song.wav"), 3u);
+    EXPECT_FALSE(appState.trackSaved) << "nothing was saved";
     whenModalShows([](QWidget* modal) { static_cast<QMessageBox*>(modal)->button(QMessageBox::No)->click(); });
     saveTransposedSongTo(out + "Song", true);
     EXPECT_EQ(fs::file_size(out + "Song.wav"), 3u);
+    EXPECT_FALSE(appState.trackSaved);
     whenModalShows([](QWidget* modal) { static_cast<QMessageBox*>(modal)->button(QMessageBox::Yes)->click(); });
     saveTransposedSongTo(out + "Song", true);
     EXPECT_EQ(readFileBytes(out + "Song.wav"), readFileBytes(appState.originalWave));
+    EXPECT_TRUE(appState.trackSaved);
+}
+
+// A save whose target is the loaded song itself is refused, whatever its
+// spelling, and the song's bytes stay as they were.
+TEST_F(Saving, TheSongItselfIsNeverSavedOver)
+{
+    const std::vector<uint8_t> song = readFileBytes(appState.songPath);
+    fs::create_symlink(appState.songPath, out + "link.mp3");
+    for (const std::string& target : {appState.songPath, out + "link.mp3", out + "../tune.mp3"}) {
+        SCOPED_TRACE(target);
+        recorder.reset();
+        recorder = std::make_unique<MessageRecorder>();
+        saveTransposedSongTo(target, false);
+        EXPECT_EQ(recorder->texts(), std::vector<std::string>{kMsgSaveOverSong});
+        EXPECT_EQ(readFileBytes(appState.songPath), song);
+        EXPECT_FALSE(appState.trackSaved);
+    }
+}
+
+// A change after a save makes the song unsaved again: the next load asks.
+TEST_F(Saving, AChangeAfterASaveIsUnsavedAgain)
+{
+    saveTransposedSongTo(out + "Song", true);
+    ASSERT_TRUE(appState.trackSaved);
+    ASSERT_TRUE(waitForJobThreads(std::chrono::seconds(10)));  // the copy's thread ends a moment later
+    changePitchTempo("-4", "100");
+    EXPECT_FALSE(appState.trackSaved);
+}
+
+// The save dialog suggests a name that says what changed, in the song's own
+// folder, and after a save in the folder saved to.
+TEST_F(Saving, TheSuggestedNameSaysWhatChanged)
+{
+    struct Case {
+        int32_t semitones;
+        int32_t percent;
+        const char* name;
+    };
+    const Case cases[] = {{3, 80, "tune (+3, 80 %)"}, {-2, 100, "tune (-2)"}, {0, 150, "tune (150 %)"},
+                          {5, 0, "tune (+5)"},        {0, 100, "tune"}};
+    const int32_t semitones = appState.pitchSemitones, percent = appState.tempoPercent;
+    for (const Case& c : cases) {
+        appState.pitchSemitones = c.semitones;
+        appState.tempoPercent = c.percent;
+        EXPECT_EQ(suggestedSaveName(), c.name);
+    }
+    appState.pitchSemitones = semitones;
+    appState.tempoPercent = percent;
+    const std::string songFolder = appState.songPath.substr(0, appState.songPath.rfind('/') + 1);
+    EXPECT_EQ(suggestedSavePath(), songFolder + "tune (+3).mp3");
+    saveTransposedSongTo(out + "Song", true);
+    EXPECT_EQ(suggestedSavePath(), out + "tune (+3).mp3");
 }
 
 TEST_F(Saving, TheLoadCommandAsksFirstAndRefusesWhileCompressing)
