@@ -63,7 +63,7 @@ void handleCommand(int command)
     QWidget* window = s.mainWindow;
     switch (command) {
     case CMD_CLOSE:
-        if (window)
+        if (window && saveBeforeClosing())
             QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
         break;
     case CMD_MINIMIZE:

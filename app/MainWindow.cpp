@@ -13,6 +13,7 @@
 #include "app/WindowInput.h"
 #include "core/AppState.h"
 #include "jobs/DecodeCompletion.h"
+#include "jobs/Saving.h"
 #include "skin/Skin.h"
 #include "skin/Slider.h"
 
@@ -85,6 +86,13 @@ protected:
 
     void closeEvent(QCloseEvent* event) override
     {
+        // The desktop's close asks about unsaved work as the close button
+        // does; a close by the program itself (a signal, the end of a
+        // session) does not wait for an answer.
+        if (event->spontaneous() && !saveBeforeClosing()) {
+            event->ignore();
+            return;
+        }
         // Closing the window ends the program; shut-down follows the event loop.
         event->accept();
         QCoreApplication::quit();

@@ -129,6 +129,27 @@ bool askSaveTransposed()
     return true;
 }
 
+bool saveBeforeClosing()
+{
+    AppState& s = appState;
+    if (!s.songLoaded || !s.pitchTempoChanged || s.trackSaved)
+        return true;
+    QMessageBox box(QMessageBox::Question, QString::fromStdString(s.songName),
+                    QString::fromUtf8(kAskSaveBeforeClosing).arg(QString::fromStdString(s.songName)),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    box.setDefaultButton(QMessageBox::Save);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+    case QMessageBox::Save:
+        saveTransposedSong();
+        return s.trackSaved;  // a save that was not completed keeps the window
+    case QMessageBox::Discard:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void saveTransposedSong()
 {
     AppState& s = appState;

@@ -32,6 +32,14 @@ std::string suggestedSavePath();
 // and saves it on Yes. True when the user answered Yes.
 bool askSaveTransposed();
 
+// Before the window closes at the user's wish: a changed song not saved
+// since asks Save / Discard / Cancel. True when the window may close (saved,
+// discarded, or nothing to save); Cancel, or a save that did not complete,
+// keeps it.
+inline constexpr const char* kAskSaveBeforeClosing =
+    "The '%1' track has a new pitch and tempo that is not saved.\nSave it before Cantorelle closes?";
+bool saveBeforeClosing();
+
 // The whole save: the save dialog, the copy and, for MP3, the compression.
 void saveTransposedSong();
 

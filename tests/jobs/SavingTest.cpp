@@ -248,6 +248,35 @@ TEST_F(Saving, TheSuggestedNameSaysWhatChanged)
     EXPECT_EQ(suggestedSavePath(), out + "tune (+3).mp3");
 }
 
+// Closing the window with a change not saved asks Save / Discard / Cancel
+// (Save by default): Cancel keeps the window, Discard closes it.
+TEST_F(Saving, ClosingWithAnUnsavedChangeAsksSaveDiscardOrCancel)
+{
+    QWidget* window = appState.mainWindow;
+    window->show();
+    ASSERT_TRUE(window->isVisible());
+    std::string asked;
+    bool saveByDefault = false;
+    whenModalShows([&](QWidget* modal) {
+        auto* box = static_cast<QMessageBox*>(modal);
+        asked = box->text().toStdString();
+        saveByDefault = box->defaultButton() == box->button(QMessageBox::Save);
+        box->button(QMessageBox::Cancel)->click();
+    });
+    handleCommand(CMD_CLOSE);
+    QTest::qWait(100);
+    EXPECT_TRUE(window->isVisible()) << "Cancel keeps the window";
+    EXPECT_NE(asked.find("'tune'"), std::string::npos) << asked;
+    EXPECT_TRUE(saveByDefault);
+
+    whenModalShows([](QWidget* modal) { static_cast<QMessageBox*>(modal)->button(QMessageBox::Discard)->click(); });
+    handleCommand(CMD_CLOSE);
+    QTest::qWait(100);
+    EXPECT_FALSE(window->isVisible()) << "Discard closes it";
+    shutDown();
+    ASSERT_EQ(startWindowProgram(), "");  // for TearDown
+}
+
 TEST_F(Saving, TheLoadCommandAsksFirstAndRefusesWhileCompressing)
 {
     const std::string other = makeSong("other.wav", makeTone(330.0, 2.0, 44100, 2));
