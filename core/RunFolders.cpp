@@ -81,6 +81,7 @@ RunFolder::RunFolder(const std::string& tempDir)
         return;
     const std::string dir = withSlash(tempDir);
     removeStaleRunFolders(dir);
+    removeAbandonedPartFiles(dir);
     // The folder gets its lock before it takes its "run-" name, so that a
     // clean-up never sees a live run's folder without a lock.
     for (int attempt = 0; attempt < 8; ++attempt) {

@@ -20,7 +20,7 @@
 // for the life of the object and removed with everything in it at the end;
 // while it lives it is an unfinished path (core/UnfinishedPaths.h), removed
 // when the run is interrupted. Making one first removes the folders of
-// killed runs.
+// killed runs and the files their outputs left (removeAbandonedPartFiles).
 class RunFolder {
 public:
     explicit RunFolder(const std::string& tempDir);

@@ -12,6 +12,7 @@
 
 #include "core/AppState.h"
 #include "core/RunFolders.h"
+#include "core/UserFiles.h"
 
 void removeMarkedTempFiles()
 {
@@ -21,6 +22,7 @@ void removeMarkedTempFiles()
     if (dir.empty())
         return;
     removeStaleRunFolders(dir);
+    removeAbandonedPartFiles(dir);
     DIR* listing = opendir(dir.c_str());
     if (!listing)
         return;

@@ -23,7 +23,8 @@ inline constexpr size_t kMaxFileNameBytes = 255;
 
 // Deletes every file in tempDir whose name contains "_qztemp.wav"
 // (case-sensitive, anywhere in the name). Not recursive. Also removes the run
-// folders of killed tool runs (removeStaleRunFolders). With an empty tempDir
+// folders of killed tool runs (removeStaleRunFolders) and the temporary files
+// that killed saves left beside their targets (removeAbandonedPartFiles). With an empty tempDir
 // it does nothing: only the program's own folder is ever cleaned.
 void removeMarkedTempFiles();
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/AppState.h"
 #include "core/UnfinishedPaths.h"
 
 // --- Files we read -------------------------------------------------------------
@@ -201,6 +203,7 @@ double readFraction(const std::string& path)
 
 namespace {
 
+constexpr const char* kPartNotePrefix = "part-";
 constexpr int kMostLinks = 40;  // as the system's own limit on a path's links
 
 // The file a chain of symbolic links ends at (`path` itself when it is no
@@ -300,6 +303,74 @@ OutputFile::OutputFile(const std::string& target) : target_(target)
     close(fd);
     path_ = made;
     addUnfinishedPath(path_);
+    notePartFile();
+}
+
+void OutputFile::notePartFile()
+{
+    const std::string& tempDir = appState.tempDir;
+    if (tempDir.empty())
+        return;
+    std::string note = tempDir + (tempDir.back() == '/' ? "" : "/") + kPartNotePrefix + "XXXXXX.lock";
+    const int fd = mkostemps(note.data(), 5, O_CLOEXEC);
+    if (fd < 0)
+        return;  // the file is still removed by its owner; only a kill would leave it
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || !writeAll(fd, path_.data(), path_.size())) {
+        close(fd);
+        unlink(note.c_str());
+        return;
+    }
+    record_ = note;
+    recordLock_ = fd;
+    addUnfinishedPath(record_);  // an interrupted tool run removes it with the file
+}
+
+void OutputFile::forget()
+{
+    removeUnfinishedPath(path_);
+    if (recordLock_ >= 0) {
+        removeUnfinishedPath(record_);
+        unlink(record_.c_str());
+        close(recordLock_);
+        recordLock_ = -1;
+    }
+}
+
+void removeAbandonedPartFiles(const std::string& tempDir)
+{
+    if (tempDir.empty())
+        return;
+    const std::string dir = tempDir.back() == '/' ? tempDir : tempDir + "/";
+    std::vector<std::string> notes;
+    if (DIR* listing = opendir(dir.c_str())) {
+        while (dirent* entry = readdir(listing)) {
+            const std::string name = entry->d_name;
+            if (name.rfind(kPartNotePrefix, 0) == 0)
+                notes.push_back(dir + name);
+        }
+        closedir(listing);
+    }
+    for (const std::string& note : notes) {
+        const int fd = open(note.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            // Nobody holds it: its output was never committed.
+            char named[PATH_MAX + 1] = {};
+            const ssize_t got = read(fd, named, PATH_MAX);
+            const std::string part(named, got > 0 ? size_t(got) : 0);
+            const size_t slash = part.rfind('/');
+            const std::string name = slash == std::string::npos ? part : part.substr(slash + 1);
+            struct stat info {};
+            // Only what an output makes is removed, whatever the note says.
+            if (name.rfind(".cantorelle-", 0) == 0 && name.size() > 5 &&
+                name.compare(name.size() - 5, 5, ".part") == 0 && lstat(part.c_str(), &info) == 0 &&
+                S_ISREG(info.st_mode))
+                unlink(part.c_str());
+            unlink(note.c_str());
+        }
+        close(fd);
+    }
 }
 
 OutputFile::~OutputFile()
@@ -307,13 +378,13 @@ OutputFile::~OutputFile()
     if (path_.empty() || committed_)
         return;
     unlink(path_.c_str());
-    removeUnfinishedPath(path_);
+    forget();
 }
 
 std::string OutputFile::discard(int error)
 {
     unlink(path_.c_str());
-    removeUnfinishedPath(path_);
+    forget();
     path_.clear();
     return systemErrorText(error);
 }
@@ -365,7 +436,7 @@ std::string OutputFile::commit()
     if (rename(path_.c_str(), target_.c_str()) != 0)
         return discard(errno);
     committed_ = true;
-    removeUnfinishedPath(path_);
+    forget();
     // The rename itself reaches the disk with the folder.
     const std::string folder = folderOf(target_);
     const int folderFd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

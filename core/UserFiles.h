@@ -48,6 +48,11 @@ void removeTree(const std::string& path);
 
 // --- Files we write for the user ------------------------------------------------
 
+// Removes the temporary files of outputs whose process was killed before
+// their commit, as their notes in `tempDir` name them, and the notes. The
+// notes of live outputs are locked and kept.
+void removeAbandonedPartFiles(const std::string& tempDir);
+
 // Writes all `count` bytes to `fd`, going on after short writes and
 // interruptions. False with errno set when a write fails; a write that takes
 // nothing counts as a full disk (ENOSPC).
@@ -68,6 +73,10 @@ bool writeAll(int fd, const void* bytes, size_t count);
 //   system: the process's umask is never changed).
 // - commit() flushes the file to disk, renames it over the target and
 //   flushes the folder.
+// - While it lives, a note "part-XXXXXX.lock" in appState.tempDir names the
+//   temporary file and is locked; a process killed before its commit leaves
+//   the note unlocked, and removeAbandonedPartFiles (run with the window
+//   program's clean-up) removes the temporary file it names.
 class OutputFile {
 public:
     // Refuses a target that is an existing folder or other non-regular
@@ -106,8 +115,12 @@ public:
 
 private:
     std::string discard(int error);
+    void notePartFile();
+    void forget();
 
     std::string target_;
+    std::string record_;   // the note of the temporary file in the temporary folder
+    int recordLock_ = -1;  // held while this output lives
     std::string path_;
     std::string problem_;
     mode_t mode_ = 0644;

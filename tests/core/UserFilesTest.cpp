@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/AppState.h"
 #include "core/UserFiles.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
@@ -226,6 +227,7 @@ TEST(OutputFileTest, AFullDiskFailsInTheSystemsWordsAndKeepsTheOldFile)
 TEST(OutputFileTest, AWriteInterruptedBeforeItsCommitLeavesTheTargetWhole)
 {
     TempFolder folder;
+    resetAppState();  // no temporary folder: no note of the output is kept
     const std::string target = folder.file("out.wav");
     writeFileBytes(target, kOld);
     int pipeEnds[2];
@@ -256,3 +258,52 @@ TEST(OutputFileTest, AWriteInterruptedBeforeItsCommitLeavesTheTargetWhole)
     EXPECT_EQ(others[0].rfind(".cantorelle-", 0), 0u) << others[0];
     EXPECT_EQ(fs::file_size(folder.file(others[0])), 64u * 1024u);
 }
+
+// The hidden file a killed save leaves beside its target is removed by the
+// next clean-up of the temporary folder (the window program's start), from
+// the note the output kept there; a live output's file stays.
+TEST(OutputFileTest, TheFileOfAKilledWriterGoesAtTheNextCleanUp)
+{
+    TempFolder folder;
+    resetAppState();
+    appState.tempDir = folder.file("tmp/");
+    fs::create_directories(appState.tempDir);
+    fs::create_directories(folder.file("music"));
+    const std::string target = folder.file("music/out.wav");
+    writeFileBytes(target, kOld);
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        auto* output = new OutputFile(target);
+        output->write(kNew.data(), kNew.size());
+        const char written = 1;
+        [[maybe_unused]] ssize_t sent = write(pipeEnds[1], &written, 1);
+        pause();
+        _exit(0);
+    }
+    char written = 0;
+    ASSERT_EQ(read(pipeEnds[0], &written, 1), 1);
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    auto filesIn = [](const std::string& dir) {
+        return std::distance(fs::directory_iterator(dir), fs::directory_iterator());
+    };
+    {
+        OutputFile live(folder.file("music/live.wav"));
+        ASSERT_EQ(live.problem(), "");
+        EXPECT_EQ(filesIn(folder.file("music")), 3) << "the target and two hidden files";
+        removeAbandonedPartFiles(appState.tempDir);
+        EXPECT_EQ(filesIn(folder.file("music")), 3) << "the writer still lives";
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        removeAbandonedPartFiles(appState.tempDir);
+        EXPECT_EQ(filesIn(folder.file("music")), 2) << "the killed writer's file is gone, the live one stays";
+        EXPECT_TRUE(fs::exists(live.path()));
+    }
+    EXPECT_EQ(readFileBytes(target), kOld);
+    EXPECT_EQ(filesIn(folder.file("music")), 1);
+    EXPECT_EQ(filesIn(appState.tempDir), 0) << "no note is left";
+    resetAppState();
+}
+
