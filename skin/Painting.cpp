@@ -16,8 +16,6 @@
 namespace {
 
 const QColor kBody(99, 99, 99);
-const QColor kTitleBand(14, 26, 43);
-const QColor kTitleText(200, 210, 220);
 const QColor kLightRings[4] = {{199, 199, 199}, {179, 179, 179}, {139, 139, 139}, {99, 99, 99}};
 const QColor kDarkRings[4] = {{19, 19, 19}, {39, 39, 39}, {79, 79, 79}, {99, 99, 99}};
 const QColor kSeparators[5] = {{179, 179, 179}, {139, 139, 139}, {19, 19, 19}, {39, 39, 39}, {79, 79, 79}};

@@ -16,6 +16,10 @@
 
 class QPainter;
 
+// The title band and its text, shared by the paint and the song's state.
+inline const QColor kTitleBand(14, 26, 43);
+inline const QColor kTitleText(200, 210, 220);
+
 struct Skin {
     QImage surface;  // the window's face, 307 x 94 logical pixels at the screen's ratio
     std::function<void(const QRect&)> changed;

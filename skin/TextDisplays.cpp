@@ -85,8 +85,6 @@ QRect drawCentred(QPainter& painter, const QString& text, int centreX, int top, 
 // The song's state in the title band: right-aligned, ending short of the
 // minimise button, in the title's colours.
 const QRect kSongStateBox(110, 0, 162, 16);
-const QColor kTitleBandColour(14, 26, 43);
-const QColor kSongStateText(200, 210, 220);
 
 QRect clockRect;  // where the clock was drawn last (for the report)
 QRect textRect;   // where the text line's text was drawn last
@@ -121,9 +119,9 @@ std::string songStateText()
 void drawSongStateOn(QPainter& painter)
 {
     painter.save();
-    painter.fillRect(kSongStateBox, kTitleBandColour);
+    painter.fillRect(kSongStateBox, kTitleBand);
     painter.setFont(skinFont("Verdana", 13, 400));
-    painter.setPen(kSongStateText);
+    painter.setPen(kTitleText);
     painter.drawText(kSongStateBox, Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(songStateText()));
     painter.restore();
 }
