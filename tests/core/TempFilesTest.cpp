@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include "core/AppState.h"
 #include "core/RunFolders.h"
 #include "core/TempFiles.h"
+#include "tests/support/ParkedChild.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
 
@@ -193,21 +193,11 @@ TEST_F(TempFilesTest, RunFoldersOfLiveRunsStayAndThoseOfKilledRunsGo)
     EXPECT_FALSE(fs::exists(live));  // a finished run takes its folder along
 
     // A run killed with its folder full: the child never runs its clean-up.
-    int pipeEnds[2];
-    ASSERT_EQ(pipe(pipeEnds), 0);
-    const pid_t child = fork();
-    if (child == 0) {
+    ParkedChild child([&] {
         RunFolder* run = new RunFolder(folder.path());
         writeFileBytes(run->path() + "input_qztemp.wav", {1, 2});
-        const char done = 1;
-        [[maybe_unused]] ssize_t written = write(pipeEnds[1], &done, 1);
-        pause();
-        _exit(0);
-    }
-    char done = 0;
-    ASSERT_EQ(read(pipeEnds[0], &done, 1), 1);
-    close(pipeEnds[0]);
-    close(pipeEnds[1]);
+    });
+    ASSERT_TRUE(child.started());
     auto runFolders = [&] {
         int count = 0;
         for (const auto& entry : fs::directory_iterator(folder.path()))
@@ -216,8 +206,7 @@ TEST_F(TempFilesTest, RunFoldersOfLiveRunsStayAndThoseOfKilledRunsGo)
     };
     removeStaleRunFolders(folder.path());
     EXPECT_EQ(runFolders(), 1);  // alive: kept
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
+    child.kill();
     removeMarkedTempFiles();
     EXPECT_EQ(runFolders(), 0);
 }

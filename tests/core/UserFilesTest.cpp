@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +10,7 @@
 
 #include "core/AppState.h"
 #include "core/UserFiles.h"
+#include "tests/support/ParkedChild.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
 
@@ -230,24 +229,13 @@ TEST(OutputFileTest, AWriteInterruptedBeforeItsCommitLeavesTheTargetWhole)
     resetAppState();  // no temporary folder: no note of the output is kept
     const std::string target = folder.file("out.wav");
     writeFileBytes(target, kOld);
-    int pipeEnds[2];
-    ASSERT_EQ(pipe(pipeEnds), 0);
-    const pid_t child = fork();
-    if (child == 0) {
+    ParkedChild child([&] {
         auto* output = new OutputFile(target);
         const std::vector<uint8_t> half(64 * 1024, 9);
         output->write(half.data(), half.size());
-        const char written = 1;
-        [[maybe_unused]] ssize_t sent = write(pipeEnds[1], &written, 1);
-        pause();
-        _exit(0);
-    }
-    char written = 0;
-    ASSERT_EQ(read(pipeEnds[0], &written, 1), 1);
-    close(pipeEnds[0]);
-    close(pipeEnds[1]);
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
+    });
+    ASSERT_TRUE(child.started());
+    child.kill();
 
     EXPECT_EQ(readFileBytes(target), kOld);
     std::vector<std::string> others;
@@ -271,21 +259,11 @@ TEST(OutputFileTest, TheFileOfAKilledWriterGoesAtTheNextCleanUp)
     fs::create_directories(folder.file("music"));
     const std::string target = folder.file("music/out.wav");
     writeFileBytes(target, kOld);
-    int pipeEnds[2];
-    ASSERT_EQ(pipe(pipeEnds), 0);
-    const pid_t child = fork();
-    if (child == 0) {
+    ParkedChild child([&] {
         auto* output = new OutputFile(target);
         output->write(kNew.data(), kNew.size());
-        const char written = 1;
-        [[maybe_unused]] ssize_t sent = write(pipeEnds[1], &written, 1);
-        pause();
-        _exit(0);
-    }
-    char written = 0;
-    ASSERT_EQ(read(pipeEnds[0], &written, 1), 1);
-    close(pipeEnds[0]);
-    close(pipeEnds[1]);
+    });
+    ASSERT_TRUE(child.started());
     auto filesIn = [](const std::string& dir) {
         return std::distance(fs::directory_iterator(dir), fs::directory_iterator());
     };
@@ -295,8 +273,7 @@ TEST(OutputFileTest, TheFileOfAKilledWriterGoesAtTheNextCleanUp)
         EXPECT_EQ(filesIn(folder.file("music")), 3) << "the target and two hidden files";
         removeAbandonedPartFiles(appState.tempDir);
         EXPECT_EQ(filesIn(folder.file("music")), 3) << "the writer still lives";
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
+        child.kill();
         removeAbandonedPartFiles(appState.tempDir);
         EXPECT_EQ(filesIn(folder.file("music")), 2) << "the killed writer's file is gone, the live one stays";
         EXPECT_TRUE(fs::exists(live.path()));
