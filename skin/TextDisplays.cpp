@@ -128,9 +128,11 @@ void drawSongStateOn(QPainter& painter)
 
 void drawSongState()
 {
-    Skin& s = skin();
-    if (s.surface.isNull())
+    // Before the window's surface exists there is nothing to draw on (and no
+    // skin to make for it).
+    if (!appState.skin || appState.skin->surface.isNull())
         return;
+    Skin& s = skin();
     {
         QPainter painter(&s.surface);
         drawSongStateOn(painter);
@@ -251,9 +253,9 @@ void turnTextLinePage()
     if (linePages.pages.size() < 2)
         return;
     linePages.shown = (linePages.shown + 1) % linePages.pages.size();
-    Skin& s = skin();
-    if (s.surface.isNull())
+    if (!appState.skin || appState.skin->surface.isNull())
         return;
+    Skin& s = skin();
     {
         QPainter painter(&s.surface);
         drawTextLineOn(painter, linePages.text);

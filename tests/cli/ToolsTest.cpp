@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -65,6 +66,9 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options
     std::vector<std::string> envStrings = {"PATH=/usr/bin:/bin", "TMPDIR=" + options.tmpDir,
                                            "HOME=" + options.home, "XDG_DATA_HOME=" + options.home + "/data",
                                            "LANG=C.UTF-8"};
+    // A sanitizer build's program gets the leak suppressions of the tests.
+    if (const char* suppressions = std::getenv("LSAN_OPTIONS"))
+        envStrings.push_back(std::string("LSAN_OPTIONS=") + suppressions);
     std::vector<char*> envp;
     for (std::string& entry : envStrings)
         envp.push_back(entry.data());
