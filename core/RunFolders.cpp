@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/TempFiles.h"
 #include "core/UnfinishedPaths.h"
 #include "core/UserFiles.h"
 
@@ -22,11 +23,6 @@ constexpr const char* kRunPrefix = "run-";
 constexpr const char* kNewRunPrefix = "new-";
 constexpr const char* kRunLock = "run.lock";
 constexpr auto kHalfMadeAge = std::chrono::hours(1);
-
-std::string withSlash(const std::string& folder)
-{
-    return folder.empty() || folder.back() == '/' ? folder : folder + "/";
-}
 
 bool olderThan(const std::string& path, std::chrono::seconds age)
 {
@@ -42,7 +38,7 @@ void removeStaleRunFolders(const std::string& tempDir)
 {
     if (tempDir.empty())
         return;
-    const std::string dir = withSlash(tempDir);
+    const std::string dir = folderWithSlash(tempDir);
     std::vector<std::string> names;
     if (DIR* listing = opendir(dir.c_str())) {
         while (dirent* entry = readdir(listing)) {
@@ -79,7 +75,7 @@ RunFolder::RunFolder(const std::string& tempDir)
 {
     if (tempDir.empty())
         return;
-    const std::string dir = withSlash(tempDir);
+    const std::string dir = folderWithSlash(tempDir);
     removeStaleRunFolders(dir);
     removeAbandonedPartFiles(dir);
     // The folder gets its lock before it takes its "run-" name, so that a

@@ -106,6 +106,11 @@ std::string makePrivateTempDir()
     return dir;
 }
 
+std::string folderWithSlash(const std::string& folder)
+{
+    return folder.empty() || folder.back() == '/' ? folder : folder + "/";
+}
+
 std::string executableFolder()
 {
     std::vector<char> buffer(PATH_MAX + 1);

@@ -58,6 +58,9 @@ std::string makePrivateTempDir();
 // Same, for an explicit base folder (without the trailing '/').
 std::string makePrivateTempDir(const std::string& base);
 
+// `folder` ending in '/' ("" stays "").
+std::string folderWithSlash(const std::string& folder);
+
 // The folder of the running executable, ending in '/'.
 std::string executableFolder();
 

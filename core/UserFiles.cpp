@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/AppState.h"
+#include "core/TempFiles.h"
 #include "core/UnfinishedPaths.h"
 
 // --- Files we read -------------------------------------------------------------
@@ -311,7 +312,7 @@ void OutputFile::notePartFile()
     const std::string& tempDir = appState.tempDir;
     if (tempDir.empty())
         return;
-    std::string note = tempDir + (tempDir.back() == '/' ? "" : "/") + kPartNotePrefix + "XXXXXX.lock";
+    std::string note = folderWithSlash(tempDir) + kPartNotePrefix + "XXXXXX.lock";
     const int fd = mkostemps(note.data(), 5, O_CLOEXEC);
     if (fd < 0)
         return;  // the file is still removed by its owner; only a kill would leave it
@@ -340,7 +341,7 @@ void removeAbandonedPartFiles(const std::string& tempDir)
 {
     if (tempDir.empty())
         return;
-    const std::string dir = tempDir.back() == '/' ? tempDir : tempDir + "/";
+    const std::string dir = folderWithSlash(tempDir);
     std::vector<std::string> notes;
     if (DIR* listing = opendir(dir.c_str())) {
         while (dirent* entry = readdir(listing)) {
