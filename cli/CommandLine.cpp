@@ -36,6 +36,7 @@ const char* commandLineUsage()
            "  cantorelle lyrics SONG                         show the lyrics read from a song's tags\n"
            "  cantorelle decode SONG OUT.wav                 decode an MP3, WMA or WAV song to WAV\n"
            "  cantorelle encode IN.wav OUT.mp3               compress a WAV file to MP3 (in a RIFF WAVE file)\n"
+           "  cantorelle encode --plain IN.wav OUT.mp3       compress a WAV file to a plain MP3 file\n"
            "Run \"cantorelle stretch\" alone for the stretch switches.\n";
 }
 

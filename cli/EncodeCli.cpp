@@ -1,8 +1,11 @@
-// cantorelle encode IN.wav OUT.mp3: the MP3 save of the program, from the
-// command line, for batch work.
+// cantorelle encode [--plain] IN.wav OUT.mp3: the MP3 save of the program,
+// from the command line, for batch work. By default the frames are held in a
+// RIFF WAVE file, as the older program wrote them; --plain writes them as a
+// plain MP3 stream, the form today's players and tools expect.
 //
 // What a script can trust: exit status 0 only when OUT.mp3 is complete (a
-// RIFF WAVE file whose whole data chunk of MPEG Layer III frames is there);
+// RIFF WAVE file whose whole data chunk of MPEG Layer III frames is there, or
+// a plain stream that starts with a frame);
 // the output is written beside its target and renamed into place only then,
 // so a failed or interrupted run leaves an existing file untouched and no cut
 // one. The input must be a regular file holding sound the program can use;
@@ -58,7 +61,22 @@ std::string outputProblem(const std::string& path)
     return {};
 }
 
-int encode(const std::string& input, const std::string& target)
+// "" when the plain output starts with an MPEG audio frame.
+std::string plainOutputProblem(const std::string& path)
+{
+    unsigned char head[2] = {};
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    const size_t got = file ? std::fread(head, 1, sizeof head, file) : 0;
+    if (file)
+        std::fclose(file);
+    if (got == 0)
+        return "it holds no sound";
+    if (got < 2 || head[0] != 0xFF || (head[1] & 0xE0) != 0xE0)
+        return "it does not start with an MPEG audio frame";
+    return {};
+}
+
+int encode(const std::string& input, const std::string& target, Mp3Form form)
 {
     if (const std::string problem = inputFileProblem(input); !problem.empty())
         return fail("cannot read " + quoted(input) + ": " + problem);
@@ -85,7 +103,7 @@ int encode(const std::string& input, const std::string& target)
     int result;
     {
         ProgressLine progress(copy, "encode");
-        result = encodeMp3(copy, output.path());
+        result = encodeMp3(copy, output.path(), form);
     }
     setMessageHandler(previous);
     appState.combinedWave.clear();
@@ -94,7 +112,9 @@ int encode(const std::string& input, const std::string& target)
             return fail("cannot compress " + quoted(input) + " (result " + std::to_string(result) + ")");
         return 1;
     }
-    if (const std::string problem = outputProblem(output.path()); !problem.empty())
+    const std::string problem =
+        form == Mp3Form::Plain ? plainOutputProblem(output.path()) : outputProblem(output.path());
+    if (!problem.empty())
         return fail(quoted(target) + " was not written whole: " + problem);
     if (const std::string failed = output.commit(); !failed.empty())
         return fail("cannot write " + quoted(target) + ": " + failed);
@@ -105,10 +125,16 @@ int encode(const std::string& input, const std::string& target)
 
 int runEncodeCli(int argc, char** argv)
 {
+    Mp3Form form = Mp3Form::RiffWave;
+    if (argc == 3 && std::string(argv[0]) == "--plain") {
+        form = Mp3Form::Plain;
+        ++argv;
+        --argc;
+    }
     if (argc != 2) {
-        std::fputs("Usage: cantorelle encode IN.wav OUT.mp3\n", stderr);
+        std::fputs("Usage: cantorelle encode [--plain] IN.wav OUT.mp3\n", stderr);
         return 2;
     }
     InterruptCleanup interrupts;
-    return encode(argv[0], argv[1]);
+    return encode(argv[0], argv[1], form);
 }

@@ -25,6 +25,8 @@ inline constexpr const char* kMsgNoDecoderInPin = "Cannot get the decoder in pin
 inline constexpr const char* kMsgCannotConnectDecoder = "Cannot connect the decoder in pin!";
 inline constexpr const char* kMsgNoDecoderFilter = "No Decoder filter found!";
 inline constexpr const char* kMsgWavDestNotFound = "WavDest filter not found!";
+inline constexpr const char* kMsgFrameIndexWriterNotFound =
+    "The MP3 could not be written: GStreamer's MP3 frame index writer (xingmux) is not installed.";
 inline constexpr const char* kMsgFileWriterNotFound = "FileWriter filter not found!";
 inline constexpr const char* kMsgCannotSetFileName = "Cannot set file name";
 inline constexpr const char* kMsgCannotConnectPins = "Cannot connect pins";

@@ -70,7 +70,22 @@ GstElement* makeAcmFilter()
 // another for those added to it.
 struct EncodeFilters {
     ElementRef source, parser, wavDest, encoder, fileWriter, acm;
+    // What holds the stream on its way to the file: the wave writer for the
+    // RIFF form, the frame index writer for the plain one; its pads' names.
+    const char* containerIn = "In";
+    const char* containerOut = "Out";
 };
+
+// The writer of the frame index at the start of a plain MP3 ("xingmux"), so
+// that players know the length of a stream of varying bit rate. Floating
+// reference, or null after the message.
+GstElement* makeFrameIndexWriter()
+{
+    GstElement* writer = gst_element_factory_make("xingmux", nullptr);
+    if (!writer)
+        showMessage(kMsgFrameIndexWriterNotFound);
+    return writer;
+}
 
 bool addNamed(GstElement* graph, GstElement* element, const char* name)
 {
@@ -122,14 +137,23 @@ int buildSourceAndParser(const std::string& inputPath, EncodeFilters& filters)
 
 // The other filters, each added under its name. False after
 // the failure's message; the teardown follows.
-bool addOtherFilters(GstElement* graph, const std::string& outputPath, EncodeFilters& filters)
+bool addOtherFilters(GstElement* graph, const std::string& outputPath, Mp3Form form, EncodeFilters& filters)
 {
-    filters.wavDest = adoptElement(makeWavDest());
-    if (!filters.wavDest) {
-        showMessage(kMsgWavDestNotFound);
-        return false;
+    if (form == Mp3Form::Plain) {
+        filters.wavDest = adoptElement(makeFrameIndexWriter());
+        if (!filters.wavDest)
+            return false;
+        filters.containerIn = "sink";
+        filters.containerOut = "src";
+        gst_bin_add(GST_BIN(graph), filters.wavDest.get());
+    } else {
+        filters.wavDest = adoptElement(makeWavDest());
+        if (!filters.wavDest) {
+            showMessage(kMsgWavDestNotFound);
+            return false;
+        }
+        addNamed(graph, filters.wavDest.get(), kWavDestName);
     }
-    addNamed(graph, filters.wavDest.get(), kWavDestName);
 
     std::string longName;
     {
@@ -172,7 +196,7 @@ bool addOtherFilters(GstElement* graph, const std::string& outputPath, EncodeFil
     return true;
 }
 
-// Parser to converter to encoder to wave writer to file.
+// Parser to converter to encoder to wave writer (or frame index writer) to file.
 // False after the failure's message; the teardown follows.
 bool connectFilters(GstElement* graph, EncodeFilters& filters)
 {
@@ -194,7 +218,7 @@ bool connectFilters(GstElement* graph, EncodeFilters& filters)
     if (connectPins(graph, acmOut.get(), encoderIn.get()) < 0)
         return fail(kMsgCannotConnectAcmEncode);
 
-    PadRef wavIn(gst_element_get_static_pad(filters.wavDest.get(), "In"));
+    PadRef wavIn(gst_element_get_static_pad(filters.wavDest.get(), filters.containerIn));
     if (!wavIn)
         return fail(kMsgNoWavInPin);
     PadRef encoderOut = findPinByDirection(filters.encoder.get(), GST_PAD_SRC);
@@ -203,7 +227,7 @@ bool connectFilters(GstElement* graph, EncodeFilters& filters)
     if (connectPins(graph, encoderOut.get(), wavIn.get()) < 0)
         return fail(kMsgCannotConnectPins, kCaptionEncoderToWavDest);
 
-    PadRef wavOut(gst_element_get_static_pad(filters.wavDest.get(), "Out"));
+    PadRef wavOut(gst_element_get_static_pad(filters.wavDest.get(), filters.containerOut));
     if (!wavOut)
         return fail(kMsgNoWavOutPin);
     PadRef writerIn = findPinByDirection(filters.fileWriter.get(), GST_PAD_SINK);
@@ -249,7 +273,7 @@ int tearDown(const std::string& inputPath, EncodeFilters& filters)
 
 }  // namespace
 
-int encodeMp3(const std::string& inputPath, const std::string& outputPath)
+int encodeMp3(const std::string& inputPath, const std::string& outputPath, Mp3Form form)
 {
     if (!fileExists(inputPath))
         return kGraphReported;
@@ -259,7 +283,7 @@ int encodeMp3(const std::string& inputPath, const std::string& outputPath)
     if (const int built = buildSourceAndParser(inputPath, filters); built != kGraphOk)
         return built;
     GstElement* graph = appState.encodeGraph;
-    if (addOtherFilters(graph, outputPath, filters) && connectFilters(graph, filters))
+    if (addOtherFilters(graph, outputPath, form, filters) && connectFilters(graph, filters))
         runToCompletion(graph, outputPath);
     return tearDown(inputPath, filters);
 }

@@ -1,12 +1,17 @@
-// MP3 encoding: compresses a PCM WAV file into an MPEG Layer III stream held
-// in a RIFF WAVE file (format tag 0x0055), the MP3 save of the program.
+// MP3 encoding: compresses a PCM WAV file into an MPEG Layer III stream,
+// either held in a RIFF WAVE file (format tag 0x0055), the form the older
+// program saved and reads, or plain, as today's players expect it: the
+// frames with a frame index ("xingmux") in front, so that their length is
+// known although the bit rate varies. The plain form gets its tag afterwards
+// (tags/SavedTags.h).
 //
 // The one-run graph appState.encodeGraph reads the WAV file (filesrc named by
 // the input path, "myParser" = wavparse), converts it as needed ("ACMFilter",
 // a bin of audioconvert and audioresample), encodes it with the encoder whose
 // long name is "L.A.M.E. mp3 encoder" at its own default settings
-// ("myEncode"), wraps the stream in a RIFF WAVE file ("QZWavDest") and writes
-// it (filesink named by the output path).
+// ("myEncode"), wraps the stream in a RIFF WAVE file ("QZWavDest") or puts
+// the frame index in front of it, and writes it (filesink named by the output
+// path).
 //
 // Threads: encodeMp3 runs on the compression thread and blocks it until the
 // encoding has ended (end of stream, or an error of the graph). Messages go
@@ -28,7 +33,8 @@
 // Only a result of 0 means that the end steps ran: after any other result the
 // caller itself clears appState.compressing and ends the progress dialog
 // (see encodeEndStepsDone).
-int encodeMp3(const std::string& inputPath, const std::string& outputPath);
+enum class Mp3Form { RiffWave, Plain };
+int encodeMp3(const std::string& inputPath, const std::string& outputPath, Mp3Form form = Mp3Form::RiffWave);
 
 // Whether encodeMp3 ran its end steps for this result. When it did not, the
 // progress dialog would stay open until the user pressed Escape, so the

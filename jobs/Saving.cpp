@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 
 #include "core/AppState.h"
@@ -19,11 +20,19 @@
 #include "jobs/JobRunner.h"
 #include "jobs/Playback.h"
 #include "skin/Cursors.h"
+#include "tags/SavedTags.h"
 
 namespace {
 
 constexpr const char* kMp3Filter = "MP3 format (*.MP3)";
 constexpr const char* kWavFilter = "Wave format (*.WAV)";
+constexpr const char* kRiffMp3Filter = "MP3 in a WAV file, for the older program (*.MP3)";
+
+// The form of the MP3 the compression job writes, and its tag: set on the
+// user-interface thread before the job starts, read by the compression
+// thread it starts.
+Mp3Form pendingMp3Form = Mp3Form::Plain;
+SavedSongTags pendingTags;
 
 std::string lowerTail(const std::string& path)
 {
@@ -54,9 +63,9 @@ bool askYesNo(const QString& text, const QString& caption, QMessageBox::Standard
 
 }  // namespace
 
-std::string saveTargetPath(const std::string& chosen, bool wavType)
+std::string saveTargetPath(const std::string& chosen, SaveType type)
 {
-    const char* extension = wavType ? ".wav" : ".mp3";
+    const char* extension = type == SaveType::Wave ? ".wav" : ".mp3";
     return lowerTail(chosen) == extension ? chosen : chosen + extension;
 }
 
@@ -85,12 +94,17 @@ CompressOutcome runCompressJob()
         return outcome;
     }
     const int shownBefore = messagesShownOnThisThread();
-    outcome.encodeResult = encodeMp3(s.combinedWave, output.path());
+    outcome.encodeResult = encodeMp3(s.combinedWave, output.path(), pendingMp3Form);
     // The encoder says what went wrong itself; only a run without a word
     // from it gave a whole file. A file not committed is removed with it.
     if (outcome.encodeResult != 0 || messagesShownOnThisThread() != shownBefore)
         return outcome;
-    if (const std::string failure = output.commit(); !failure.empty()) {
+    std::string failure;
+    if (pendingMp3Form == Mp3Form::Plain)
+        failure = writeMp3Tags(output.path(), pendingTags);
+    if (failure.empty())
+        failure = output.commit();
+    if (!failure.empty()) {
         showMessage("The song could not be saved.\n" + s.saveTarget + ": " + failure, s.saveTarget);
         return outcome;
     }
@@ -156,16 +170,38 @@ void saveTransposedSong()
     QString selectedFilter = kMp3Filter;
     const QString folder = QString::fromStdString(suggestedSavePath());
     // The program's own dialog: it asks before replacing a file it shows.
-    const QString chosen =
-        QFileDialog::getSaveFileName(s.mainWindow, QString(), folder, QString(kMp3Filter) + ";;" + kWavFilter,
-                                     &selectedFilter, QFileDialog::DontUseNativeDialog);
+    const QString chosen = QFileDialog::getSaveFileName(
+        s.mainWindow, QString(), folder, QString(kMp3Filter) + ";;" + kWavFilter + ";;" + kRiffMp3Filter,
+        &selectedFilter, QFileDialog::DontUseNativeDialog);
     if (chosen.isEmpty())
         return;
-    saveTransposedSongTo(chosen.toStdString(), selectedFilter == kWavFilter);
+    const SaveType type = selectedFilter == kWavFilter       ? SaveType::Wave
+                          : selectedFilter == kRiffMp3Filter ? SaveType::RiffMp3
+                                                             : SaveType::Mp3;
+    saveTransposedSongTo(chosen.toStdString(), type);
 }
 
-void saveTransposedSongTo(const std::string& chosen, bool wavType)
+SavedSongTags tagsForSavedSong()
 {
+    const AppState& s = appState;
+    SavedSongTags tags;
+    const SongNames names = readSongNames(s.songPath);
+    tags.title = names.title;
+    tags.artist = names.artist;
+    const int percent = s.tempoPercent > 0 ? s.tempoPercent : 100;
+    if (s.songBpm > 0.0f && s.tempoPercent > 0)
+        tags.beatsPerMinute = static_cast<int>(std::lround(double(s.songBpm) * percent / 100.0));
+    tags.comment = "Changed with Cantorelle: " + std::string(s.pitchSemitones > 0 ? "+" : "") +
+                   std::to_string(s.pitchSemitones) + " semitones, " +
+                   (s.tempoPercent > 0 ? std::to_string(s.tempoPercent) + " % of its tempo" : "its own tempo");
+    if (s.lyricsAvailable)
+        tags.lyrics = scaleLyricTimes(s.lyricsText, 100.0 / percent);
+    return tags;
+}
+
+void saveTransposedSongTo(const std::string& chosen, SaveType type)
+{
+    const bool wavType = type == SaveType::Wave;
     AppState& s = appState;
     if (s.playing)
         playCommand();
@@ -173,7 +209,7 @@ void saveTransposedSongTo(const std::string& chosen, bool wavType)
         s.mainWindow->repaint();
     showWaitCursor();
 
-    const std::string target = saveTargetPath(chosen, wavType);
+    const std::string target = saveTargetPath(chosen, type);
     // The song itself is never replaced by its changed form: the original
     // would be lost, and every later change starts from it.
     if (sameFile(target, s.songPath)) {
@@ -193,6 +229,9 @@ void saveTransposedSongTo(const std::string& chosen, bool wavType)
     ++s.saveCounter;
     s.combinedWave = tempFilePath(s.tempDir + s.songName, std::to_string(s.saveCounter) + "_combined0_qztemp.wav");
 
+    pendingMp3Form = type == SaveType::RiffMp3 ? Mp3Form::RiffWave : Mp3Form::Plain;
+    if (type == SaveType::Mp3)
+        pendingTags = tagsForSavedSong();
     s.saveCompleted = false;
     s.copyMode = wavType ? 10 : 1;
     s.copying = true;

@@ -3,6 +3,12 @@
 // then compressed into the chosen file on the compression thread). Both run
 // under the job runner.
 //
+// The MP3 is by default a plain MP3 file with an ID3v2.4 tag: the song's
+// title and artist, its new tempo, what changed, and its lyrics with their
+// times moved to the new tempo, so that players and tag readers show them
+// and a later load reads them back. The older program's form, the frames in
+// a RIFF WAVE file without a tag, is the dialog's third choice.
+//
 // A saved file is written beside its target and renamed over it only when
 // complete, so that a failed save (a full disk, a folder we may not write)
 // leaves no cut file and an existing file as it was; the user is told. A
@@ -43,13 +49,22 @@ bool saveBeforeClosing();
 // The whole save: the save dialog, the copy and, for MP3, the compression.
 void saveTransposedSong();
 
-// The save after its dialog: `chosen` is the path the user gave, `wavType`
-// the file type chosen (else MP3).
-void saveTransposedSongTo(const std::string& chosen, bool wavType);
+// The file types of the save dialog, in its order.
+enum class SaveType { Mp3, Wave, RiffMp3 };
+
+// The save after its dialog: `chosen` is the path the user gave, `type` the
+// file type chosen.
+void saveTransposedSongTo(const std::string& chosen, SaveType type);
 
 // The path a save writes: `chosen` with ".wav" or ".mp3" appended unless its
 // last four characters already are that extension in any letter case.
-std::string saveTargetPath(const std::string& chosen, bool wavType);
+std::string saveTargetPath(const std::string& chosen, SaveType type);
+
+// The tag a plain MP3 save writes for the loaded song: its own title and
+// artist, the new tempo (when the song's is known), what changed, and its
+// lyrics with every time scaled from the song's tempo to the new one.
+struct SavedSongTags;
+SavedSongTags tagsForSavedSong();
 
 // The copy job: copies the pair that appState.copyMode names (1:
 // originalWave to combinedWave, 10: originalWave to saveTarget). A failed
@@ -57,7 +72,8 @@ std::string saveTargetPath(const std::string& chosen, bool wavType);
 void runCopyJob();
 
 // The compression job: encodes combinedWave into a new file beside
-// saveTarget and renames it into place when the encoding is complete. A
+// saveTarget, tags it when it is a plain MP3, and renames it into place when
+// all that is complete. A
 // failure is reported and leaves no file behind. Returns encodeMp3's result,
 // and whether the song was saved.
 struct CompressOutcome {

@@ -20,17 +20,29 @@ packages=(
 if [ "${1:-}" = "test" ]; then
   # libFuzzer and the sanitizer run-times of the default clang.
   packages+=(clang libclang-rt-dev)
+  # What reads the saved MP3 back in the tests, as other programs would.
+  packages+=(ffmpeg sox libsox-fmt-mp3 python3-mutagen)
 fi
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
 
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  installed "$p" || missing+=("$p")
 done
+# TagLib's development package is libtag1-dev up to TagLib 1 (Debian 12,
+# Ubuntu 24.04) and libtag-dev from TagLib 2 on: whichever is installed, or
+# else the one the package lists offer, once they are fresh.
+installed libtag-dev || installed libtag1-dev || missing+=(taglib)
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
   $sudo apt-get update
+  if [ "${missing[-1]}" = taglib ]; then
+    unset 'missing[-1]'
+    if apt-cache show libtag-dev 2>/dev/null | grep -q '^Version: 2'; then missing+=(libtag-dev); else missing+=(libtag1-dev); fi
+  fi
+  echo "Installing: ${missing[*]}"
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${missing[@]}"
 fi
 

@@ -42,20 +42,31 @@ protected:
     TempFolder tempDir, userFolder;
 };
 
+// The documented output is the frames in a RIFF WAVE file; --plain writes
+// a plain MP3 stream.
 TEST_F(EncodeCliTest, EncodesACopyAndLeavesTheUsersFileAlone)
 {
     const std::string input = userFolder.file("take.wav");
-    const std::string output = userFolder.file("take.mp3");
     writeWav16(input, makeTone(440.0, 2.0, 44100, 2));
     const std::vector<uint8_t> original = readFileBytes(input);
 
-    EXPECT_EQ(runEncode({input, output}), 0);
-    EXPECT_EQ(readFileBytes(input), original);
-    EXPECT_FALSE(hasMarkedFile(tempDir.path()));
-    const std::vector<uint8_t> written = readFileBytes(output);
-    ASSERT_GT(written.size(), 1000u);
-    EXPECT_EQ(std::string(written.begin(), written.begin() + 4), "RIFF");
-    EXPECT_EQ(written[20] | (written[21] << 8), 0x0055);
+    for (const bool plain : {false, true}) {
+        SCOPED_TRACE(plain ? "plain" : "RIFF");
+        const std::string output = userFolder.file(plain ? "plain.mp3" : "take.mp3");
+        EXPECT_EQ(plain ? runEncode({"--plain", input, output}) : runEncode({input, output}), 0);
+        EXPECT_EQ(readFileBytes(input), original);
+        EXPECT_FALSE(hasMarkedFile(tempDir.path()));
+        const std::vector<uint8_t> written = readFileBytes(output);
+        ASSERT_GT(written.size(), 1000u);
+        if (plain) {
+            EXPECT_EQ(written[0], 0xFF) << "an MPEG audio frame first";
+            EXPECT_EQ(written[1] & 0xE0, 0xE0);
+        } else {
+            EXPECT_EQ(std::string(written.begin(), written.begin() + 4), "RIFF");
+            EXPECT_EQ(written[20] | (written[21] << 8), 0x0055);
+        }
+        EXPECT_NEAR(decodeWithGStreamer(output).seconds(), 2.0, 0.1);
+    }
 }
 
 TEST_F(EncodeCliTest, FailuresGiveANonZeroExit)
@@ -69,6 +80,8 @@ TEST_F(EncodeCliTest, FailuresGiveANonZeroExit)
     const std::vector<Case> cases = {
         {"no arguments", {}},
         {"one argument", {notWave}},
+        {"a switch it does not know", {"--riff", notWave, userFolder.file("out.mp3")}},
+        {"the switch with one argument", {"--plain", notWave}},
         {"missing input", {userFolder.file("missing.wav"), userFolder.file("out.mp3")}},
         {"input that is no wave", {notWave, userFolder.file("out.mp3")}},
         {"output folder missing", {notWave, userFolder.file("none/out.mp3")}},

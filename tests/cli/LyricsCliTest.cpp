@@ -7,6 +7,7 @@
 
 #include "cli/CommandLine.h"
 #include "core/AppState.h"
+#include "tags/SavedTags.h"
 #include "tags/SongTags.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
@@ -50,6 +51,22 @@ TEST_F(LyricsCliTest, PrintsTheTableWithTimesAndTheLongLineCount)
     EXPECT_EQ(run(tag(3, 0, frame(3, "USLT", uslt(0, {0}, lyrics))) + audio()), 0);
     EXPECT_EQ(out, "[00:12] Hello\nNo time here\n[01:05] World\nEsc?[2J\nLast\n5 long lines\n");
     EXPECT_EQ(readFileBytes(songInfoFilePath()), lyrics);
+}
+
+// The tag a saved MP3 gets (ID3v2.4 in UTF-8, written by TagLib) is read
+// back with its lyrics at their new times.
+TEST_F(LyricsCliTest, ReadsTheLyricsOfASavedMp3)
+{
+    const std::string path = folder.file("saved.mp3");
+    writeFileBytes(path, audio());
+    SavedSongTags tags;
+    tags.title = "Gr\xc3\xa2""ce";
+    tags.lyrics = scaleLyricTimes("[00:10.00]Am\xc3\xa2zing\r\n[00:20.00]grace", 1.25);
+    ASSERT_EQ(writeMp3Tags(path, tags), "");
+    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(runLyricsCli(1, argv), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[00:12] Am\xc3\xa2zing\n[00:25] grace\n2 long lines\n");
 }
 
 TEST_F(LyricsCliTest, SongWithoutLyricsExitsWith1AndDropsTheSongInfoFile)

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "jobs/JobRunner.h"
 #include "jobs/Saving.h"
 #include "tests/jobs/ProgramTestSupport.h"
+#include "tests/tags/TagFixtures.h"
 
 namespace {
 
@@ -83,25 +85,26 @@ TEST(SaveTargetPath, AddsTheExtensionUnlessTheNameEndsInIt)
 {
     struct {
         const char* chosen;
-        bool wav;
+        SaveType type;
         const char* want;
     } const cases[] = {
-        {"/m/Song", true, "/m/Song.wav"},
-        {"/m/Song.WAV", true, "/m/Song.WAV"},
-        {"/m/Song.mp3", true, "/m/Song.mp3.wav"},
-        {"/m/Song", false, "/m/Song.mp3"},
-        {"/m/Song.MP3", false, "/m/Song.MP3"},
-        {"/m/Song.Mp3", false, "/m/Song.Mp3"},
-        {"/m/Song.wav", false, "/m/Song.wav.mp3"},
-        {"mp3", false, "mp3.mp3"},
+        {"/m/Song", SaveType::Wave, "/m/Song.wav"},
+        {"/m/Song.WAV", SaveType::Wave, "/m/Song.WAV"},
+        {"/m/Song.mp3", SaveType::Wave, "/m/Song.mp3.wav"},
+        {"/m/Song", SaveType::Mp3, "/m/Song.mp3"},
+        {"/m/Song.MP3", SaveType::Mp3, "/m/Song.MP3"},
+        {"/m/Song.Mp3", SaveType::RiffMp3, "/m/Song.Mp3"},
+        {"/m/Song.wav", SaveType::Mp3, "/m/Song.wav.mp3"},
+        {"/m/Song", SaveType::RiffMp3, "/m/Song.mp3"},
+        {"mp3", SaveType::Mp3, "mp3.mp3"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(saveTargetPath(c.chosen, c.wav), c.want) << c.chosen;
+        EXPECT_EQ(saveTargetPath(c.chosen, c.type), c.want) << c.chosen;
 }
 
 TEST_F(Saving, AWavSaveIsACopyOfTheTrackAndLeavesNoTemporaryFile)
 {
-    saveTransposedSongTo(out + "Song", true);
+    saveTransposedSongTo(out + "Song", SaveType::Wave);
     EXPECT_TRUE(recorder->messages().empty());
     EXPECT_EQ(readFileBytes(out + "Song.wav"), readFileBytes(appState.originalWave));
     EXPECT_EQ(filesIn(out), std::vector<std::string>{"Song.wav"});
@@ -109,23 +112,108 @@ TEST_F(Saving, AWavSaveIsACopyOfTheTrackAndLeavesNoTemporaryFile)
     EXPECT_FALSE(hasMarkedFile(appState.tempDir));
 }
 
-TEST_F(Saving, AnMp3SaveCompressesTheTransposedTrack)
+// The MP3 save is a plain MP3 file; the older program's form, the frames in a
+// RIFF WAVE file, is the third choice. Both sound the transposed song.
+TEST_F(Saving, AnMp3SaveCompressesTheTransposedTrackInEitherForm)
 {
-    const int before = appState.saveCounter;
-    saveTransposedSongTo(out + "Song.MP3", false);
-    EXPECT_TRUE(recorder->messages().empty());
-    EXPECT_EQ(appState.saveCounter, before + 1);
-    EXPECT_NE(appState.combinedWave.find("tune" + std::to_string(before + 1) + "_combined0_qztemp.wav"),
-              std::string::npos);
-    ASSERT_EQ(filesIn(out), std::vector<std::string>{"Song.MP3"});
-    const std::vector<uint8_t> bytes = readFileBytes(out + "Song.MP3");
-    ASSERT_GT(bytes.size(), 44u);
-    EXPECT_EQ(u16At(bytes, 20), 0x0055) << "MPEG Layer III in a RIFF WAVE file";
-    const PcmAudio heard = decodeWithGStreamer(out + "Song.MP3");
-    const double expected = 440.0 * std::pow(2.0, 3.0 / 12.0);
-    EXPECT_NEAR(estimateFrequency(heard, heard.frames() / 4, heard.frames() / 2), expected, expected * 0.01);
-    EXPECT_FALSE(hasMarkedFile(appState.tempDir)) << "the temporary save file is deleted";
-    EXPECT_FALSE(appState.compressing);
+    const struct {
+        SaveType type;
+        const char* name;
+    } cases[] = {{SaveType::Mp3, "Song.MP3"}, {SaveType::RiffMp3, "Older.mp3"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = appState.saveCounter;
+        saveTransposedSongTo(out + c.name, c.type);
+        EXPECT_TRUE(recorder->messages().empty());
+        EXPECT_EQ(appState.saveCounter, before + 1);
+        EXPECT_NE(appState.combinedWave.find("tune" + std::to_string(before + 1) + "_combined0_qztemp.wav"),
+                  std::string::npos);
+        const std::vector<uint8_t> bytes = readFileBytes(out + c.name);
+        ASSERT_GT(bytes.size(), 44u);
+        if (c.type == SaveType::Mp3) {
+            EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), std::string("ID3\x04")) << "an ID3v2.4 tag";
+        } else {
+            EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
+            EXPECT_EQ(u16At(bytes, 20), 0x0055) << "MPEG Layer III in a RIFF WAVE file";
+        }
+        const PcmAudio heard = decodeWithGStreamer(out + c.name);
+        EXPECT_NEAR(heard.seconds(), 4.0, 0.1);
+        const double expected = 440.0 * std::pow(2.0, 3.0 / 12.0);
+        EXPECT_NEAR(estimateFrequency(heard, heard.frames() / 4, heard.frames() / 2), expected, expected * 0.01);
+        EXPECT_FALSE(hasMarkedFile(appState.tempDir)) << "the temporary save file is deleted";
+        EXPECT_FALSE(appState.compressing);
+    }
+    EXPECT_EQ(filesIn(out), (std::vector<std::string>{"Older.mp3", "Song.MP3"}));
+}
+
+// What another program prints about a file ("" when it fails).
+std::string outputOf(const std::string& command)
+{
+    std::string output;
+    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
+        char buffer[4096];
+        while (size_t got = fread(buffer, 1, sizeof buffer, pipe))
+            output.append(buffer, got);
+        if (pclose(pipe) != 0)
+            output.clear();
+    }
+    return output;
+}
+
+// A saved MP3 is read by today's tools: its length is right (ffprobe, sox,
+// GStreamer), and its tag (read by mutagen, by this program's own reader
+// and by a later load) has the song's title and artist, the new tempo, what
+// changed, and the lyrics with their times moved to the new tempo.
+TEST_F(Saving, ASavedMp3IsReadByOtherProgramsWithItsNamesTempoAndLyrics)
+{
+    using namespace fixtures;
+    const std::string lyrics = "[00:01.00]First line\r\n[00:02.50][00:04.00]Chorus line\r\nNo time here";
+    const std::string plain = makeSong("plain.mp3", makeBeatTrack(120.0, 8.0, 44100, 2));
+    auto text = [](const std::string& utf8) { return Bytes{3} + bytes(utf8) + Bytes{0}; };
+    const Bytes tagged = tag(3, 0,
+                             frame(3, "TIT2", text("Amazing Gr\xc3\xa2""ce")) + frame(3, "TPE1", text("The Choir")) +
+                                 frame(3, "USLT", uslt(3, {0}, bytes(lyrics))),
+                             64) +
+                         readFileBytes(plain);
+    const std::string song = folder.file("grace.mp3");
+    writeFileBytes(song, tagged);
+    load(song);
+    ASSERT_TRUE(appState.songLoaded);
+    ASSERT_NEAR(appState.songBpm, 120.0f, 1.0f);
+    changePitchTempo("3", "80");
+    const std::string saved = out + "Grace.mp3";
+    saveTransposedSongTo(saved, SaveType::Mp3);
+    ASSERT_TRUE(recorder->messages().empty()) << recorder->texts().front();
+    // 8 s at 80 %, give or take the encoder's padding.
+    const double seconds = decodeWithGStreamer(saved).seconds();
+    EXPECT_NEAR(seconds, 8.0 / 0.8, 0.15);
+
+    const std::string probed = outputOf("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + saved + "'");
+    ASSERT_FALSE(probed.empty()) << "ffprobe reads it";
+    EXPECT_NEAR(std::stod(probed), seconds, 0.06);
+    const std::string soxLength = outputOf("sox --i -D '" + saved + "'");
+    ASSERT_FALSE(soxLength.empty()) << "sox reads it";
+    EXPECT_NEAR(std::stod(soxLength), seconds, 0.06);
+
+    const std::string frames = outputOf("mid3v2 --list '" + saved + "'");
+    ASSERT_FALSE(frames.empty()) << "mutagen reads the tag";
+    EXPECT_EQ(readFileBytes(saved)[3], 4) << "ID3v2.4";
+    EXPECT_NE(frames.find("TIT2=Amazing Gr\xc3\xa2""ce"), std::string::npos) << frames;
+    EXPECT_NE(frames.find("TPE1=The Choir"), std::string::npos) << frames;
+    EXPECT_NE(frames.find("TBPM=" + std::to_string(std::lround(appState.songBpm * 0.8))), std::string::npos)
+        << frames;
+    EXPECT_NE(frames.find("+3 semitones, 80 %"), std::string::npos) << frames;
+    EXPECT_NE(frames.find("[00:01.25]First line"), std::string::npos) << frames;
+    EXPECT_NE(frames.find("[00:03.13][00:05.00]Chorus line"), std::string::npos) << frames;
+
+    // A later load reads the lyrics back, at their new times.
+    load(saved);
+    ASSERT_TRUE(appState.songLoaded);
+    ASSERT_EQ(appState.lyricLineCount, 3);
+    EXPECT_EQ(appState.lyricLines[0], "First line");
+    EXPECT_EQ(appState.lyricTimes[0], 1u);
+    EXPECT_EQ(appState.lyricTimes[1], 3u);
+    EXPECT_EQ(appState.lyricLines[2], "No time here");
 }
 
 TEST_F(Saving, AFailedSaveSaysSoAndLeavesTheOldFileAsItWas)
@@ -136,7 +224,7 @@ TEST_F(Saving, AFailedSaveSaysSoAndLeavesTheOldFileAsItWas)
         recorder = std::make_unique<MessageRecorder>();
         {
             FileSizeLimit full(4096);
-            saveTransposedSongTo(out + "Song" + (wav ? ".wav" : ".mp3"), wav);
+            saveTransposedSongTo(out + "Song" + (wav ? ".wav" : ".mp3"), wav ? SaveType::Wave : SaveType::Mp3);
         }
         EXPECT_TRUE(appState.jobFailed) << (wav ? "wav" : "mp3");
         ASSERT_FALSE(recorder->messages().empty()) << (wav ? "wav" : "mp3");
@@ -161,7 +249,7 @@ TEST_F(Saving, SavingOverALinkWritesItsFileAndKeepsThePermissions)
         std::ofstream(file) << "old";
         chmod(file.c_str(), 0600);
         fs::create_symlink(file, link);
-        saveTransposedSongTo(link, wav);
+        saveTransposedSongTo(link, wav ? SaveType::Wave : SaveType::Mp3);
         EXPECT_TRUE(recorder->messages().empty()) << (wav ? "wav" : "mp3");
         EXPECT_TRUE(fs::is_symlink(link));
         EXPECT_GT(fs::file_size(file), 44u);
@@ -182,16 +270,16 @@ TEST_F(Saving, ANameTheExtensionTurnsIntoAnExistingFileIsReplacedOnlyWhenTheUser
         noByDefault = box->defaultButton() == box->button(QMessageBox::No);
         QTest::keyClick(box, Qt::Key_Return);
     });
-    saveTransposedSongTo(out + "Song", true);
+    saveTransposedSongTo(out + "Song", SaveType::Wave);
     EXPECT_TRUE(noByDefault);
     EXPECT_EQ(fs::file_size(out + "Song.wav"), 3u);
     EXPECT_FALSE(appState.trackSaved) << "nothing was saved";
     whenModalShows([](QWidget* modal) { static_cast<QMessageBox*>(modal)->button(QMessageBox::No)->click(); });
-    saveTransposedSongTo(out + "Song", true);
+    saveTransposedSongTo(out + "Song", SaveType::Wave);
     EXPECT_EQ(fs::file_size(out + "Song.wav"), 3u);
     EXPECT_FALSE(appState.trackSaved);
     whenModalShows([](QWidget* modal) { static_cast<QMessageBox*>(modal)->button(QMessageBox::Yes)->click(); });
-    saveTransposedSongTo(out + "Song", true);
+    saveTransposedSongTo(out + "Song", SaveType::Wave);
     EXPECT_EQ(readFileBytes(out + "Song.wav"), readFileBytes(appState.originalWave));
     EXPECT_TRUE(appState.trackSaved);
 }
@@ -206,7 +294,7 @@ TEST_F(Saving, TheSongItselfIsNeverSavedOver)
         SCOPED_TRACE(target);
         recorder.reset();
         recorder = std::make_unique<MessageRecorder>();
-        saveTransposedSongTo(target, false);
+        saveTransposedSongTo(target, SaveType::Mp3);
         EXPECT_EQ(recorder->texts(), std::vector<std::string>{kMsgSaveOverSong});
         EXPECT_EQ(readFileBytes(appState.songPath), song);
         EXPECT_FALSE(appState.trackSaved);
@@ -216,7 +304,7 @@ TEST_F(Saving, TheSongItselfIsNeverSavedOver)
 // A change after a save makes the song unsaved again: the next load asks.
 TEST_F(Saving, AChangeAfterASaveIsUnsavedAgain)
 {
-    saveTransposedSongTo(out + "Song", true);
+    saveTransposedSongTo(out + "Song", SaveType::Wave);
     ASSERT_TRUE(appState.trackSaved);
     ASSERT_TRUE(waitForJobThreads(std::chrono::seconds(10)));  // the copy's thread ends a moment later
     changePitchTempo("-4", "100");
@@ -244,7 +332,7 @@ TEST_F(Saving, TheSuggestedNameSaysWhatChanged)
     appState.tempoPercent = percent;
     const std::string songFolder = appState.songPath.substr(0, appState.songPath.rfind('/') + 1);
     EXPECT_EQ(suggestedSavePath(), songFolder + "tune (+3).mp3");
-    saveTransposedSongTo(out + "Song", true);
+    saveTransposedSongTo(out + "Song", SaveType::Wave);
     EXPECT_EQ(suggestedSavePath(), out + "tune (+3).mp3");
 }
 
@@ -302,7 +390,7 @@ TEST_F(Saving, ClosingWhileAnMp3SaveCompressesFinishesTheSave)
     // compression runs.
     whenTrue([] { return appState.compressing.load() && currentProgressDialog() != nullptr; },
              [] { appState.mainWindow->close(); });
-    saveTransposedSongTo(out + "Closing.mp3", false);
+    saveTransposedSongTo(out + "Closing.mp3", SaveType::Mp3);
     shutDown();
     ASSERT_EQ(filesIn(out), std::vector<std::string>{"Closing.mp3"});
     const PcmAudio heard = decodeWithGStreamer(out + "Closing.mp3");

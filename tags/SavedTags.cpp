@@ -1,0 +1,158 @@
+#include "tags/SavedTags.h"
+
+#include <taglib/commentsframe.h>
+#include <taglib/fileref.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/tag.h>
+#include <taglib/textidentificationframe.h>
+#include <taglib/unsynchronizedlyricsframe.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+
+namespace {
+
+// ID3v2 language of a frame whose language is not known.
+const TagLib::ByteVector kUnknownLanguage("XXX", 3);
+
+TagLib::String utf8(const std::string& text)
+{
+    return TagLib::String(text, TagLib::String::UTF8);
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A time tag at the start of text: '[', two or more digits of minutes, ':',
+// two of seconds, and '.' with one to three digits of fraction or nothing,
+// then ']'. Returns its length (0 when there is none) and its time in
+// milliseconds and fraction digits.
+size_t readTimeTag(std::string_view text, uint64_t& milliseconds, int& fractionDigits)
+{
+    if (text.empty() || text[0] != '[')
+        return 0;
+    size_t at = 1;
+    uint64_t minutes = 0;
+    while (at < text.size() && isDigit(text[at]) && at < 6)  // up to five digits
+        minutes = minutes * 10 + uint64_t(text[at++] - '0');
+    if (at < 3 || at + 3 > text.size() || text[at] != ':' || !isDigit(text[at + 1]) || !isDigit(text[at + 2]))
+        return 0;
+    const uint64_t seconds = uint64_t(text[at + 1] - '0') * 10 + uint64_t(text[at + 2] - '0');
+    at += 3;
+    uint64_t fraction = 0;
+    fractionDigits = 0;
+    if (at < text.size() && text[at] == '.') {
+        while (at + 1 < text.size() && fractionDigits < 3 && isDigit(text[at + 1])) {
+            fraction = fraction * 10 + uint64_t(text[at + 1] - '0');
+            ++fractionDigits;
+            ++at;
+        }
+        if (fractionDigits == 0)
+            return 0;
+        ++at;
+    }
+    if (at >= text.size() || text[at] != ']')
+        return 0;
+    for (int d = fractionDigits; d < 3; ++d)
+        fraction *= 10;
+    milliseconds = (minutes * 60 + seconds) * 1000 + fraction;
+    return at + 1;
+}
+
+// "[mm:ss]", "[mm:ss.x]" ... with as many fraction digits as given, rounded
+// to the last of them.
+std::string timeTag(double milliseconds, int fractionDigits)
+{
+    static const uint64_t unitMs[] = {1000, 100, 10, 1};
+    const uint64_t unit = unitMs[fractionDigits];
+    const uint64_t units = uint64_t(std::llround(milliseconds / double(unit)));
+    const uint64_t totalMs = units * unit;
+    const uint64_t seconds = totalMs / 1000;
+    char text[40];
+    if (fractionDigits == 0) {
+        std::snprintf(text, sizeof text, "[%02llu:%02llu]", static_cast<unsigned long long>(seconds / 60),
+                      static_cast<unsigned long long>(seconds % 60));
+    } else {
+        std::snprintf(text, sizeof text, "[%02llu:%02llu.%0*llu]", static_cast<unsigned long long>(seconds / 60),
+                      static_cast<unsigned long long>(seconds % 60), fractionDigits,
+                      static_cast<unsigned long long>((totalMs % 1000) / unit));
+    }
+    return text;
+}
+
+void addTextFrame(TagLib::ID3v2::Tag& tag, const char* id, const std::string& text)
+{
+    if (text.empty())
+        return;
+    auto* frame = new TagLib::ID3v2::TextIdentificationFrame(TagLib::ByteVector(id, 4), TagLib::String::UTF8);
+    frame->setText(utf8(text));
+    tag.addFrame(frame);  // the tag owns its frames
+}
+
+}  // namespace
+
+SongNames readSongNames(const std::string& songPath)
+{
+    SongNames names;
+    const TagLib::FileRef file(songPath.c_str(), false);
+    if (file.isNull() || !file.tag())
+        return names;
+    names.title = file.tag()->title().to8Bit(true);
+    names.artist = file.tag()->artist().to8Bit(true);
+    return names;
+}
+
+std::string writeMp3Tags(const std::string& path, const SavedSongTags& tags)
+{
+    TagLib::MPEG::File file(path.c_str(), false);
+    if (!file.isValid())
+        return "it cannot be read as an MP3 file";
+    if (file.readOnly())
+        return "it cannot be written";
+    file.strip(TagLib::MPEG::File::AllTags);
+    TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
+    addTextFrame(*tag, "TIT2", tags.title);
+    addTextFrame(*tag, "TPE1", tags.artist);
+    if (tags.beatsPerMinute > 0)
+        addTextFrame(*tag, "TBPM", std::to_string(tags.beatsPerMinute));
+    if (!tags.comment.empty()) {
+        auto* comment = new TagLib::ID3v2::CommentsFrame(TagLib::String::UTF8);
+        comment->setLanguage(kUnknownLanguage);
+        comment->setText(utf8(tags.comment));
+        tag->addFrame(comment);
+    }
+    if (!tags.lyrics.empty()) {
+        auto* lyrics = new TagLib::ID3v2::UnsynchronizedLyricsFrame(TagLib::String::UTF8);
+        lyrics->setLanguage(kUnknownLanguage);
+        lyrics->setText(utf8(tags.lyrics));
+        tag->addFrame(lyrics);
+    }
+    if (!file.save(TagLib::MPEG::File::ID3v2, TagLib::MPEG::File::StripOthers, TagLib::ID3v2::v4))
+        return "its tag could not be written";
+    return {};
+}
+
+std::string scaleLyricTimes(const std::string& lyrics, double factor)
+{
+    std::string scaled;
+    scaled.reserve(lyrics.size() + lyrics.size() / 8);
+    size_t at = 0;
+    bool lineStart = true;
+    while (at < lyrics.size()) {
+        if (lineStart) {
+            uint64_t milliseconds = 0;
+            int fractionDigits = 0;
+            if (const size_t length = readTimeTag(std::string_view(lyrics).substr(at), milliseconds, fractionDigits)) {
+                scaled += timeTag(double(milliseconds) * factor, fractionDigits);
+                at += length;
+                continue;  // the next tag of the same line, if any
+            }
+        }
+        const char c = lyrics[at++];
+        scaled += c;
+        lineStart = c == '\n' || c == '\r';
+    }
+    return scaled;
+}

@@ -1,0 +1,39 @@
+// The tag of a saved MP3: what the changed song carries so that today's
+// players show its name and the singer keeps its lyrics.
+//
+// A standard MP3 save gets an ID3v2.4 tag written by TagLib: the title and
+// artist the song had, the new tempo in beats per minute, the change in a
+// comment and the lyrics with their time tags moved to the new tempo.
+//
+// Threads: any. Each call works on the files it is given and touches no
+// shared state.
+#pragma once
+
+#include <string>
+
+struct SavedSongTags {
+    std::string title;       // UTF-8; empty: none
+    std::string artist;      // UTF-8; empty: none
+    std::string comment;     // UTF-8; empty: none
+    std::string lyrics;      // UTF-8; empty: none
+    int beatsPerMinute = 0;  // 0: not known
+};
+
+// The title and artist of any song file TagLib can read (MP3, WMA, WAV...);
+// empty fields when it has none or cannot be read.
+struct SongNames {
+    std::string title;
+    std::string artist;
+};
+SongNames readSongNames(const std::string& songPath);
+
+// Replaces whatever tags the MP3 file at path has with one ID3v2.4 tag
+// holding the given fields, all in UTF-8. Returns "" or what went wrong.
+std::string writeMp3Tags(const std::string& path, const SavedSongTags& tags);
+
+// The lyrics with every time tag at the start of a line ("[mm:ss]",
+// "[mm:ss.xx]", "[mm:ss.xxx]", several in a row as some files have)
+// multiplied by factor: a song played at 80 % of its tempo takes 1.25 times
+// as long, and so does every line's time. Each tag keeps its number of
+// fraction digits; the rest of the text, line breaks included, is kept.
+std::string scaleLyricTimes(const std::string& lyrics, double factor);
