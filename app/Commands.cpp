@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "app/Help.h"
+#include "app/KeptSong.h"
 #include "core/AppState.h"
 #include "core/Messages.h"
 #include "core/TempFiles.h"
@@ -39,16 +40,19 @@ std::string songNameOf(const std::string& path)
     return name.size() > 4 ? name.substr(0, name.size() - 4) : std::string();
 }
 
-// A load that gave no song: nothing is loaded, nothing plays, and the text
-// line asks for a song again.
-void endFailedLoad()
+// A load that gave no song: the song loaded before it comes back, stopped;
+// without one, nothing is loaded, nothing plays, and the text line asks for
+// a song again.
+void endFailedLoad(KeptSong& kept)
 {
     AppState& s = appState;
-    emptyGraph(s.originalGraph);
-    s.songLoaded = false;
-    s.playing = false;
-    s.pitchTempoChanged = false;
-    s.trackSaved = false;
+    if (!kept.restore()) {
+        emptyGraph(s.originalGraph);
+        s.songLoaded = false;
+        s.playing = false;
+        s.pitchTempoChanged = false;
+        s.trackSaved = false;
+    }
     repaintButton(s.playButton);
     repaintButton(s.loadButton);
     invalidateWindow();
@@ -109,6 +113,10 @@ void loadSong(const std::string& path)
         s.mainWindow->repaint();
     stopPlayback();
     emptyGraph(s.originalGraph);
+    // The song that plays now stays until the new one is decoded: a load
+    // that fails or is cancelled gives it back.
+    KeptSong kept;
+    kept.keep();
     deleteTrackFiles();
     // The untouched copy belongs to the song that goes: no later job may
     // take it for the new one.
@@ -132,9 +140,10 @@ void loadSong(const std::string& path)
     repaintButton(s.pitchTempoButton);
 
     if (s.jobFailed || buildOriginalPlayback(s.originalWave) != kGraphOk) {
-        endFailedLoad();
+        endFailedLoad(kept);
         return;
     }
+    kept.drop();
     showTextLine(s.songName, 0);
     s.pitchSemitones = 0;
     s.tempoPercent = s.songBpm == 0.0f ? 0 : 100;

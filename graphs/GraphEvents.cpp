@@ -112,8 +112,26 @@ std::string describeGraphError(GstMessage* message)
             }
         }
     }
-    if (GST_MESSAGE_SRC(message))
-        text += std::string(" (") + GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) + ")";
+    // What is wrong with the song in plain words; the user never sees the
+    // name of the element that failed.
+    if (error && error->domain == GST_STREAM_ERROR) {
+        switch (error->code) {
+        case GST_STREAM_ERROR_TYPE_NOT_FOUND:
+        case GST_STREAM_ERROR_WRONG_TYPE:
+            return "It holds no sound that Cantorelle can read.";
+        case GST_STREAM_ERROR_CODEC_NOT_FOUND:
+            return "The decoder it needs is not installed.";
+        case GST_STREAM_ERROR_DECODE:
+        case GST_STREAM_ERROR_DEMUX:
+        case GST_STREAM_ERROR_FORMAT:
+        case GST_STREAM_ERROR_FAILED:
+            return "Its sound is damaged, cut short or in a form that Cantorelle cannot decode.";
+        default:
+            break;
+        }
+    }
+    if (error && error->domain == GST_CORE_ERROR && error->code == GST_CORE_ERROR_MISSING_PLUGIN)
+        return "The decoder it needs is not installed.";
     return text;
 }
 

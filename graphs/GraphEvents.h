@@ -30,7 +30,6 @@
 // event comes from.
 inline constexpr long kDecodeGraphInstance = 1235;
 inline constexpr long kForcedCompletionInstance = 1;  // no graph: completion forced
-inline constexpr long kCancelInstance = 2;            // no graph: the job runner's Cancel
 
 // One forwarded event. Move-only: it holds its own reference to the bus
 // message that caused it (null for events made without one).
@@ -68,10 +67,12 @@ struct GraphEvents {
 // them up. A null graph gives an empty result.
 GraphEvents drainGraphEvents(GstElement* graph);
 
-// The text of an error message in plain words: the element's message, and
-// for a file that could not be read or written the system's own words ("No
-// space left on device", "File too large"), then the element's name in
-// parentheses.
+// The text of an error message in plain words, without the name of the
+// element that failed: for a file that could not be read or written the
+// element's message with the system's own words ("No space left on device",
+// "File too large"); for a stream that cannot be read, what is wrong with it
+// ("It holds no sound that Cantorelle can read."); else the
+// element's message.
 std::string describeGraphError(GstMessage* message);
 
 // Posts the program's own abort on the graph's bus (a run ended on purpose,

@@ -20,10 +20,6 @@ namespace {
 
 constexpr auto kEndWait = std::chrono::milliseconds(500);
 
-// Set while a cancelled load is finished before the program ends: nothing
-// is reported then.
-bool finishingCancelledLoad = false;
-
 // The posted form of a graph event.
 class GraphQEvent : public QEvent {
 public:
@@ -84,7 +80,7 @@ void onGraphEvent(long instance)
     GraphEvents events;
     if (graph)
         events = drainGraphEvents(graph);
-    const bool forced = instance == kForcedCompletionInstance || instance == kCancelInstance;
+    const bool forced = instance == kForcedCompletionInstance;
     if (!forced && !events.complete && !events.userAbort && !events.error)
         return;
     if (!appState.loadingSong)
@@ -93,9 +89,7 @@ void onGraphEvent(long instance)
         failDecodedLoad(events.errorText);
         return;
     }
-    finishingCancelledLoad = instance == kCancelInstance;
     detectSongTempo();
-    finishingCancelledLoad = false;
 }
 
 void detectSongTempo()
@@ -121,8 +115,7 @@ void detectSongTempo()
         // could never be transposed.
         s.jobFailed = true;
         endLoadDialog();
-        if (!finishingCancelledLoad)
-            showMessage(std::string(kTitleProcessFailed) + "\n\n" + s.songPath + "\n" + std::string(failure),
+        showMessage(std::string(kTitleProcessFailed) + "\n\n" + s.songPath + "\n" + std::string(failure),
                     s.songName);
         return;
     }

@@ -292,13 +292,11 @@ void ProgressDialog::cancel()
     AppState& s = appState;
     timer_->stop();
     if (s.loadingSong) {
-        // A half-decoded song cannot be used: the load is finished with what
-        // was written, and the program ends.
+        // A half-decoded song cannot be used: the load gives none, and the
+        // song loaded before it comes back (the program goes on).
         stopGraph(s.decodeGraph);
-        onGraphEvent(kCancelInstance);
+        emptyGraph(s.decodeGraph);
         s.jobFailed = true;
-        if (QWidget* window = s.mainWindow)
-            QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
     }
     s.compressing = false;
     s.startCompress = false;

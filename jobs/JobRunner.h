@@ -10,8 +10,9 @@
 // home-made bar while any running flag is set, and closes the dialog when no
 // running flag is left. A job ends by clearing its running flag, or by ending
 // the dialog itself. Escape cancels: the dialog closes, but a job thread that
-// is running goes on to its end (runningJobThreads); during a load the
-// program ends, as the half-decoded song cannot be used.
+// is running goes on to its end (runningJobThreads); a load gives no song
+// then, as the half-decoded one cannot be used, and the song loaded before it
+// comes back.
 //
 // Threads: runJobs, and everything named "on the user-interface thread",
 // run there. The functions marked "any thread" may be called from a job

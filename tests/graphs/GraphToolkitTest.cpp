@@ -281,7 +281,8 @@ TEST_F(GraphToolkit, DrainTellsEndOfStreamErrorAndAbortApart)
     events = drainGraphEvents(graph);
     EXPECT_TRUE(events.error);
     EXPECT_FALSE(events.complete);
-    EXPECT_NE(events.errorText.find("missingSource"), std::string::npos) << events.errorText;
+    EXPECT_EQ(events.errorText, "Resource not found.");
+    EXPECT_EQ(events.errorText.find("missingSource"), std::string::npos) << "no element names";
     emptyGraph(graph);
 
     postUserAbort(graph);
@@ -308,7 +309,7 @@ TEST_F(GraphToolkit, EventPostedBeforeEmptyingIsStale)
     EXPECT_EQ(drainGraphEvents(graph).count, 0);  // its message went with the run
 
     GraphEventMessage forced;
-    forced.instance = kCancelInstance;
+    forced.instance = kForcedCompletionInstance;
     EXPECT_TRUE(isCurrentGraphEvent(forced));
 }
 

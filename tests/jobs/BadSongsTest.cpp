@@ -1,7 +1,7 @@
 // Broken and unusual song files, loaded through the window program as a user
 // would load them: none may crash or hang it; each either plays or ends with
-// a message and no song loaded; and the next good song always loads and
-// plays. The corpus is made here from good songs, the way real files break.
+// a message in plain words and the song loaded before it still loaded; and
+// the next good song always loads and plays. The corpus is made here from good songs, the way real files break.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +18,7 @@
 #include <iostream>
 #include <mutex>
 #include <random>
+#include <regex>
 #include <thread>
 
 #include "core/AppState.h"
@@ -228,20 +229,37 @@ TEST_F(BadSongs, NoneCrashesOrHangsTheProgramAndTheNextSongAlwaysPlays)
 
     Watchdog watchdog(std::chrono::seconds(120));
     int played = 0, refused = 0;
+    const std::regex elementName(R"(\((my|QZ|ACM|[a-z]+[0-9]+\b)[^)]*\))");
     for (const BadSong& song : songs) {
         recorder.reset();
         recorder = std::make_unique<MessageRecorder>();
         watchdog.watch(song.what);
+        // The good song plays when each bad one is loaded (but the first).
+        const bool hadSong = appState.songLoaded;
+        const std::vector<uint8_t> goodTrack = hadSong ? readFileBytes(appState.originalWave) : std::vector<uint8_t>{};
         load(song.path);
         EXPECT_EQ(currentProgressDialog(), nullptr) << song.what;
         std::string outcome;
-        if (appState.songLoaded) {
+        if (appState.songLoaded && appState.songPath == song.path) {
             EXPECT_TRUE(appState.playing) << song.what;
             outcome = "plays";
             ++played;
         } else {
             EXPECT_FALSE(appState.playing) << song.what;
             EXPECT_FALSE(recorder->messages().empty()) << song.what << ": refused without a word";
+            for (const auto& [text, caption] : recorder->messages()) {
+                EXPECT_FALSE(std::regex_search(text, elementName)) << song.what << ": " << text;
+                EXPECT_NE(text.find(fs::path(song.path).filename().string()), std::string::npos)
+                    << song.what << ": the message names the file: " << text;
+            }
+            // The song loaded before stays, as it was, ready to play.
+            EXPECT_EQ(appState.songLoaded, hadSong) << song.what;
+            if (hadSong) {
+                EXPECT_EQ(appState.songPath, good) << song.what;
+                EXPECT_EQ(appState.songName, "good") << song.what;
+                EXPECT_EQ(readFileBytes(appState.originalWave), goodTrack) << song.what;
+                EXPECT_NEAR(appState.songBpm, 95.0f, 1.0f) << song.what;
+            }
             outcome = recorder->messages().empty() ? "refused, no message" : recorder->messages().front().first;
             ++refused;
         }

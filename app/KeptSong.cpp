@@ -1,0 +1,115 @@
+#include "app/KeptSong.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "core/AppState.h"
+#include "core/TempFiles.h"
+#include "graphs/GraphToolkit.h"
+#include "graphs/TrackPlayback.h"
+#include "jobs/DecodeCompletion.h"
+#include "skin/TextDisplays.h"
+#include "tags/SongTags.h"
+#include "tags/TagReader.h"
+
+namespace {
+
+// The kept files' names: they hold the temporary marker, so that the next
+// start removes them after a crash, but do not end in it as every track
+// file named after a song does.
+std::string keptTrackPath()
+{
+    return appState.tempDir + kTempMarker + ".kept-track";
+}
+
+std::string keptPristinePath()
+{
+    return appState.tempDir + kTempMarker + ".kept-untouched";
+}
+
+std::optional<std::vector<uint8_t>> readWholeFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return std::nullopt;
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+void KeptSong::keep()
+{
+    AppState& s = appState;
+    held_ = s.songLoaded && !s.originalWave.empty() && std::rename(s.originalWave.c_str(), keptTrackPath().c_str()) == 0;
+    if (!held_)
+        return;
+    std::rename(pristineOriginalPath().c_str(), keptPristinePath().c_str());
+    songPath_ = s.songPath;
+    songName_ = s.songName;
+    originalWave_ = s.originalWave;
+    songIsWma_ = s.songIsWma;
+    songSeconds_ = s.songSeconds;
+    pitchSemitones_ = s.pitchSemitones;
+    tempoPercent_ = s.tempoPercent;
+    targetBpm_ = s.targetBpm;
+    songBpm_ = s.songBpm;
+    pitchTempoChanged_ = s.pitchTempoChanged;
+    trackSaved_ = s.trackSaved;
+    lyricsText_ = s.lyricsText;
+    lyricsAvailable_ = s.lyricsAvailable;
+    songInfo_ = readWholeFile(songInfoFilePath());
+}
+
+void KeptSong::drop()
+{
+    if (!held_)
+        return;
+    std::remove(keptTrackPath().c_str());
+    std::remove(keptPristinePath().c_str());
+    held_ = false;
+}
+
+bool KeptSong::restore()
+{
+    AppState& s = appState;
+    if (!held_)
+        return false;
+    held_ = false;
+    emptyGraph(s.originalGraph);
+    deleteTrackFiles();
+    std::remove(pristineOriginalPath().c_str());
+    if (std::rename(keptTrackPath().c_str(), originalWave_.c_str()) != 0) {
+        std::remove(keptPristinePath().c_str());
+        return false;
+    }
+    std::rename(keptPristinePath().c_str(), pristineOriginalPath().c_str());
+
+    s.songPath = songPath_;
+    s.songName = songName_;
+    s.originalWave = originalWave_;
+    s.songIsWma = songIsWma_;
+    s.songSeconds = songSeconds_;
+    s.pitchSemitones = pitchSemitones_;
+    s.tempoPercent = tempoPercent_;
+    s.targetBpm = targetBpm_;
+    s.songBpm = songBpm_;
+    s.pitchTempoChanged = pitchTempoChanged_;
+    s.trackSaved = trackSaved_;
+    s.lyricsText = lyricsText_;
+    splitLyrics();
+    s.lyricsAvailable = lyricsAvailable_;
+    s.lyricLine = 0;
+    if (songInfo_)
+        writeSongInfoFile(songInfo_->data(), songInfo_->size());
+    else
+        deleteSongInfoFile();
+
+    if (buildOriginalPlayback(s.originalWave) != kGraphOk)
+        return false;
+    s.songLoaded = true;
+    s.playing = false;
+    showTextLine(s.songName, 0);
+    drawSongState();
+    return true;
+}
