@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
+#include <QStandardPaths>
 #include <QWidget>
 
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "jobs/JobRunner.h"
 #include "jobs/PitchTempoDialog.h"
 #include "jobs/Playback.h"
+#include "jobs/RememberedFolders.h"
 #include "jobs/Saving.h"
 #include "skin/Cursors.h"
 #include "skin/Skin.h"
@@ -162,9 +164,21 @@ void loadSong(const std::string& path)
 
 QString openFileFilters()
 {
-    // MP3 and WMA songs first, as the program always offered them; WAV songs
-    // load too. The program's own file dialog matches in any letter case.
-    return "MP3 format (*.MP3 *.WMA);;Wave format (*.WAV)";
+    // Every song the program loads first, then MP3 and WMA songs as the
+    // program always offered them, and WAV songs. The program's own file
+    // dialog matches in any letter case.
+    return "All songs (*.mp3 *.wma *.wav);;MP3 format (*.MP3 *.WMA);;Wave format (*.WAV)";
+}
+
+QString openDialogFolder()
+{
+    std::string folder = rememberedFolder(DialogFolder::Load);
+    const std::string& song = appState.songPath;
+    if (folder.empty() && appState.songLoaded)
+        folder = song.substr(0, song.rfind('/') + 1);
+    if (folder.empty())
+        return QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    return QString::fromStdString(folder);
 }
 
 namespace {
@@ -198,9 +212,10 @@ void loadCommand()
     AppState& s = appState;
     if (!readyToLoad())
         return;
-    const QString chosen = QFileDialog::getOpenFileName(s.mainWindow, QString(), QString(), openFileFilters(),
-                                                        nullptr, QFileDialog::DontUseNativeDialog);
+    const QString chosen = QFileDialog::getOpenFileName(s.mainWindow, QString(), openDialogFolder(),
+                                                        openFileFilters(), nullptr, QFileDialog::DontUseNativeDialog);
     if (chosen.isEmpty())
         return;
+    rememberFolderOf(DialogFolder::Load, chosen.toStdString());
     loadSong(chosen.toStdString());
 }

@@ -33,7 +33,9 @@ inline constexpr const char* kMsgPitchTempoWithoutSong = "Load a song first: its
 void handleCommand(int command);
 
 // Loads the song at `path`: the whole road from stopping the old song to
-// playing the new one. A load that fails leaves no song loaded.
+// playing the new one. A load that fails, or that the user cancels, gives
+// back the song loaded before it (stopped), or leaves none when there was
+// none.
 void loadSong(const std::string& path);
 
 // A song handed to the program from outside (a file manager opening a song
@@ -41,8 +43,14 @@ void loadSong(const std::string& path);
 // open-file dialog's choice.
 void openSongCommand(const std::string& path);
 
-// The open-file dialog's filters: MP3 and WMA songs (preselected), WAV songs.
+// The open-file dialog's filters: all songs (preselected), MP3 and WMA
+// songs, WAV songs.
 QString openFileFilters();
+
+// Where the open-file dialog opens: the folder a song was last chosen from
+// (in this run or an earlier one), else the loaded song's folder, else the
+// Music folder.
+QString openDialogFolder();
 
 // The load command: the save question, the refusal while an MP3 save is
 // compressing, the open-file dialog, then loadSong.

@@ -19,6 +19,7 @@
 #include "graphs/Mp3Encoding.h"
 #include "jobs/JobRunner.h"
 #include "jobs/Playback.h"
+#include "jobs/RememberedFolders.h"
 #include "skin/Cursors.h"
 #include "tags/SavedTags.h"
 
@@ -250,6 +251,7 @@ void saveTransposedSongTo(const std::string& chosen, SaveType type)
     if (s.saveCompleted) {
         s.trackSaved = true;
         s.lastSaveFolder = target.substr(0, target.rfind('/') + 1);
+        rememberFolderOf(DialogFolder::Save, target);
     }
     showArrowCursor();
 }
@@ -268,7 +270,7 @@ std::string suggestedSaveName()
 std::string suggestedSavePath()
 {
     const AppState& s = appState;
-    std::string folder = s.lastSaveFolder;
+    std::string folder = s.lastSaveFolder.empty() ? rememberedFolder(DialogFolder::Save) : s.lastSaveFolder;
     if (folder.empty()) {
         const size_t slash = s.songPath.rfind('/');
         folder = slash == std::string::npos ? std::string() : s.songPath.substr(0, slash + 1);

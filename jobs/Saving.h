@@ -31,7 +31,8 @@ inline constexpr const char* kMsgSaveOverSong =
 std::string suggestedSaveName();
 
 // Where the save dialog opens: the suggested name, as MP3, in the folder the
-// user last saved to, else the song's own folder, else the Music folder.
+// user last saved to (in this run or an earlier one), else the song's own
+// folder, else the Music folder.
 std::string suggestedSavePath();
 
 // Asks whether the changed song should be saved before another replaces it

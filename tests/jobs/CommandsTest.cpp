@@ -80,7 +80,7 @@ QStringList listedUnder(QFileDialog& dialog, const QString& filter)
     return names;
 }
 
-TEST(OpenFileDialog, OffersMp3AndWmaFirstAndWavSongsToo)
+TEST(OpenFileDialog, OffersAllSongsFirstThenEachKind)
 {
     TempFolder folder;
     for (const char* name : {"a.mp3", "B.WMA", "c.Wav", "d.wav", "e.txt", "f.MP3"})
@@ -89,11 +89,13 @@ TEST(OpenFileDialog, OffersMp3AndWmaFirstAndWavSongsToo)
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.show();
     const QStringList filters = dialog.nameFilters();
-    ASSERT_EQ(filters.size(), 2);
-    EXPECT_EQ(dialog.selectedNameFilter(), filters[0]) << "MP3 and WMA preselected";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return listedUnder(dialog, filters[0]).size() == 3; }, 5000));
-    EXPECT_EQ(listedUnder(dialog, filters[0]), (QStringList{"B.WMA", "a.mp3", "f.MP3"}));
-    EXPECT_EQ(listedUnder(dialog, filters[1]), (QStringList{"c.Wav", "d.wav"}));
+    ASSERT_EQ(filters.size(), 3);
+    EXPECT_EQ(filters[0], "All songs (*.mp3 *.wma *.wav)");
+    EXPECT_EQ(dialog.selectedNameFilter(), filters[0]) << "all songs preselected";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listedUnder(dialog, filters[0]).size() == 5; }, 5000));
+    EXPECT_EQ(listedUnder(dialog, filters[0]), (QStringList{"B.WMA", "a.mp3", "c.Wav", "d.wav", "f.MP3"}));
+    EXPECT_EQ(listedUnder(dialog, filters[1]), (QStringList{"B.WMA", "a.mp3", "f.MP3"}));
+    EXPECT_EQ(listedUnder(dialog, filters[2]), (QStringList{"c.Wav", "d.wav"}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -190,7 +191,10 @@ void expectNoSong(const MessageRecorder& recorder, const std::string& what)
     EXPECT_FALSE(recorder.messages().empty()) << what << ": the user is told";
 }
 
-TEST_F(ProgramFlow, FailedLoadsLeaveNoSongAndTheNextLoadWorks)
+// A load that fails gives back the song loaded before it, stopped and
+// ready to play, even when the failed load was of a song of the same name
+// (whose track files it would have replaced); the next load works.
+TEST_F(ProgramFlow, FailedLoadsKeepTheSongBeforeThemAndTheNextLoadWorks)
 {
     const std::string good = makeSong("good.mp3", makeTone(440.0, 3.0, 44100, 2));
     load(good);
@@ -224,7 +228,16 @@ TEST_F(ProgramFlow, FailedLoadsLeaveNoSongAndTheNextLoadWorks)
             auto hidden = c.setUp ? c.setUp() : nullptr;
             load(c.path);
         }
-        expectNoSong(*recorder, c.what);
+        EXPECT_FALSE(recorder->messages().empty()) << c.what << ": the user is told";
+        EXPECT_EQ(currentProgressDialog(), nullptr) << c.what;
+        ASSERT_TRUE(appState.songLoaded) << c.what;
+        EXPECT_EQ(appState.songPath, good) << c.what;
+        EXPECT_FALSE(appState.playing) << c.what;
+        handleCommand(CMD_PLAY);
+        ASSERT_TRUE(appState.playing) << c.what;
+        if (c.path == good) {
+            EXPECT_NEAR(heardFrequency(listen(1.0)), 440.0, 440.0 * 0.01) << c.what;
+        }
         load(good);
         EXPECT_TRUE(appState.songLoaded) << "the load after " << c.what;
         EXPECT_TRUE(appState.playing) << "the load after " << c.what;
@@ -242,22 +255,41 @@ TEST_F(ProgramFlow, APlaybackThatCannotBeBuiltLeavesNoSong)
     EXPECT_TRUE(appState.songLoaded);
 }
 
-TEST_F(ProgramFlow, EscapeDuringALoadEndsTheProgram)
+// Escape while a song loads cancels that load only: the song before it
+// (here with its pitch changed) comes back as it was, and plays; the window
+// stays; nothing of the cancelled song is left.
+TEST_F(ProgramFlow, EscapeDuringALoadKeepsTheSongBeforeIt)
 {
+    const std::string first = makeSong("first.mp3", makeTone(440.0, 3.0, 44100, 2));
+    load(first);
+    changePitchTempo("2", "100");
+    ASSERT_TRUE(appState.pitchTempoChanged);
+    appState.mainWindow->show();
     const std::string song = makeSong("long.mp3", makeTone(440.0, 120.0, 44100, 2));
     // Escape once the decode has begun to write the track.
     whenTrue([] { return std::filesystem::exists(appState.originalWave) &&
                          std::filesystem::file_size(appState.originalWave) > 0; },
              [] {
                  if (QWidget* modal = QApplication::activeModalWidget())
-                     static_cast<QDialog*>(modal)->reject();
+                     QTest::keyClick(modal, Qt::Key_Escape);
              });
     load(song);
-    EXPECT_FALSE(appState.songLoaded);
     EXPECT_EQ(currentProgressDialog(), nullptr);
-    // The close of the main window was asked for: it ends the program.
     QCoreApplication::processEvents();
-    EXPECT_FALSE(appState.mainWindow->isVisible());
+    EXPECT_TRUE(appState.mainWindow->isVisible()) << "the program goes on";
+    EXPECT_TRUE(recorder->messages().empty()) << recorder->texts().front();
+    ASSERT_TRUE(appState.songLoaded);
+    EXPECT_EQ(appState.songPath, first);
+    EXPECT_EQ(appState.pitchSemitones, 2);
+    EXPECT_TRUE(appState.pitchTempoChanged);
+    EXPECT_FALSE(appState.playing);
+    for (const auto& entry : std::filesystem::directory_iterator(appState.tempDir))
+        EXPECT_EQ(entry.path().filename().string().find("long"), std::string::npos) << entry.path();
+
+    handleCommand(CMD_PLAY);
+    ASSERT_TRUE(appState.playing);
+    const double expected = 440.0 * std::pow(2.0, 2.0 / 12.0);
+    EXPECT_NEAR(heardFrequency(listen(1.5)), expected, expected * 0.02);
 }
 
 // The progress bar of a real pitch change grows with the job and is whole
