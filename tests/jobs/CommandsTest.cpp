@@ -4,11 +4,13 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBrowser>
 #include <QWidget>
 
+#include <filesystem>
 #include <fstream>
 
 #include "app/Commands.h"
@@ -78,6 +80,40 @@ QStringList listedUnder(QFileDialog& dialog, const QString& filter)
         names << view->model()->index(row, 0, root).data().toString();
     names.sort();
     return names;
+}
+
+// The open dialog opens in the loaded song's folder, and after a song was
+// chosen elsewhere, in that folder, in this run and the next.
+TEST_F(Commands, TheOpenDialogOpensWhereTheLastSongWasChosen)
+{
+    const std::string first = makeSong("first.wav", makeTone(440.0, 1.0, 44100, 2));
+    std::filesystem::create_directories(folder.file("other"));
+    const std::string second = folder.file("other/second.wav");
+    writeWav16(second, makeTone(330.0, 1.0, 44100, 2));
+    load(first);
+    ASSERT_TRUE(appState.songLoaded);
+
+    auto chooseIn = [](std::string& shownFolder, const std::string& song) {
+        whenModalShows([&shownFolder, song](QWidget* modal) {
+            auto* dialog = dynamic_cast<QFileDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            shownFolder = dialog->directory().absolutePath().toStdString();
+            // As a person would: to the song's folder, then its name.
+            const QFileInfo file(QString::fromStdString(song));
+            dialog->setDirectory(file.absolutePath());
+            dialog->selectFile(file.fileName());
+            static_cast<QDialog*>(dialog)->accept();
+        });
+    };
+    std::string shown;
+    chooseIn(shown, second);
+    handleCommand(CMD_LOAD);
+    EXPECT_EQ(shown + "/", folder.path()) << "the loaded song's folder";
+    EXPECT_EQ(appState.songPath, second);
+    chooseIn(shown, first);
+    handleCommand(CMD_LOAD);
+    EXPECT_EQ(shown, folder.file("other"));
+    EXPECT_EQ(openDialogFolder().toStdString(), folder.path()) << "the folder last chosen from";
 }
 
 TEST(OpenFileDialog, OffersAllSongsFirstThenEachKind)

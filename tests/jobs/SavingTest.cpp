@@ -334,6 +334,9 @@ TEST_F(Saving, TheSuggestedNameSaysWhatChanged)
     EXPECT_EQ(suggestedSavePath(), songFolder + "tune (+3).mp3");
     saveTransposedSongTo(out + "Song", SaveType::Wave);
     EXPECT_EQ(suggestedSavePath(), out + "tune (+3).mp3");
+    // The next run remembers it too.
+    appState.lastSaveFolder.clear();
+    EXPECT_EQ(suggestedSavePath(), out + "tune (+3).mp3");
 }
 
 // Closing the window with a change not saved asks Save / Discard / Cancel
