@@ -155,6 +155,7 @@ struct Point {
 constexpr Point kCloseButton{299, 9};
 constexpr Point kSaveButton{209, 72};
 constexpr Point kLoadButton{42, 72};
+constexpr Point kPlayButton{22, 35};
 constexpr Point kPitchTempoButton{125, 72};
 constexpr Point kAwayFromButtons{250, 52};  // over the body, between the slider and the buttons
 
@@ -409,12 +410,13 @@ protected:
     void keepPicture(const Screen& screen, const std::string& name) { screen.savePng(kOutput + name); }
 
     // Whether the text line shows a song's name on `panel`: the panel's
-    // colour over most of it, and dark letters centred on it, narrower than
-    // the status text shown while no song is loaded (which overflows it).
+    // colour over most of it (over 60 %: a long name covers a quarter), and
+    // dark letters centred on it, narrower than the status text shown while
+    // no song is loaded (which overflows it).
     static bool showsSongName(const TextLine& line)
     {
         const int width = line.textRight - line.textLeft;
-        return line.panelPixels * 10 > line.allPixels * 8 && width > 20 && width < 200 &&
+        return line.panelPixels * 10 > line.allPixels * 6 && width > 20 && width < 200 &&
                std::abs((line.textLeft + line.textRight) / 2 - kTextCentreX) <= 8;
     }
 
@@ -438,10 +440,13 @@ protected:
     // Types into the focused field of a dialog what a person types to name a
     // file, and Return; presses Return again (as a person would) while the
     // dialog stays, the first one having closed a completion list.
+    // An empty path takes the name the dialog suggests.
     bool enterFileName(const std::string& path)
     {
-        key("ctrl+a");
-        type(path);
+        if (!path.empty()) {
+            key("ctrl+a");
+            type(path);
+        }
         std::this_thread::sleep_for(300ms);
         for (int attempt = 0; attempt < 3; ++attempt) {
             key("Return");
@@ -506,6 +511,9 @@ TEST_F(EndToEnd, APersonLoadsSeeksTransposesSavesAndCloses)
     const PcmAudio tone = toneOverBeat();
     ASSERT_EQ(writeTaggedMp3(toneSong, tone, kLyrics), "");
     ASSERT_EQ(writeTaggedMp3(sweepSong, makeSweep(kSweepStartHz, kSweepEndHz, kSweepSeconds, kRate, 2), ""), "");
+    // Long enough that its load can be cancelled.
+    const std::string longSong = folder.file("songs/long-tone.mp3");
+    ASSERT_EQ(writeTaggedMp3(longSong, makeTone(330.0, 300.0, kRate, 2), ""), "");
 
     // Started with a song: the window comes up centred on the screen, the
     // song plays, and the text line shows its name on the lyrics panel.
@@ -613,6 +621,39 @@ TEST_F(EndToEnd, APersonLoadsSeeksTransposesSavesAndCloses)
     EXPECT_NE(stateTransposed, stateLoaded) << "the state did not change with the pitch and tempo";
     EXPECT_GT(std::count(stateTransposed.begin(), stateTransposed.end(), true), 40);
 
+    // Save, then Return: the dialog suggests a new name that says what
+    // changed, beside the song, as MP3; the song itself stays as it was.
+    const std::vector<uint8_t> songBytes = readFileBytes(toneSong);
+    // (The dialog writes the extension as its file type does: ".MP3".)
+    const std::string suggested = folder.file("songs/tone-440-beat-100 (+3, 120 %).MP3");
+    click(kSaveButton);
+    ASSERT_TRUE(waitForDialog(10s)) << "no save dialog; " << keepScreen();
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(enterFileName("")) << "the save dialog did not take its own name; " << keepScreen();
+    ASSERT_TRUE(waitForSettled([&] { return fs::exists(suggested) && dialogs().empty(); }, 90s))
+        << "the save under the suggested name did not end; " << keepScreen() << [&] {
+               std::string names = "; the song folder holds:";
+               for (const auto& entry : fs::directory_iterator(folder.file("songs")))
+                   names += " \"" + entry.path().filename().string() + "\"";
+               return names;
+           }();
+    EXPECT_EQ(readFileBytes(toneSong), songBytes) << "the song itself was written";
+    // The same again: the dialog asks whether to replace that file, and
+    // Return answers No; Escape then leaves the dialog, nothing saved.
+    const std::vector<uint8_t> firstSave = readFileBytes(suggested);
+    click(kSaveButton);
+    ASSERT_TRUE(waitForDialog(10s)) << "no save dialog; " << keepScreen();
+    std::this_thread::sleep_for(500ms);
+    key("Return");
+    std::this_thread::sleep_for(1000ms);
+    key("Return");
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_FALSE(dialogs().empty()) << "No to \"replace?\" goes back to the save dialog; " << keepScreen();
+    key("Escape");
+    ASSERT_TRUE(waitForNoDialog(10s)) << "the save dialog did not go; " << keepScreen();
+    EXPECT_EQ(readFileBytes(suggested), firstSave) << "Return replaced the saved file";
+    EXPECT_EQ(readFileBytes(toneSong), songBytes);
+
     // Saved as WAV, then as MP3, the names typed into the save dialog.
     const std::string wavSave = folder.file("saved/transposed.wav");
     const std::string mp3Save = folder.file("saved/transposed.mp3");
@@ -650,6 +691,29 @@ TEST_F(EndToEnd, APersonLoadsSeeksTransposesSavesAndCloses)
     // and padding (a few thousand frames) are well inside 1 % of 12 s.
     EXPECT_NEAR(savedWav.seconds() / tone.seconds(), 1 / 1.2, 0.01 / 1.2);
     EXPECT_NEAR(savedMp3.seconds() / tone.seconds(), 1 / 1.2, 0.01 / 1.2);
+
+    // The MP3 saved under the suggested name loads with its lyrics, and
+    // sounds transposed.
+    click(kLoadButton);
+    ASSERT_TRUE(waitForDialog(10s)) << "no open-file dialog; " << keepScreen();
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(enterFileName(suggested)) << "the open-file dialog did not take the name; " << keepScreen();
+    ASSERT_TRUE(waitForSongShown(kLyricsPanel, 45s)) << "the saved MP3 did not load with its lyrics; " << keepScreen();
+    EXPECT_NEAR(heardFrequency(listen(1500ms)), transposed, transposed * 0.01);
+
+    // Escape while a long song loads cancels that load only: the saved song
+    // stays, stopped, with its lyrics, and plays at Play.
+    click(kLoadButton);
+    ASSERT_TRUE(waitForDialog(10s)) << "no open-file dialog; " << keepScreen();
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(enterFileName(longSong)) << "the open-file dialog did not take the name; " << keepScreen();
+    ASSERT_TRUE(waitUntil([&] { return dialogShowsProgress(); }, 10s)) << "no load progress; " << keepScreen();
+    key("Escape");
+    ASSERT_TRUE(waitForSongShown(kLyricsPanel, 45s)) << "the song before the cancelled load is gone; "
+                                                     << keepScreen();
+    EXPECT_TRUE(program.running()) << "Escape during a load ended the program";
+    click(kPlayButton);
+    EXPECT_NEAR(heardFrequency(listen(1500ms)), transposed, transposed * 0.01);
 
     // The close button ends the program at once, its temporary files gone.
     click(kCloseButton);
