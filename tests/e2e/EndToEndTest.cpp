@@ -715,9 +715,37 @@ TEST_F(EndToEnd, APersonLoadsSeeksTransposesSavesAndCloses)
     click(kPlayButton);
     EXPECT_NEAR(heardFrequency(listen(1500ms)), transposed, transposed * 0.01);
 
-    // The close button ends the program at once, its temporary files gone.
+    // Two semitones down, then the close button: the program asks whether
+    // to save the change first. Escape (Cancel) keeps it running; Return
+    // (Save) opens the save dialog, whose suggested name Return takes (in
+    // the folder saved to last); the program ends once the file is saved.
+    click(kPitchTempoButton);
+    ASSERT_TRUE(waitForDialog(10s)) << "no pitch and tempo dialog; " << keepScreen();
+    std::this_thread::sleep_for(300ms);
+    key("ctrl+a");
+    key("minus");  // (xdotool would read "-2" as a switch of its own)
+    type("2");
+    key("Return");
+    ASSERT_TRUE(waitForNoDialog(45s)) << "the pitch and tempo job did not end; " << keepScreen();
     click(kCloseButton);
-    EXPECT_EQ(program.waitForExit(5s), 0) << "the close button did not end the program in 5 s";
+    ASSERT_TRUE(waitForDialog(10s)) << "no question before closing (exit status " << program.waitForExit(0ms)
+                                    << "); " << keepScreen();
+    std::this_thread::sleep_for(500ms);
+    key("Escape");
+    ASSERT_TRUE(waitForNoDialog(10s)) << "Cancel did not close the question; " << keepScreen();
+    EXPECT_TRUE(program.running()) << "Cancel ended the program";
+    click(kCloseButton);
+    ASSERT_TRUE(waitForDialog(10s)) << "no question before closing; " << keepScreen();
+    std::this_thread::sleep_for(500ms);
+    key("Return");
+    std::this_thread::sleep_for(1000ms);
+    ASSERT_TRUE(waitForDialog(10s)) << "Save did not open the save dialog; " << keepScreen();
+    ASSERT_TRUE(enterFileName("")) << "the save dialog did not take its own name; " << keepScreen();
+    EXPECT_EQ(program.waitForExit(90s), 0) << "the program did not end after the save";
+    const std::string closingSave = folder.file("saved/tone-440-beat-100 (+3, 120 %) (-2).MP3");
+    ASSERT_TRUE(fs::exists(closingSave)) << "not saved before closing";
+    const double down = transposed * std::pow(2.0, -2.0 / 12.0);
+    EXPECT_NEAR(heardFrequency(decodeWithGStreamer(closingSave)), down, down * 0.01);
     for (const auto& entry : fs::directory_iterator(privateTempFolder()))
         EXPECT_EQ(entry.path().filename().string().find("_qztemp.wav"), std::string::npos)
             << "left at exit: " << entry.path();

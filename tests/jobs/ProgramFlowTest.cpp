@@ -290,6 +290,13 @@ TEST_F(ProgramFlow, EscapeDuringALoadKeepsTheSongBeforeIt)
     ASSERT_TRUE(appState.playing);
     const double expected = 440.0 * std::pow(2.0, 2.0 / 12.0);
     EXPECT_NEAR(heardFrequency(listen(1.5)), expected, expected * 0.02);
+
+    // It changes as before, from its untouched copy.
+    changePitchTempo("-3", "100");
+    EXPECT_FALSE(appState.jobFailed);
+    EXPECT_TRUE(appState.pitchTempoChanged);
+    const double lower = 440.0 * std::pow(2.0, -3.0 / 12.0);
+    EXPECT_NEAR(heardFrequency(listen(1.5)), lower, lower * 0.02);
 }
 
 // The progress bar of a real pitch change grows with the job and is whole
