@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdio>
 
 #include "app/Help.h"
@@ -33,6 +34,10 @@ void repaintButton(QAbstractButton* button)
     if (button)
         button->update();
 }
+
+constexpr auto kCancelledJobWait = std::chrono::minutes(10);
+constexpr const char* kMsgStillBusy =
+    "Cantorelle is still finishing the work you cancelled, so the song was not loaded. Try again in a moment.";
 
 // The song's name: its file name without the last four characters.
 std::string songNameOf(const std::string& path)
@@ -111,6 +116,14 @@ void loadSong(const std::string& path)
 {
     AppState& s = appState;
     showWaitCursor();
+    // A job cancelled a moment ago may still run on its thread, on the track
+    // files a load replaces: the load waits for its end (a song handed over
+    // meanwhile loads then).
+    if (jobThreadBusy() && !waitForJobThreads(kCancelledJobWait)) {
+        showMessage(kMsgStillBusy, songNameOf(path));
+        showArrowCursor();
+        return;
+    }
     if (s.mainWindow)
         s.mainWindow->repaint();
     stopPlayback();

@@ -4,12 +4,14 @@
 #include <QEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QTimer>
 
 #include <chrono>
-#include <thread>
+#include <cstdio>
 
 #include "core/AppState.h"
 #include "core/Messages.h"
+#include "core/TempFiles.h"
 #include "graphs/GraphEvents.h"
 #include "graphs/GraphMessages.h"
 #include "graphs/GraphToolkit.h"
@@ -39,8 +41,10 @@ private:
 // width W.
 void barTo(int width)
 {
-    if (ProgressDialog* dialog = currentProgressDialog())
+    if (ProgressDialog* dialog = currentProgressDialog()) {
         dialog->barFrame()->fillBar(width - 2);
+        appState.progressPosition = width;  // the dialog's timer creeps on from here
+    }
 }
 
 int barWidth()
@@ -49,11 +53,50 @@ int barWidth()
     return dialog ? dialog->barFrame()->width() : 0;
 }
 
+// The serial of the load's dialog while its tempo is measured; 0 else.
+uint64_t measuringSerial = 0;
+
 void endLoadDialog()
 {
     if (ProgressDialog* dialog = currentProgressDialog())
         dialog->endDialog();
     appState.loadingSong = false;
+}
+
+// Back from the measuring, on the user-interface thread: the tempo and
+// the untouched copy become the load's, the bar fills, and the dialog ends
+// half a second later; a load that has ended meanwhile (cancelled) drops
+// the copy.
+void finishTempoDetection(uint64_t serial, const std::string& copy, const std::string& failure, float bpm)
+{
+    AppState& s = appState;
+    measuringSerial = 0;
+    if (serial != currentProgressSerial() || !s.loadingSong) {
+        std::remove(copy.c_str());
+        return;
+    }
+    if (!failure.empty()) {
+        // No usable track: the load gives no song rather than one that
+        // could never be transposed.
+        std::remove(copy.c_str());
+        s.jobFailed = true;
+        endLoadDialog();
+        showMessage(std::string(kTitleProcessFailed) + "\n\n" + s.songPath + "\n" + failure, s.songName);
+        return;
+    }
+    std::rename(copy.c_str(), pristineOriginalPath().c_str());
+    s.targetBpm = bpm;
+    s.songBpm = bpm;
+    barTo(barWidth());
+    // The full bar stays in sight a moment; the window goes on meanwhile.
+    if (ProgressDialog* dialog = currentProgressDialog()) {
+        QTimer::singleShot(kEndWait, dialog, [serial] {
+            if (serial == currentProgressSerial())
+                endLoadDialog();
+        });
+    } else {
+        endLoadDialog();
+    }
 }
 
 // A decode that ended in an error: the song cannot be used.
@@ -95,6 +138,8 @@ void onGraphEvent(long instance)
 void detectSongTempo()
 {
     AppState& s = appState;
+    if (measuringSerial != 0)
+        return;  // already under way for this load
     const int width = barWidth();
     if (ProgressDialog* dialog = currentProgressDialog())
         dialog->jobText()->setText(kTextDetectingTempo);
@@ -103,28 +148,23 @@ void detectSongTempo()
     stopGraph(s.decodeGraph);
     emptyGraph(s.decodeGraph);
 
-    const std::string pristine = pristineOriginalPath();
-    const char* arguments[] = {"soundstretch", s.originalWave.c_str(), pristine.c_str(), "-bpm"};
     barTo(width - 30);
     if (ProgressDialog* dialog = currentProgressDialog())
         dialog->repaint();
-    runStretchCommand(4, arguments, 1, s.songBpm);
-    const std::string_view failure = stretchFailureText();
-    if (!failure.empty()) {
-        // No usable track: the load gives no song rather than one that
-        // could never be transposed.
-        s.jobFailed = true;
-        endLoadDialog();
-        showMessage(std::string(kTitleProcessFailed) + "\n\n" + s.songPath + "\n" + std::string(failure),
-                    s.songName);
-        return;
-    }
-    s.targetBpm = sourceBpm;
-    s.songBpm = sourceBpm;
-
-    barTo(width);
-    std::this_thread::sleep_for(kEndWait);
-    endLoadDialog();
+    // The copy is written under a name of its own and takes its place only
+    // if the load still goes on when it is done: a load cancelled meanwhile
+    // may already have given the song before it back its own copy.
+    const uint64_t serial = currentProgressSerial();
+    measuringSerial = serial;
+    const std::string track = s.originalWave;
+    const std::string copy = s.tempDir + kTempMarker + ".measuring-" + std::to_string(serial);
+    runOnJobThread([track, copy, serial]() -> std::function<void()> {
+        const char* arguments[] = {"soundstretch", track.c_str(), copy.c_str(), "-bpm"};
+        runStretchCommand(4, arguments, 1, 0.0f);
+        std::string failure(stretchFailureText());
+        const float bpm = sourceBpm;
+        return [copy, serial, failure = std::move(failure), bpm] { finishTempoDetection(serial, copy, failure, bpm); };
+    });
 }
 
 void installGraphEventBridge(QObject* window)

@@ -3,14 +3,16 @@
 // The decode graph streams the song into the OriginalTrack on GStreamer's
 // threads and forwards its end (end of stream, error, the program's abort) as
 // a graph event, which the main window hands to onGraphEvent. When the graph
-// has finished, detectSongTempo stops and empties it, measures the song's
-// tempo with the stretch command and, in the same run, writes the untouched
-// copy of the track (pristineOriginal) from which every pitch and tempo change
-// starts; then it fills the bar and ends the progress dialog.
+// has finished, detectSongTempo stops and empties it and has a job thread
+// measure the song's tempo with the stretch command and, in the same run,
+// write the untouched copy of the track (pristineOriginal) from which every
+// pitch and tempo change starts; back on the user-interface thread it fills
+// the bar, and the progress dialog ends half a second later.
 //
-// Threads: user-interface thread only (the tempo detection blocks it while it
-// reads the track, with the progress dialog on screen). The event bridge's
-// sink runs on GStreamer's threads and only posts.
+// Threads: onGraphEvent and detectSongTempo run on the user-interface
+// thread, which stays free while the tempo is measured (the window paints,
+// its clock runs, Escape cancels at once); the measuring runs on a job
+// thread. The event bridge's sink runs on GStreamer's threads and only posts.
 #pragma once
 
 #include <string>
@@ -25,9 +27,10 @@ std::string pristineOriginalPath();
 // events are drained), 1 and 2 name no graph and force the completion.
 void onGraphEvent(long instance);
 
-// Measures the tempo and writes the untouched copy, then ends the load's
-// dialog and clears loadingSong. A track that cannot be read ends the load
-// as a failed one, with a message.
+// Starts measuring the tempo and writing the untouched copy; once both are
+// done, ends the load's dialog and clears loadingSong. A track that cannot
+// be read ends the load as a failed one, with a message. A load cancelled
+// meanwhile leaves nothing of its copy behind.
 void detectSongTempo();
 
 // From now on graph events are posted to `window` as QEvents; null stops it.

@@ -73,6 +73,15 @@ void startJobThread(std::function<JobCompletion()> work)
 
 // --- The jobs --------------------------------------------------------------------
 
+}  // namespace
+
+void runOnJobThread(std::function<std::function<void()>()> work)
+{
+    startJobThread(std::move(work));
+}
+
+namespace {
+
 // Worker thread: the pitch and tempo change.
 JobCompletion pitchTempoWorker()
 {
@@ -262,7 +271,7 @@ void ProgressDialog::tick()
         const double done = readFraction(jobInput());
         int position = std::max(s.progressPosition + step, done > 0 ? 2 + int(done * (barWidth - 4)) : 0);
         if (position >= barWidth)
-            position = barWidth - 2;
+            position = std::max(s.progressPosition, barWidth - 2);  // a full bar stays full
         if (position != s.progressPosition) {
             bar_->fillBar(position - 2);
             s.progressPosition = position;

@@ -122,6 +122,12 @@ void runOnUserInterface(std::function<void()> work);
 // other threads.
 uint64_t jobThreadSerial();
 
+// Starts `work` on a job thread of its own under the open dialog (counted by
+// runningJobThreads); the function it returns, if any, then runs on the
+// user-interface thread. For work a job does past its graph (the load's
+// tempo detection). User-interface thread.
+void runOnJobThread(std::function<std::function<void()>()> work);
+
 // Job threads that are still running (after a Cancel, a job thread runs on
 // to its end). Exit waits for them, handling queued calls meanwhile, so that
 // no job uses a graph or a file that exit releases; returns whether they all

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -297,6 +298,42 @@ TEST_F(ProgramFlow, EscapeDuringALoadKeepsTheSongBeforeIt)
     EXPECT_TRUE(appState.pitchTempoChanged);
     const double lower = 440.0 * std::pow(2.0, -3.0 / 12.0);
     EXPECT_NEAR(heardFrequency(listen(1.5)), lower, lower * 0.02);
+}
+
+// The tempo is measured on a job thread: Escape while the dialog says
+// "Detecting the tempo..." ends the load at once, while the measuring still
+// runs; the song before comes back, and the measuring leaves no file.
+TEST_F(ProgramFlow, EscapeWhileTheTempoIsMeasuredEndsTheLoadAtOnce)
+{
+    const std::string first = makeSong("first.wav", makeTone(440.0, 3.0, 44100, 2));
+    load(first);
+    ASSERT_TRUE(appState.songLoaded);
+    const std::vector<uint8_t> untouched = readFileBytes(pristineOriginalPath());
+    const std::string song = makeSong("long.wav", makeTone(330.0, 300.0, 44100, 2));
+    int measuringAtEscape = -1;
+    bool dialogGoneAtOnce = false;
+    whenTrue(
+        [] {
+            ProgressDialog* dialog = currentProgressDialog();
+            return dialog && dialog->jobText()->text() == kTextDetectingTempo;
+        },
+        [&] {
+            // The window answers while the measuring runs on its thread.
+            measuringAtEscape = runningJobThreads();
+            QWidget* dialog = QApplication::activeModalWidget();
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            dialogGoneAtOnce = !dialog->isVisible();
+        });
+    load(song);
+    EXPECT_EQ(measuringAtEscape, 1);
+    EXPECT_TRUE(dialogGoneAtOnce);
+    EXPECT_EQ(appState.songPath, first);
+    EXPECT_TRUE(appState.songLoaded);
+    ASSERT_TRUE(waitForJobThreads(std::chrono::seconds(60)));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(readFileBytes(pristineOriginalPath()), untouched) << "the song's own untouched copy";
+    for (const auto& entry : std::filesystem::directory_iterator(appState.tempDir))
+        EXPECT_EQ(entry.path().filename().string().find("measuring"), std::string::npos) << entry.path();
 }
 
 // The progress bar of a real pitch change grows with the job and is whole
