@@ -365,7 +365,7 @@ namespace {
 
 // A WAV song: copied when the stretch engine reads it as it is, else
 // converted by the decode graph; refused when it is no usable WAV.
-int loadWavSong(const std::string& songPath)
+int loadWavSong(const std::string& songPath, bool callerCopiesWav)
 {
     AppState& s = appState;
     const WavLayout layout = inspectWav(songPath);
@@ -375,6 +375,8 @@ int loadWavSong(const std::string& songPath)
     }
     s.originalWave = tempFilePath(s.tempDir + s.songName, kTempMarker);
     if (wavReadableAsIs(layout)) {
+        if (callerCopiesWav)
+            return kSongToCopy;
         if (const std::string failed = copyFileChecked(songPath, s.originalWave); !failed.empty()) {
             showMessage(kMsgCannotCopySong + ('"' + songPath + '"') + kMsgToTempFolder + ": " + failed,
                         fileNameOf(songPath));
@@ -394,7 +396,7 @@ int loadWavSong(const std::string& songPath)
 
 }  // namespace
 
-int decodeSong(const std::string& songPath)
+int decodeSong(const std::string& songPath, bool callerCopiesWav)
 {
     AppState& s = appState;
     bool missing = false;
@@ -403,7 +405,7 @@ int decodeSong(const std::string& songPath)
         return missing ? kGraphInputMissing : kGraphReported;
     }
     if (pathHasExtension(songPath, "wav"))
-        return loadWavSong(songPath);
+        return loadWavSong(songPath, callerCopiesWav);
     if (std::optional<int> stop = checkWmaFormat(songPath)) {
         if (*stop == kGraphOk) {
             showSongRefused(songPath, kReasonWmaTooShort);

@@ -59,11 +59,16 @@
 // - 2: the song file does not exist (a dangling link included); the user has
 //   been told.
 // - negative (GraphToolkit.h): a GStreamer failure, which the caller reports.
-// Every non-zero result is a failed load; loadingSong is left as it was.
+// - 3 (kSongToCopy), only when the caller asked to copy a WAV song itself:
+//   the song is a WAV file the stretch engine reads as it is, and
+//   appState.originalWave names where its copy goes; nothing was started.
+// Every other non-zero result is a failed load; loadingSong is left as it
+// was.
 // The decode graph is emptied before it is built, so filters left by an
 // earlier failed decode never reach the next one; a graph that refuses to
 // start is emptied again at once.
-int decodeSong(const std::string& songPath);
+inline constexpr int kSongToCopy = 3;
+int decodeSong(const std::string& songPath, bool callerCopiesWav = false);
 
 // Adds the chain source -> (splitter) -> "myDecode" to the graph and links
 // it. Returns 0 when built and linked, kGstElementMissing when the splitter

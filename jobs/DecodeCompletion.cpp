@@ -12,6 +12,7 @@
 #include "core/AppState.h"
 #include "core/Messages.h"
 #include "core/TempFiles.h"
+#include "core/UserFiles.h"
 #include "graphs/GraphEvents.h"
 #include "graphs/GraphMessages.h"
 #include "graphs/GraphToolkit.h"
@@ -133,6 +134,36 @@ void onGraphEvent(long instance)
         return;
     }
     detectSongTempo();
+}
+
+void copyWavSong()
+{
+    AppState& s = appState;
+    // Copied under a name of its own, put in place only if the load still
+    // goes on when it is done (see detectSongTempo).
+    const uint64_t serial = currentProgressSerial();
+    const std::string song = s.songPath;
+    const std::string copy = s.tempDir + kTempMarker + ".copying-" + std::to_string(serial);
+    runOnJobThread([song, copy, serial]() -> std::function<void()> {
+        std::string failure = copyFileChecked(song, copy);
+        return [song, copy, serial, failure = std::move(failure)] {
+            AppState& s = appState;
+            if (serial != currentProgressSerial() || !s.loadingSong) {
+                std::remove(copy.c_str());
+                return;
+            }
+            if (!failure.empty()) {
+                std::remove(copy.c_str());
+                s.jobFailed = true;
+                endLoadDialog();
+                showMessage(kMsgCannotCopySong + ('"' + song + '"') + kMsgToTempFolder + ": " + failure,
+                            s.songName);
+                return;
+            }
+            std::rename(copy.c_str(), s.originalWave.c_str());
+            detectSongTempo();
+        };
+    });
 }
 
 void detectSongTempo()

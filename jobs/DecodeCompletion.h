@@ -27,6 +27,13 @@ std::string pristineOriginalPath();
 // events are drained), 1 and 2 name no graph and force the completion.
 void onGraphEvent(long instance);
 
+// A WAV song the stretch engine reads as it is, whose track is a copy:
+// copies it on a job thread into appState.originalWave, then goes on to
+// detectSongTempo; a failed copy ends the load as a failed one, with a
+// message. A load cancelled meanwhile leaves nothing of its copy behind.
+// User-interface thread, with the load's dialog open.
+void copyWavSong();
+
 // Starts measuring the tempo and writing the untouched copy; once both are
 // done, ends the load's dialog and clears loadingSong. A track that cannot
 // be read ends the load as a failed one, with a message. A load cancelled

@@ -127,7 +127,11 @@ JobCompletion compressThread()
 // User-interface thread, in a timer tick: starts the song decode.
 void startSongDecode(ProgressDialog& dialog)
 {
-    const int result = decodeSong(appState.songPath);
+    const int result = decodeSong(appState.songPath, true);
+    if (result == kSongToCopy) {
+        copyWavSong();  // on a job thread: the window goes on meanwhile
+        return;
+    }
     if (result < 0) {
         appState.jobFailed = true;
         dialog.failAndEnd(kTitleProcessFailed);
@@ -138,12 +142,6 @@ void startSongDecode(ProgressDialog& dialog)
         appState.jobFailed = true;
         appState.loadingSong = false;
         return;
-    }
-    if (!appState.loadingSong) {
-        // A WAV song was copied: it gets the same tempo detection and
-        // untouched copy as a decoded one.
-        appState.loadingSong = true;
-        detectSongTempo();
     }
 }
 

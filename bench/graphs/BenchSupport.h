@@ -47,10 +47,11 @@ inline constexpr const char* kSongSource =
     "audio/x-raw,format=S16LE,rate=44100,channels=2";
 
 // A scratch folder in /var/tmp (on disk, like the program's own temporary
-// folder) holding `song`, made by kSongSource ! encoder ! filesink; removed
-// with everything in it at the end.
+// folder) holding `song`, made by kSongSource ! encoder ! filesink (or the
+// same source for another number of minutes); removed with everything in it
+// at the end.
 struct BenchFolder {
-    BenchFolder(const std::string& name, const std::string& songFile, const std::string& encoder)
+    BenchFolder(const std::string& name, const std::string& songFile, const std::string& encoder, int minutes = 4)
     {
         if (!initGraphLibrary())
             throw std::runtime_error("no GStreamer");
@@ -59,7 +60,10 @@ struct BenchFolder {
             throw std::runtime_error("no temporary folder");
         path = pattern + "/";
         song = path + songFile;
-        runPipeline(std::string(kSongSource) + " ! " + encoder + " ! filesink location=\"" + song + "\"");
+        std::string source = kSongSource;
+        const std::string buffers = "num-buffers=2400";
+        source.replace(source.find(buffers), buffers.size(), "num-buffers=" + std::to_string(minutes * 600));
+        runPipeline(source + " ! " + encoder + " ! filesink location=\"" + song + "\"");
     }
     ~BenchFolder() { std::filesystem::remove_all(path); }
     BenchFolder(const BenchFolder&) = delete;

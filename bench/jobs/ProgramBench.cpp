@@ -7,13 +7,17 @@
 // sink (the PulseAudio null sink under scripts/pulse.sh) with a probe on its
 // input that notes when the first buffer of a new track arrives.
 //
-// LoadToSound: loadSong until the first buffer of the song reaches the sink.
+// LoadToSound/MINUTES: loadSong until the first buffer of a song of 4 and of
+//   60 minutes reaches the sink.
 //   Parts (each timed on its own, after the whole run): the decode as a load
 //   does it, the tempo detection (stretch command with -bpm), the playback
 //   build to its first buffer. "ratio" is (total - the fixed waits: the job
 //   runner's first 200 ms tick and the 500 ms pause at the end of the tempo
 //   detection) / (a plain GStreamer decode of the same file into memory +
-//   SoundTouch's tempo detector fed from memory).
+//   SoundTouch's tempo detector fed from memory). "longest_tick_gap_ms": the
+//   longest time between two ticks of a 30 ms timer on the user-interface
+//   thread during the load (as the window's clock runs): what the window
+//   froze for at most.
 // PitchChangeToSound: OK of the pitch and tempo dialog (+2 semitones, 110 %)
 //   until the first buffer of the new track reaches the sink, less the first
 //   200 ms tick, over the same change done by SoundTouch on the song held in
@@ -24,6 +28,7 @@
 #include <soundtouch/SoundTouch.h>
 
 #include <QApplication>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -157,13 +162,23 @@ struct Program {
 
 void LoadToSound(benchmark::State& state)
 {
-    BenchFolder folder("load", "song.mp3", "lamemp3enc target=bitrate cbr=true bitrate=192");
+    BenchFolder folder("load", "song.mp3", "lamemp3enc target=bitrate cbr=true bitrate=192",
+                       static_cast<int>(state.range(0)));
     Program program(folder);
-    double total = 0, decode = 0, tempo = 0, playback = 0, plain = 0;
+    double total = 0, decode = 0, tempo = 0, playback = 0, plain = 0, longestGap = 0;
     for (auto _ : state) {
-        // The whole road, as the user waits for it.
+        // The whole road, as the user waits for it, with a clock beside it.
+        QTimer clock;
+        clock.setInterval(30);
+        auto lastTick = Clock::now();
+        QObject::connect(&clock, &QTimer::timeout, [&] {
+            longestGap = std::max(longestGap, secondsSince(lastTick) * 1000);
+            lastTick = Clock::now();
+        });
+        clock.start();
         const int64_t start = now();
         loadSong(folder.song);
+        clock.stop();
         if (!appState.songLoaded)
             throw std::runtime_error("the song did not load");
         total += waitForFirstBuffer(start);
@@ -212,6 +227,7 @@ void LoadToSound(benchmark::State& state)
     state.counters["playback_s"] = playback / runs;
     state.counters["plain_s"] = plain / runs;
     state.counters["ratio"] = (total - runs * (kFirstTickSeconds + kTempoEndPauseSeconds)) / plain;
+    state.counters["longest_tick_gap_ms"] = longestGap;
 }
 
 void PitchChangeToSound(benchmark::State& state)
@@ -277,7 +293,8 @@ void PitchChangeToSound(benchmark::State& state)
     state.counters["ratio"] = program_s / memory_s;
 }
 
-BENCHMARK(LoadToSound)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(LoadToSound)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(LoadToSound)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(PitchChangeToSound)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

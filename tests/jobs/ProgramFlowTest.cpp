@@ -300,40 +300,47 @@ TEST_F(ProgramFlow, EscapeDuringALoadKeepsTheSongBeforeIt)
     EXPECT_NEAR(heardFrequency(listen(1.5)), lower, lower * 0.02);
 }
 
-// The tempo is measured on a job thread: Escape while the dialog says
-// "Detecting the tempo..." ends the load at once, while the measuring still
-// runs; the song before comes back, and the measuring leaves no file.
-TEST_F(ProgramFlow, EscapeWhileTheTempoIsMeasuredEndsTheLoadAtOnce)
+// A WAV song is copied, and the tempo measured, on a job thread: Escape in
+// either step ends the load at once, while that work still runs; the song
+// before comes back, and the cancelled work leaves no file.
+TEST_F(ProgramFlow, EscapeWhileAWavSongIsCopiedOrMeasuredEndsTheLoadAtOnce)
 {
     const std::string first = makeSong("first.wav", makeTone(440.0, 3.0, 44100, 2));
     load(first);
     ASSERT_TRUE(appState.songLoaded);
     const std::vector<uint8_t> untouched = readFileBytes(pristineOriginalPath());
     const std::string song = makeSong("long.wav", makeTone(330.0, 300.0, 44100, 2));
-    int measuringAtEscape = -1;
-    bool dialogGoneAtOnce = false;
-    whenTrue(
-        [] {
-            ProgressDialog* dialog = currentProgressDialog();
-            return dialog && dialog->jobText()->text() == kTextDetectingTempo;
-        },
-        [&] {
-            // The window answers while the measuring runs on its thread.
-            measuringAtEscape = runningJobThreads();
-            QWidget* dialog = QApplication::activeModalWidget();
-            QTest::keyClick(dialog, Qt::Key_Escape);
-            dialogGoneAtOnce = !dialog->isVisible();
-        });
-    load(song);
-    EXPECT_EQ(measuringAtEscape, 1);
-    EXPECT_TRUE(dialogGoneAtOnce);
-    EXPECT_EQ(appState.songPath, first);
-    EXPECT_TRUE(appState.songLoaded);
-    ASSERT_TRUE(waitForJobThreads(std::chrono::seconds(60)));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(readFileBytes(pristineOriginalPath()), untouched) << "the song's own untouched copy";
-    for (const auto& entry : std::filesystem::directory_iterator(appState.tempDir))
-        EXPECT_EQ(entry.path().filename().string().find("measuring"), std::string::npos) << entry.path();
+    for (const char* step : {kTextLoading, kTextDetectingTempo}) {
+        SCOPED_TRACE(step);
+        int busyAtEscape = -1;
+        bool dialogGoneAtOnce = false;
+        whenTrue(
+            [step] {
+                ProgressDialog* dialog = currentProgressDialog();
+                return dialog && dialog->jobText()->text() == step && runningJobThreads() > 0;
+            },
+            [&] {
+                // The window answers while the work runs on its thread.
+                busyAtEscape = runningJobThreads();
+                QWidget* dialog = QApplication::activeModalWidget();
+                QTest::keyClick(dialog, Qt::Key_Escape);
+                dialogGoneAtOnce = !dialog->isVisible();
+            });
+        load(song);
+        EXPECT_EQ(busyAtEscape, 1);
+        EXPECT_TRUE(dialogGoneAtOnce);
+        EXPECT_EQ(appState.songPath, first);
+        EXPECT_TRUE(appState.songLoaded);
+        ASSERT_TRUE(waitForJobThreads(std::chrono::seconds(60)));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(readFileBytes(pristineOriginalPath()), untouched) << "the song's own untouched copy";
+        for (const auto& entry : std::filesystem::directory_iterator(appState.tempDir)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name.find("measuring") == std::string::npos && name.find("copying") == std::string::npos &&
+                        name.find("long") == std::string::npos)
+                << name;
+        }
+    }
 }
 
 // The progress bar of a real pitch change grows with the job and is whole
