@@ -20,6 +20,13 @@ inline constexpr const char* kMsgSplitterCircular = "error=VFW_E_CIRCULAR_GRAPH;
 inline constexpr const char* kMsgSplitterNotInGraph = "error=VFW_E_NOT_IN_GRAPH; Cannot connect the splitter in pin!";
 inline constexpr const char* kMsgSplitterUnknown = "error=UNKNOWN; Cannot connect the splitter in pin!";
 inline constexpr const char* kMsgDecoderNotFound = "Decoder filter not found!";
+// What the decoder's absence means, after kMsgDecoderNotFound.
+inline constexpr const char* kMsgMp3DecoderMissing =
+    "MP3 songs need GStreamer's MP3 decoder (mpg123audiodec), which is not installed. "
+    "Install the package gstreamer1.0-plugins-good.";
+inline constexpr const char* kMsgWmaDecoderMissing =
+    "WMA songs need GStreamer's WMA decoders (avdec_wmav1, avdec_wmav2), which are not installed. "
+    "Install the package gstreamer1.0-libav.";
 inline constexpr const char* kMsgCannotAddDecoder = "Cannot add the decode filter!";
 inline constexpr const char* kMsgNoDecoderInPin = "Cannot get the decoder in pin!";
 inline constexpr const char* kMsgCannotConnectDecoder = "Cannot connect the decoder in pin!";

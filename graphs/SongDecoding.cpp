@@ -341,7 +341,9 @@ int buildDecoderChain(GstElement* graph, const std::string& songPath, bool songI
         feed = std::move(sourcePin);
     }
     if (!decoder) {
-        showMessage(kMsgDecoderNotFound);
+        // One message that says what is missing and where it comes from.
+        showMessage(std::string(kMsgDecoderNotFound) + "\n\n" +
+                    (songIsWma ? kMsgWmaDecoderMissing : kMsgMp3DecoderMissing));
         return kGraphReported;
     }
     gst_object_set_name(GST_OBJECT(decoder.get()), kDecoderName);
@@ -426,6 +428,9 @@ int decodeSong(const std::string& songPath, bool callerCopiesWav)
     // Whatever an earlier decode left (a failed build, a run never
     // completed) goes before this one is built.
     emptyGraph(graph);
-    buildDecoderChain(graph, songPath, s.songIsWma);  // the next step decides
+    // A chain that could not be built has said why: nothing more is tried,
+    // so that the user reads one message, not three.
+    if (const int built = buildDecoderChain(graph, songPath, s.songIsWma); built != kGraphOk)
+        return built;
     return finishAndRun(graph);
 }

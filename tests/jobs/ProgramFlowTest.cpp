@@ -18,6 +18,7 @@
 
 #include "app/Commands.h"
 #include "core/AppState.h"
+#include "graphs/GraphMessages.h"
 #include "graphs/TrackPlayback.h"
 #include "jobs/DecodeCompletion.h"
 #include "jobs/JobRunner.h"
@@ -230,6 +231,11 @@ TEST_F(ProgramFlow, FailedLoadsKeepTheSongBeforeThemAndTheNextLoadWorks)
             load(c.path);
         }
         EXPECT_FALSE(recorder->messages().empty()) << c.what << ": the user is told";
+        if (c.path == good) {
+            // One message, which names what is missing and its package.
+            ASSERT_EQ(recorder->messages().size(), 1u) << recorder->texts().back();
+            EXPECT_EQ(recorder->texts().front(), std::string(kMsgDecoderNotFound) + "\n\n" + kMsgMp3DecoderMissing);
+        }
         EXPECT_EQ(currentProgressDialog(), nullptr) << c.what;
         ASSERT_TRUE(appState.songLoaded) << c.what;
         EXPECT_EQ(appState.songPath, good) << c.what;
