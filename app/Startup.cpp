@@ -14,6 +14,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
 #include "app/Commands.h"
 #include "app/MainWindow.h"
 #include "app/MessageBox.h"
@@ -46,28 +50,42 @@ QTimer* clockTimer = nullptr;
 // --- Songs handed over by a second start ---------------------------------------------
 // A second start given a song sends its path, one line of UTF-8, over a local
 // socket in the private temporary folder (no other user can reach it), and
-// ends. The running program comes to the front and loads it through the load
-// command, once no dialog of its own is open. A plain second start sends an
-// empty line: the window comes to the front.
+// ends once the running program has answered "taken" (5 s at most: without
+// that answer it says so on stderr and ends with status 1). The running
+// program comes to the front and loads it through the load command, once no
+// dialog of its own is open. A plain second start sends an empty line: the
+// window comes to the front.
 constexpr int kHandOffMaxBytes = 64 * 1024;
-constexpr auto kHandOffWait = std::chrono::milliseconds(3000);
+// How long a second start waits for the running program to say it took the
+// song, and what it says.
+constexpr auto kHandOffWait = std::chrono::milliseconds(5000);
+constexpr const char* kHandOffTaken = "taken";
 
 QString handOffSocketPath()
 {
     return QString::fromStdString(appState.tempDir) + kWindowClassName + ".socket";
 }
 
+// Hands the song (or the empty line) to the running program and waits for
+// its answer: true only once it has said it took it.
 bool handSongOver(const std::string& song)
 {
+    const auto deadline = std::chrono::steady_clock::now() + kHandOffWait;
+    auto left = [&deadline] {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        return int(std::max<long long>(ms.count(), 1));
+    };
     QLocalSocket socket;
     socket.connectToServer(handOffSocketPath());
-    if (!socket.waitForConnected(int(kHandOffWait.count())))
+    if (!socket.waitForConnected(left()))
         return false;
     socket.write(QByteArray::fromStdString(song + "\n"));
     socket.flush();
-    const bool written = socket.waitForBytesWritten(int(kHandOffWait.count())) || socket.bytesToWrite() == 0;
-    socket.disconnectFromServer();
-    return written;
+    while (!socket.canReadLine()) {
+        if (std::chrono::steady_clock::now() >= deadline || !socket.waitForReadyRead(left()))
+            return false;
+    }
+    return socket.readLine().trimmed() == kHandOffTaken;
 }
 
 // Brings the main window back from a minimised state and to the front.
@@ -107,13 +125,15 @@ void acceptHandedSongs(QObject* owner)
                     return;
                 }
                 const std::string song = client->readLine(kHandOffMaxBytes).trimmed().toStdString();
-                client->disconnectFromServer();
+                client->write(QByteArray(kHandOffTaken) + "\n");
+                client->disconnectFromServer();  // once the answer is written
                 // An empty line: a plain second start, which only asks for
-                // the window.
+                // the window. A load runs its own event loop: it starts once
+                // this handler has returned, as the socket may go meanwhile.
                 if (song.empty())
                     bringToFront();
                 else
-                    loadWhenNoDialogIsOpen(song);
+                    QTimer::singleShot(0, qApp, [song] { loadWhenNoDialogIsOpen(song); });
             });
         }
     });
@@ -264,7 +284,13 @@ int runWindowProgram(int argc, char** argv)
     if (!instanceLock.tryLock(0)) {
         // The program runs already: it takes the song, if there is one, and
         // comes to the front.
-        handSongOver(argc >= 2 ? absoluteSongPath(argv[1]) : std::string());
+        const std::string song = argc >= 2 ? absoluteSongPath(argv[1]) : std::string();
+        if (!handSongOver(song)) {
+            std::fprintf(stderr, "cantorelle: the running Cantorelle did not answer within %d seconds%s\n",
+                         int(kHandOffWait.count() / 1000),
+                         song.empty() ? "" : ("; " + song + " was not opened").c_str());
+            return 1;
+        }
         return 0;
     }
 

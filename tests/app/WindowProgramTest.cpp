@@ -1,6 +1,7 @@
 // The window program as a process: one at a time, and no temporary file left
 // behind however it ends.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,7 +30,7 @@ using namespace std::chrono_literals;
 class ProgramProcess {
 public:
     ProgramProcess(const TempFolder& folder, std::vector<std::string> arguments = {},
-                   const std::string& workingFolder = {})
+                   const std::string& workingFolder = {}, const std::string& errorFile = {})
     {
         std::vector<std::string> environment = {"TMPDIR=" + folder.path(), "QT_QPA_PLATFORM=offscreen",
                                                 "HOME=" + folder.path()};
@@ -48,6 +50,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         if (!workingFolder.empty())
             posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+        if (!errorFile.empty())
+            posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (posix_spawn(&pid_, CANTORELLE_PROGRAM, &actions, nullptr, argv.data(), envp.data()) != 0)
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
@@ -157,6 +161,30 @@ TEST(WindowProgram, ASecondStartWithASongHandsItToTheRunningOne)
     first.signal(SIGTERM);
     EXPECT_EQ(first.waitForExit(20s), 0);
     EXPECT_TRUE(markedFiles(temp).empty());
+}
+
+// A running program that does not answer (stopped here) does not take the
+// song: the second start says so and ends with status 1 after 5 seconds.
+TEST(WindowProgram, ASecondStartWhoseSongIsNotTakenSaysSo)
+{
+    TempFolder folder;
+    ProgramProcess first(folder);
+    ASSERT_TRUE(first.started());
+    ASSERT_TRUE(waitForFile(privateFolder(folder) + "Cantorelle 2.lock", 20s));
+    std::this_thread::sleep_for(1s);
+    first.signal(SIGSTOP);
+    writeWav16(folder.file("handed.wav"), makeTone(440.0, 1.0, 44100, 2));
+    const auto start = std::chrono::steady_clock::now();
+    ProgramProcess second(folder, {folder.file("handed.wav")}, {}, folder.file("second.err"));
+    EXPECT_EQ(second.waitForExit(15s), 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 4500ms);
+    std::ifstream err(folder.file("second.err"));
+    const std::string said((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    EXPECT_NE(said.find("did not answer"), std::string::npos) << said;
+    EXPECT_NE(said.find("handed.wav was not opened"), std::string::npos) << said;
+    first.signal(SIGCONT);
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.waitForExit(20s), 0);
 }
 
 TEST(WindowProgram, AnOptionIsNotTakenForASong)
