@@ -269,7 +269,7 @@ void ProgressDialog::tick()
         const double done = readFraction(jobInput());
         int position = std::max(s.progressPosition + step, done > 0 ? 2 + int(done * (barWidth - 4)) : 0);
         if (position >= barWidth)
-            position = std::max(s.progressPosition, barWidth - 2);  // a full bar stays full
+            position = s.progressPosition >= barWidth ? s.progressPosition : barWidth - 2;  // a full bar stays full
         if (position != s.progressPosition) {
             bar_->fillBar(position - 2);
             s.progressPosition = position;

@@ -163,6 +163,33 @@ TEST(WindowProgram, ASecondStartWithASongHandsItToTheRunningOne)
     EXPECT_TRUE(markedFiles(temp).empty());
 }
 
+// A signal in the middle of a load (a long song handed over, its track
+// being written) ends the program within 5 s, with its temporary files gone.
+TEST(WindowProgram, ASignalDuringALoadEndsItWithItsFilesGone)
+{
+    TempFolder songs;
+    writeWav16(songs.file("long.wav"), makeTone(440.0, 600.0, 44100, 2));
+    for (int number : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(number);
+        TempFolder folder;
+        const std::string temp = privateFolder(folder);
+        ProgramProcess first(folder);
+        ASSERT_TRUE(first.started());
+        ASSERT_TRUE(waitForFile(temp + "Cantorelle 2.lock", 20s));
+        std::this_thread::sleep_for(1s);
+        ProgramProcess second(folder, {songs.file("long.wav")});
+        ASSERT_EQ(second.waitForExit(10s), 0);
+        // The load is under way once its work has a file in the folder.
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (markedFiles(temp).empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
+        ASSERT_FALSE(markedFiles(temp).empty()) << "no load began";
+        first.signal(number);
+        EXPECT_EQ(first.waitForExit(5s), 0);
+        EXPECT_TRUE(markedFiles(temp).empty());
+    }
+}
+
 // A running program that does not answer (stopped here) does not take the
 // song: the second start says so and ends with status 1 after 5 seconds.
 TEST(WindowProgram, ASecondStartWhoseSongIsNotTakenSaysSo)

@@ -4,7 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
-#include <QFileInfo>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBrowser>
@@ -98,11 +98,12 @@ TEST_F(Commands, TheOpenDialogOpensWhereTheLastSongWasChosen)
             auto* dialog = dynamic_cast<QFileDialog*>(modal);
             ASSERT_NE(dialog, nullptr);
             shownFolder = dialog->directory().absolutePath().toStdString();
-            // As a person would: to the song's folder, then its name.
-            const QFileInfo file(QString::fromStdString(song));
-            dialog->setDirectory(file.absolutePath());
-            dialog->selectFile(file.fileName());
-            static_cast<QDialog*>(dialog)->accept();
+            // As a person would: the song's whole path typed into the name
+            // field, then Return.
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            ASSERT_NE(name, nullptr);
+            name->setText(QString::fromStdString(song));
+            QTest::keyClick(name, Qt::Key_Return);
         });
     };
     std::string shown;
