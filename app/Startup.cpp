@@ -46,6 +46,7 @@ constexpr auto kJobThreadWait = std::chrono::minutes(10);
 constexpr const char* kWindowClassName = "Cantorelle 2";
 
 QTimer* clockTimer = nullptr;
+bool programEnding = false;  // set by shutDown
 
 // --- Songs handed over by a second start ---------------------------------------------
 // A second start given a song sends its path, one line of UTF-8, over a local
@@ -100,6 +101,8 @@ void bringToFront()
 
 void loadWhenNoDialogIsOpen(const std::string& song)
 {
+    if (programEnding)
+        return;  // a song handed over while the program ends is not loaded
     if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
         QTimer::singleShot(200, qApp, [song] { loadWhenNoDialogIsOpen(song); });
         return;
@@ -200,6 +203,7 @@ void bindEncodeEndSteps()
 std::string startWindowProgram()
 {
     AppState& s = appState;
+    programEnding = false;
     if (s.tempDir.empty())
         s.tempDir = makePrivateTempDir();
     if (s.tempDir.empty())
@@ -238,6 +242,7 @@ std::string startWindowProgram()
 void shutDown()
 {
     AppState& s = appState;
+    programEnding = true;  // nothing new starts on the way out
     if (s.originalGraph)
         stopOriginalGraph();
     if (s.captureGraph)
@@ -245,6 +250,9 @@ void shutDown()
     if (clockTimer)
         clockTimer->stop();
     waitForJobThreads(kJobThreadWait);
+    // A cancelled pitch change that ended meanwhile has started its track.
+    if (s.originalGraph)
+        stopOriginalGraph();
     if (s.inputLineSwitched)
         restoreRecordingInput();
     installGraphEventBridge(nullptr);
