@@ -357,9 +357,19 @@ void ProgressDialog::closeEvent(QCloseEvent* event)
 
 void runJobs()
 {
-    appState.jobFailed = false;
-    ProgressDialog dialog(appState.mainWindow);
+    AppState& s = appState;
+    s.jobFailed = false;
+    ProgressDialog dialog(s.mainWindow);
     dialog.exec();
+    // The dialog's loop also ends when the program ends (its window closed,
+    // a signal) with a load, a change or a copy still under way: that job is
+    // cancelled as Escape cancels it, so that nobody goes on with its half.
+    // An MP3 compression runs to its end, which exit waits for; one asked
+    // for and not started yet starts now, so that the save completes.
+    if (s.startCompress.exchange(false))
+        startJobThread(compressThread);
+    if (s.loadingSong || s.changingPitchTempo || s.copying)
+        dialog.cancel();
 }
 
 ProgressDialog* currentProgressDialog()

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/Commands.h"
+#include "app/Startup.h"
 #include "core/AppState.h"
 #include "graphs/GraphMessages.h"
 #include "graphs/TrackPlayback.h"
@@ -304,6 +305,27 @@ TEST_F(ProgramFlow, EscapeDuringALoadKeepsTheSongBeforeIt)
     EXPECT_TRUE(appState.pitchTempoChanged);
     const double lower = 440.0 * std::pow(2.0, -3.0 / 12.0);
     EXPECT_NEAR(heardFrequency(listen(1.5)), lower, lower * 0.02);
+}
+
+// Closing the window (or a signal) while a song loads ends the load as
+// Escape does: no half-written track is built or played on the way out.
+TEST_F(ProgramFlow, ClosingDuringALoadCancelsIt)
+{
+    const std::string song = makeSong("long.mp3", makeTone(440.0, 120.0, 44100, 2));
+    appState.mainWindow->show();
+    whenTrue([] { return std::filesystem::exists(appState.originalWave) &&
+                         std::filesystem::file_size(appState.originalWave) > 0; },
+             [] { appState.mainWindow->close(); });
+    // In the application's own event loop, as the program runs: the close
+    // ends it, and every loop inside it.
+    QTimer::singleShot(0, [this, &song] { load(song); });
+    QApplication::exec();
+    EXPECT_TRUE(appState.jobFailed);
+    EXPECT_FALSE(appState.songLoaded);
+    EXPECT_FALSE(appState.playing);
+    EXPECT_FALSE(appState.loadingSong);
+    shutDown();
+    ASSERT_EQ(startWindowProgram(), "");  // for TearDown
 }
 
 // A WAV song is copied, and the tempo measured, on a job thread: Escape in

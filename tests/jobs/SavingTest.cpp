@@ -391,9 +391,12 @@ TEST_F(Saving, ClosingWhileAnMp3SaveCompressesFinishesTheSave)
 {
     // Close the program (as Ctrl+C or the end of a session does) while the
     // compression runs.
+    // In the application's own event loop, as the program runs: the close
+    // ends it and every loop inside it; exit then waits for the compression.
     whenTrue([] { return appState.compressing.load() && currentProgressDialog() != nullptr; },
              [] { appState.mainWindow->close(); });
-    saveTransposedSongTo(out + "Closing.mp3", SaveType::Mp3);
+    QTimer::singleShot(0, [this] { saveTransposedSongTo(out + "Closing.mp3", SaveType::Mp3); });
+    QApplication::exec();
     shutDown();
     ASSERT_EQ(filesIn(out), std::vector<std::string>{"Closing.mp3"});
     const PcmAudio heard = decodeWithGStreamer(out + "Closing.mp3");
