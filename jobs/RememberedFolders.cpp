@@ -12,7 +12,7 @@ const char* keyOf(DialogFolder which)
 
 QSettings settings()
 {
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, "cantorelle", "cantorelle");
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, "cantorelle", "cantorelle");
 }
 
 }  // namespace
