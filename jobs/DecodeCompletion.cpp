@@ -64,6 +64,30 @@ void endLoadDialog()
     appState.loadingSong = false;
 }
 
+// Back from a load's work on a job thread, on the user-interface thread:
+// the file it wrote under a name of its own takes the place `target` names
+// when the load (of dialog `serial`) still goes on and the work succeeded.
+// A load cancelled meanwhile drops the file; a failed work also ends the
+// load, telling `message`. True when the load goes on.
+bool keepLoadWork(uint64_t serial, const std::string& file, const std::string& failure, const std::string& target,
+                  const std::string& message)
+{
+    AppState& s = appState;
+    if (serial != currentProgressSerial() || !s.loadingSong) {
+        std::remove(file.c_str());
+        return false;
+    }
+    if (!failure.empty()) {
+        std::remove(file.c_str());
+        s.jobFailed = true;
+        endLoadDialog();
+        showMessage(message, s.songName);
+        return false;
+    }
+    std::rename(file.c_str(), target.c_str());
+    return true;
+}
+
 // Back from the measuring, on the user-interface thread: the tempo and
 // the untouched copy become the load's, the bar fills, and the dialog ends
 // half a second later; a load that has ended meanwhile (cancelled) drops
@@ -72,20 +96,11 @@ void finishTempoDetection(uint64_t serial, const std::string& copy, const std::s
 {
     AppState& s = appState;
     measuringSerial = 0;
-    if (serial != currentProgressSerial() || !s.loadingSong) {
-        std::remove(copy.c_str());
+    // No usable track: the load gives no song rather than one that could
+    // never be transposed.
+    if (!keepLoadWork(serial, copy, failure, pristineOriginalPath(),
+                      std::string(kTitleProcessFailed) + "\n\n" + s.songPath + "\n" + failure))
         return;
-    }
-    if (!failure.empty()) {
-        // No usable track: the load gives no song rather than one that
-        // could never be transposed.
-        std::remove(copy.c_str());
-        s.jobFailed = true;
-        endLoadDialog();
-        showMessage(std::string(kTitleProcessFailed) + "\n\n" + s.songPath + "\n" + failure, s.songName);
-        return;
-    }
-    std::rename(copy.c_str(), pristineOriginalPath().c_str());
     s.targetBpm = bpm;
     s.songBpm = bpm;
     barTo(barWidth());
@@ -147,21 +162,9 @@ void copyWavSong()
     runOnJobThread([song, copy, serial]() -> std::function<void()> {
         std::string failure = copyFileChecked(song, copy);
         return [song, copy, serial, failure = std::move(failure)] {
-            AppState& s = appState;
-            if (serial != currentProgressSerial() || !s.loadingSong) {
-                std::remove(copy.c_str());
-                return;
-            }
-            if (!failure.empty()) {
-                std::remove(copy.c_str());
-                s.jobFailed = true;
-                endLoadDialog();
-                showMessage(kMsgCannotCopySong + ('"' + song + '"') + kMsgToTempFolder + ": " + failure,
-                            s.songName);
-                return;
-            }
-            std::rename(copy.c_str(), s.originalWave.c_str());
-            detectSongTempo();
+            if (keepLoadWork(serial, copy, failure, appState.originalWave,
+                             kMsgCannotCopySong + ('"' + song + '"') + kMsgToTempFolder + ": " + failure))
+                detectSongTempo();
         };
     });
 }

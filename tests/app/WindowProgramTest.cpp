@@ -100,6 +100,16 @@ bool waitForFile(const std::string& path, std::chrono::milliseconds limit)
     return true;
 }
 
+// Whether the program has started and taken its lock, and had a moment to
+// listen for songs handed over.
+bool runningAndListening(ProgramProcess& program, const TempFolder& folder)
+{
+    if (!program.started() || !waitForFile(privateFolder(folder) + "Cantorelle 2.lock", 20s))
+        return false;
+    std::this_thread::sleep_for(1s);
+    return true;
+}
+
 std::vector<std::string> markedFiles(const std::string& folder)
 {
     std::vector<std::string> names;
@@ -148,9 +158,7 @@ TEST(WindowProgram, ASecondStartWithASongHandsItToTheRunningOne)
     TempFolder folder;
     const std::string temp = privateFolder(folder);
     ProgramProcess first(folder);
-    ASSERT_TRUE(first.started());
-    ASSERT_TRUE(waitForFile(temp + "Cantorelle 2.lock", 20s));
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(runningAndListening(first, folder));
     writeWav16(folder.file("handed.wav"), makeTone(440.0, 2.0, 44100, 2));
     // Given as a name relative to the second start's own folder.
     ProgramProcess second(folder, {"handed.wav"}, folder.path());
@@ -174,9 +182,7 @@ TEST(WindowProgram, ASignalDuringALoadEndsItWithItsFilesGone)
         TempFolder folder;
         const std::string temp = privateFolder(folder);
         ProgramProcess first(folder);
-        ASSERT_TRUE(first.started());
-        ASSERT_TRUE(waitForFile(temp + "Cantorelle 2.lock", 20s));
-        std::this_thread::sleep_for(1s);
+        ASSERT_TRUE(runningAndListening(first, folder));
         ProgramProcess second(folder, {songs.file("long.wav")});
         ASSERT_EQ(second.waitForExit(10s), 0);
         // The load is under way once its work has a file in the folder.
@@ -196,9 +202,7 @@ TEST(WindowProgram, ASecondStartWhoseSongIsNotTakenSaysSo)
 {
     TempFolder folder;
     ProgramProcess first(folder);
-    ASSERT_TRUE(first.started());
-    ASSERT_TRUE(waitForFile(privateFolder(folder) + "Cantorelle 2.lock", 20s));
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(runningAndListening(first, folder));
     first.signal(SIGSTOP);
     writeWav16(folder.file("handed.wav"), makeTone(440.0, 1.0, 44100, 2));
     const auto start = std::chrono::steady_clock::now();
