@@ -37,7 +37,29 @@ void repaintButton(QAbstractButton* button)
 
 constexpr auto kCancelledJobWait = std::chrono::minutes(10);
 constexpr const char* kMsgStillBusy =
-    "Cantorelle is still finishing the work you cancelled, so the song was not loaded. Try again in a moment.";
+    "Cantorelle is still finishing the work you cancelled. Try again in a moment.";
+
+// A job that a Cancel left running on its thread still uses the track and
+// its graph: a command waits for its end, under the wait cursor, and then
+// runs. False, with a message, when it has not ended after 10 minutes;
+// false without one for a command given while another already waits (that
+// one runs when the job ends).
+bool waitForCancelledJob()
+{
+    static bool waiting = false;
+    if (!jobThreadBusy())
+        return true;
+    if (waiting)
+        return false;
+    waiting = true;
+    showWaitCursor();
+    const bool ended = waitForJobThreads(kCancelledJobWait);
+    showArrowCursor();
+    waiting = false;
+    if (!ended)
+        showMessage(kMsgStillBusy, appState.songName);
+    return ended;
+}
 
 // The song's name: its file name without the last four characters.
 std::string songNameOf(const std::string& path)
@@ -82,27 +104,28 @@ void handleCommand(int command)
             window->showMinimized();
         break;
     case CMD_PLAY:
-        playCommand();
+        if (waitForCancelledJob())
+            playCommand();
         break;
     case CMD_SAVE:
         if (!s.songLoaded)
             showMessage(kMsgSaveWithoutSong, kSaveCaption);
         else if (!s.pitchTempoChanged)
             showMessage(kMsgSaveUnchanged, kSaveCaption);
-        else if (!jobThreadBusy())
+        else if (waitForCancelledJob())
             saveTransposedSong();
         break;
     case CMD_HELP:
         showHelp();
         break;
     case CMD_LOAD:
-        if (!jobThreadBusy())
+        if (waitForCancelledJob())
             loadCommand();
         break;
     case CMD_PITCH_TEMPO:
         if (!s.songLoaded)
             showMessage(kMsgPitchTempoWithoutSong, kPitchTempoCaption);
-        else if (!jobThreadBusy())
+        else if (waitForCancelledJob())
             showPitchTempoDialog();
         break;
     default:
@@ -115,15 +138,12 @@ void handleCommand(int command)
 void loadSong(const std::string& path)
 {
     AppState& s = appState;
-    showWaitCursor();
     // A job cancelled a moment ago may still run on its thread, on the track
     // files a load replaces: the load waits for its end (a song handed over
     // meanwhile loads then).
-    if (jobThreadBusy() && !waitForJobThreads(kCancelledJobWait)) {
-        showMessage(kMsgStillBusy, songNameOf(path));
-        showArrowCursor();
+    if (!waitForCancelledJob())
         return;
-    }
+    showWaitCursor();
     if (s.mainWindow)
         s.mainWindow->repaint();
     stopPlayback();

@@ -3,6 +3,7 @@
 #include "app/WindowInput.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCursor>
 #include <QWidget>
 #include <QWindow>
@@ -10,6 +11,7 @@
 #include "app/PlaybackClock.h"
 #include "core/AppState.h"
 #include "graphs/SoundPlayer.h"
+#include "jobs/Playback.h"
 #include "skin/Skin.h"
 #include "skin/Slider.h"
 #include "skin/TextDisplays.h"
@@ -164,6 +166,12 @@ void onMouseDown(int x, int y)
     Slider& s = appState.positionSlider;
     if (!(s.trackX < x && x < s.trackX + s.trackW && s.trackY < y && y < s.trackY + s.trackH))
         return;
+    // A change cancelled a moment ago still builds the track's graph on its
+    // thread: the slider does not move it meanwhile (the window beeps).
+    if (jobThreadBusy()) {
+        QApplication::beep();
+        return;
+    }
     if (s.thumbX < x && x < s.thumbX + s.thumbW && s.thumbY - 1 < y && y < s.thumbY + s.thumbH + 1) {
         appState.positionDragging = true;
         s.lastMouse = x;

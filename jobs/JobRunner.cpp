@@ -56,8 +56,9 @@ ProgressDialog* dialogFor(uint64_t serial)
 using JobCompletion = std::function<void()>;
 
 // Starts a job thread. It keeps the dialog's serial and is counted until its
-// work is done; its completion then runs on the user-interface thread. It
-// ends on its own (detached).
+// work is done and its completion has run on the user-interface thread, so
+// that whoever waits for the job threads finds what the completion does
+// already done. It ends on its own (detached).
 void startJobThread(std::function<JobCompletion()> work)
 {
     const uint64_t serial = openSerial.load();
@@ -65,9 +66,14 @@ void startJobThread(std::function<JobCompletion()> work)
     std::thread([serial, work = std::move(work)] {
         jobSerial = serial;
         JobCompletion completion = work();
-        --liveJobThreads;
-        if (completion)
-            runOnUserInterface(std::move(completion));
+        if (!completion) {
+            --liveJobThreads;
+            return;
+        }
+        runOnUserInterface([completion = std::move(completion)] {
+            completion();
+            --liveJobThreads;
+        });
     }).detach();
 }
 
