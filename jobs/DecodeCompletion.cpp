@@ -155,7 +155,7 @@ void copyWavSong()
 {
     AppState& s = appState;
     // Copied under a name of its own, put in place only if the load still
-    // goes on when it is done (see detectSongTempo).
+    // goes on when it is done (keepLoadWork).
     const uint64_t serial = currentProgressSerial();
     const std::string song = s.songPath;
     const std::string copy = s.tempDir + kTempMarker + ".copying-" + std::to_string(serial);
