@@ -20,13 +20,21 @@ void clockTick()
 {
     if (appState.positionDragging || !appState.playing)
         return;
-    ReferenceTime current = 0, stop = 0;
-    if (!originalPositions(current, stop))
+    const GraphEvents events = drainGraphEvents(appState.originalGraph);
+    if (events.error) {
+        haltOnSoundOutputFailure(events.errorText);
         return;
+    }
     // The track has played out when it reports its end of stream, or when the
     // position has reached the stop position (whichever the pipeline tells
     // first).
-    const bool streamEnded = drainGraphEvents(appState.originalGraph).complete;
+    const bool streamEnded = events.complete;
+    ReferenceTime current = 0, stop = 0;
+    if (!originalPositions(current, stop)) {
+        if (streamEnded)
+            stopPlayback();
+        return;
+    }
     appState.clockSeconds = int32_t(current / kReferenceTimePerSecond);
     if (stop <= 0) {
         // A track without a length: no thumb place and no time left to show.

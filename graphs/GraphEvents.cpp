@@ -92,7 +92,10 @@ std::string describeGraphError(GstMessage* message)
 {
     GError* rawError = nullptr;
     gchar* rawDebug = nullptr;
-    gst_message_parse_error(message, &rawError, &rawDebug);
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING)
+        gst_message_parse_warning(message, &rawError, &rawDebug);
+    else
+        gst_message_parse_error(message, &rawError, &rawDebug);
     GErrorPtr error(rawError);
     GCharPtr debug(rawDebug);
     std::string text = error && error->message ? error->message : "unknown error";
@@ -100,10 +103,14 @@ std::string describeGraphError(GstMessage* message)
         if (error->code == GST_RESOURCE_ERROR_NO_SPACE_LEFT) {
             text = systemErrorText(ENOSPC);
         } else if (debug) {
-            // The file elements end the debug text with the system's words,
-            // after the last ": " ("Error while writing to file descriptor
-            // 13: File too large").
-            const std::string detail = debug.get();
+            // The debug text is the element's place (a first line naming the
+            // element) and, on the lines after it, the element's own detail;
+            // the file elements end that with the system's words, after the
+            // last ": " ("Error while writing to file descriptor 13: File too
+            // large"). An error without detail adds nothing.
+            const std::string full = debug.get();
+            const size_t placeEnd = full.find('\n');
+            const std::string detail = placeEnd == std::string::npos ? std::string() : full.substr(placeEnd + 1);
             const size_t colon = detail.rfind(": ");
             if (colon != std::string::npos && detail.find('\n', colon) == std::string::npos) {
                 while (!text.empty() && text.back() == '.')
@@ -167,6 +174,10 @@ GraphEvents drainGraphEvents(GstElement* graph)
             if (!events.error)
                 events.errorText = describeGraphError(message.get());
             events.error = true;
+            break;
+        case GST_MESSAGE_WARNING:
+            if (events.warningText.empty())
+                events.warningText = describeGraphError(message.get());
             break;
         default:
             if (isUserAbort(message.get()))

@@ -54,20 +54,23 @@ void notifyGraphEvents(GstElement* graph, long instance);
 // end; `userAbort`: the program's own abort (postUserAbort) ended the run; `error` a failure while streaming: an element
 // posted an error (corrupt or truncated song, unwritable file, ...), which
 // ends the run without end of stream. `errorText` holds the first error's
-// text and the name of the element that raised it.
+// text in plain words (describeGraphError); `warningText` the first
+// warning's (a warning does not end a run: the automatic audio output warns
+// when it found no device and plays into nothing).
 struct GraphEvents {
     int count = 0;
     bool complete = false;
     bool userAbort = false;
     bool error = false;
     std::string errorText;
+    std::string warningText;
 };
 
 // Pops every message now on the graph's bus, without waiting, and sums
 // them up. A null graph gives an empty result.
 GraphEvents drainGraphEvents(GstElement* graph);
 
-// The text of an error message in plain words, without the name of the
+// The text of an error (or warning) message in plain words, without the name of the
 // element that failed: for a file that could not be read or written the
 // element's message with the system's own words ("No space left on device",
 // "File too large"); for a stream that cannot be read, what is wrong with it

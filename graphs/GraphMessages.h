@@ -61,6 +61,13 @@ inline constexpr const char* kMsgCannotRender = "Cannot render this file!";  // 
 inline constexpr const char* kMsgNullNotFound = "Null filter not found!";
 inline constexpr const char* kMsgPinNotFound = "Pin not found!";
 inline constexpr const char* kMsgCannotRenderPin = "Cannot render this pin!";
+// The sound output failed while the song played, or could not be opened
+// at Play (the sound server went away): kMsgSoundOutputFailed + the reason
+// in the system's words + kMsgPlayOnWhenBack. One message; the song stays
+// stopped where it was.
+inline constexpr const char* kMsgSoundOutputFailed = "The song cannot be heard: the sound output failed (";
+inline constexpr const char* kMsgPlayOnWhenBack =
+    "). It stopped where it was: press Play to play on once the sound system is back.";
 
 // --- Recording input ---
 inline constexpr const char* kMsgNoMixer = "Capture filter no mixer";  // caption: the line's name

@@ -48,6 +48,7 @@ inline constexpr int kGstNoBus = -8;               // the pipeline has no bus
 inline constexpr int kGstNoGraph = -9;             // the graph to work on is absent
 inline constexpr int kGstPropertyFailed = -11;     // an element lacks a property the graph sets
 inline constexpr int kGstPadNotFound = -12;        // an element has no pad of that name / direction
+inline constexpr int kGstNoSoundOutput = -13;      // the audio output found no device and plays into nothing
 
 // --- Names -------------------------------------------------------------------
 // Element names inside graphs.

@@ -100,6 +100,29 @@ bool querySegmentStop(GstElement* graph, ReferenceTime& stop)
     return true;
 }
 
+// Whether the renderer plays somewhere. The automatic audio output, finding
+// no device it can open (no sound server, no sound card), plays into a fake
+// sink of its own and only warns; a renderer that is no such bin is taken as
+// it is.
+bool rendererHasOutput(GstElement* graph)
+{
+    ElementRef renderer = findFilterByName(graph, kRendererName);
+    if (!renderer || !GST_IS_BIN(renderer.get()))
+        return true;
+    bool fake = false;
+    GstIterator* children = gst_bin_iterate_elements(GST_BIN(renderer.get()));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(children, &item) == GST_ITERATOR_OK) {
+        GstElementFactory* factory = gst_element_get_factory(GST_ELEMENT(g_value_get_object(&item)));
+        if (factory && g_strcmp0(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)), "fakesink") == 0)
+            fake = true;
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(children);
+    return !fake;
+}
+
 // From stopped: preroll, then move to the kept place. Leaves the pipeline
 // paused (possibly still prerolling after the seek).
 int cueKeptPlace(GstElement* graph)
@@ -220,6 +243,8 @@ int runOriginalGraph()
         if (const int cued = cueKeptPlace(graph); cued < 0)
             return cued;
     }
+    if (!rendererHasOutput(graph))
+        return kGstNoSoundOutput;
     return gst_element_set_state(graph, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE ? kGstStateChangeFailed
                                                                                        : kGraphOk;
 }

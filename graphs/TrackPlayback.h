@@ -56,7 +56,9 @@ inline constexpr int kPauseComplete = 0;
 inline constexpr int kPausePending = 1;  // still prerolling: wait for PAUSED
 
 // Starts playing (PLAYING). From stopped, first cues the kept position.
-// Returns 0, or a negative code when the pipeline refused.
+// Returns 0; kGstNoSoundOutput, still paused, when the audio output found
+// no device (its warning waits on the bus); or a negative code when the
+// pipeline refused.
 int runOriginalGraph();
 
 // Cues the track (PAUSED). Returns kPauseComplete, kPausePending, or a

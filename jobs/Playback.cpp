@@ -4,8 +4,12 @@
 #include <QWidget>
 
 #include <chrono>
+#include <string>
 
 #include "core/AppState.h"
+#include "core/Messages.h"
+#include "graphs/GraphEvents.h"
+#include "graphs/GraphMessages.h"
 #include "graphs/TrackPlayback.h"
 #include "jobs/JobRunner.h"
 #include "skin/Skin.h"
@@ -27,6 +31,15 @@ void repaintButton(QAbstractButton* button)
 {
     if (button)
         button->update();
+}
+
+// The system's words at the end of an output's error text ("Disconnected:
+// Connection terminated" gives "Connection terminated").
+std::string failureReason(const std::string& errorText)
+{
+    const size_t colon = errorText.rfind(": ");
+    const std::string reason = colon == std::string::npos ? errorText : errorText.substr(colon + 2);
+    return reason.empty() ? "no sound output answers" : reason;
 }
 
 }  // namespace
@@ -54,7 +67,11 @@ void startPlayback()
     AppState& s = appState;
     if (!s.playing && pauseOriginalGraph() == kPausePending)
         waitOriginalGraphPaused(kPauseWait);
-    runOriginalGraph();
+    if (runOriginalGraph() < 0) {
+        const GraphEvents events = drainGraphEvents(s.originalGraph);
+        haltOnSoundOutputFailure(events.error ? events.errorText : events.warningText);
+        return;
+    }
     s.playing = true;
     repaintButton(s.playButton);
     s.lyricLine = 0;
@@ -73,4 +90,16 @@ void stopPlayback()
     placeThumb(s.positionSlider);
     drawSlider(s.positionSlider);
     invalidateWindow(clockRect());
+}
+
+void haltOnSoundOutputFailure(const std::string& errorText)
+{
+    AppState& s = appState;
+    s.playing = false;
+    if (s.originalGraph) {
+        stopOriginalGraph();  // keeps the place, so that Play plays on from it
+        drainGraphEvents(s.originalGraph);  // the same failure's later reports
+    }
+    repaintButton(s.playButton);
+    showMessage(kMsgSoundOutputFailed + failureReason(errorText) + kMsgPlayOnWhenBack);
 }

@@ -6,6 +6,8 @@
 // Threads: user-interface thread only.
 #pragma once
 
+#include <string>
+
 // The play command: stops a song that plays (rewinding it), plays one that
 // does not; nothing while no song is loaded or a job thread left running by
 // a cancelled dialog still owns the playback graph. Ends with the keyboard
@@ -13,11 +15,17 @@
 void playCommand();
 
 // Plays the track from where it stands (the start after a stop, or where the
-// position slider put it).
+// position slider put it). When no sound output can be opened, says so as
+// haltOnSoundOutputFailure does and stays stopped.
 void startPlayback();
 
 // Stops the track and rewinds it to its start; the thumb goes back to 0.
 void stopPlayback();
+
+// After the sound output failed (the sound server went away): stops the
+// track where it was (Play plays on from there), and says so in one message
+// with the reason taken from the output's `errorText`.
+void haltOnSoundOutputFailure(const std::string& errorText);
 
 // Whether a job thread left running by a cancelled dialog still owns the
 // playback graph and the track files: the commands that use them wait for it.

@@ -751,4 +751,94 @@ TEST_F(EndToEnd, APersonLoadsSeeksTransposesSavesAndCloses)
             << "left at exit: " << entry.path();
 }
 
+// The same person's session on a sound server of the test's own, which the
+// test ends and starts again (the shared one serves other tests meanwhile).
+class SoundServerEndToEnd : public EndToEnd {
+protected:
+    void SetUp() override
+    {
+        pulseFolder = serverFolder.path() + "pulse";
+        ASSERT_TRUE(startSoundServer()) << "the test's own PulseAudio server did not start";
+        EndToEnd::SetUp();
+    }
+
+    void TearDown() override
+    {
+        EndToEnd::TearDown();
+        stopSoundServer();
+    }
+
+    std::vector<std::string> serverEnvironment()
+    {
+        return environmentWith({"CANTORELLE_PULSE_DIR=" + pulseFolder});
+    }
+
+    // Starts the server (scripts/pulse.sh) and points this process, and so
+    // the program and the recordings it starts, at it.
+    bool startSoundServer()
+    {
+        const ToolRun run = runTool({"bash", std::string(CANTORELLE_SOURCE) + "/scripts/pulse.sh", "start"},
+                                    serverEnvironment(), 20s);
+        if (run.status != 0)
+            return false;
+        const std::string socket = pulseFolder + "/native";
+        setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+        setenv("PULSE_RUNTIME_PATH", pulseFolder.c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", pulseFolder.c_str(), 1);
+        return true;
+    }
+
+    void stopSoundServer()
+    {
+        runTool({"bash", std::string(CANTORELLE_SOURCE) + "/scripts/pulse.sh", "stop"}, serverEnvironment(), 20s);
+    }
+
+    TempFolder serverFolder;
+    std::string pulseFolder;
+};
+
+// The sound server goes away while a song plays: the song stops where it
+// was, one message says so, and once the server is back Play plays on from
+// there. The song is a slow sweep, so the pitch heard tells the place.
+TEST_F(SoundServerEndToEnd, TheSongStopsWithOneMessageAndPlaysOnOnceTheServerIsBack)
+{
+    constexpr double kFromHz = 300, kToHz = 900, kSeconds = 30;
+    constexpr double kHzPerSecond = (kToHz - kFromHz) / kSeconds;
+    const std::string song = folder.file("songs/sweep.wav");
+    writeWav16(song, makeSweep(kFromHz, kToHz, kSeconds, kRate, 2));
+    startProgram(song);
+    ASSERT_TRUE(waitForMainWindow(20s)) << "no main window; " << keepScreen();
+    ASSERT_TRUE(waitForSongShown(kPlainPanel, 45s)) << "the song did not load; " << keepScreen();
+    std::this_thread::sleep_for(2s);
+    const double before = heardFrequency(listen(1000ms));
+    ASSERT_GT(before, kFromHz + kHzPerSecond * 2) << "the song does not play";
+
+    stopSoundServer();
+    ASSERT_TRUE(waitForDialog(10s)) << "no message when the sound server went away; " << keepScreen();
+    EXPECT_EQ(dialogs().size(), 1u);
+    std::this_thread::sleep_for(500ms);
+    key("Return");
+    // One message: none follows the first.
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(dialogs().empty()) << "more than one message; " << keepScreen();
+    EXPECT_TRUE(program.running()) << "the program ended when the sound server went away";
+
+    // Play while the server is still away: said again, once.
+    click(kPlayButton);
+    ASSERT_TRUE(waitForDialog(10s)) << "no message at Play without a sound server; " << keepScreen();
+    std::this_thread::sleep_for(500ms);
+    key("Return");
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(dialogs().empty()) << "more than one message at Play; " << keepScreen();
+
+    ASSERT_TRUE(startSoundServer()) << "the test's own PulseAudio server did not start again";
+    click(kPlayButton);
+    std::this_thread::sleep_for(500ms);
+    const double after = heardFrequency(listen(1000ms));
+    // On from where it stopped (past the place heard before), not from the start.
+    EXPECT_GT(after, before) << "Play did not play on from where the song stopped";
+    EXPECT_LT(after, before + kHzPerSecond * 8);
+    EXPECT_TRUE(dialogs().empty()) << keepScreen();
+}
+
 }  // namespace
