@@ -13,6 +13,7 @@
 #include "app/WindowInput.h"
 #include "core/AppState.h"
 #include "jobs/DecodeCompletion.h"
+#include "jobs/JobRunner.h"
 #include "jobs/Saving.h"
 #include "skin/Skin.h"
 #include "skin/Slider.h"
@@ -93,8 +94,11 @@ protected:
             event->ignore();
             return;
         }
-        // Closing the window ends the program; shut-down follows the event loop.
+        // Closing the window ends the program; shut-down follows the event
+        // loop. No job starts from now on, and the work under way stops at
+        // its next step.
         event->accept();
+        endAllJobs();
         QCoreApplication::quit();
     }
 

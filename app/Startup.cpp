@@ -204,6 +204,7 @@ std::string startWindowProgram()
 {
     AppState& s = appState;
     programEnding = false;
+    allowJobs();
     if (s.tempDir.empty())
         s.tempDir = makePrivateTempDir();
     if (s.tempDir.empty())
@@ -243,6 +244,7 @@ void shutDown()
 {
     AppState& s = appState;
     programEnding = true;  // nothing new starts on the way out
+    endAllJobs();          // and the work under way stops at its next step
     if (s.originalGraph)
         stopOriginalGraph();
     if (s.captureGraph)

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 #include <utility>
 
@@ -238,23 +239,34 @@ bool connectFilters(GstElement* graph, EncodeFilters& filters)
     return true;
 }
 
+std::atomic<bool> encodingsStopped{false};
+
 // Runs the graph until end of stream or an error, then
 // stops it, which lets the wave writer finish the file. An error is shown:
-// the output is then incomplete.
-void runToCompletion(GstElement* graph, const std::string& outputPath)
+// the output is then incomplete. False when it was stopped (stopEncodings)
+// before its end, without a word.
+bool runToCompletion(GstElement* graph, const std::string& outputPath)
 {
     BusRef bus(gst_element_get_bus(graph));
     const auto ends = static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR);
     MessageRef end;
-    if (gst_element_set_state(graph, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+    if (gst_element_set_state(graph, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         end.reset(gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR));  // what refused, if it said
-    else
-        end.reset(gst_bus_timed_pop_filtered(bus.get(), GST_CLOCK_TIME_NONE, ends));  // no time limit
+    } else {
+        // No time limit but the program's end, looked at ten times a second.
+        while (!end && !encodingsStopped.load())
+            end.reset(gst_bus_timed_pop_filtered(bus.get(), 100 * GST_MSECOND, ends));
+        if (!end) {
+            stopGraph(graph);
+            return false;
+        }
+    }
     if (!end || GST_MESSAGE_TYPE(end.get()) == GST_MESSAGE_ERROR) {
         const std::string detail = end ? "\n" + describeGraphError(end.get()) : std::string();
         showMessage(kMsgEncodeFailed + detail, outputPath);
     }
     stopGraph(graph);
+    return true;
 }
 
 // The teardown: releases everything of the run, deletes the input and the save
@@ -283,9 +295,16 @@ int encodeMp3(const std::string& inputPath, const std::string& outputPath, Mp3Fo
     if (const int built = buildSourceAndParser(inputPath, filters); built != kGraphOk)
         return built;
     GstElement* graph = appState.encodeGraph;
+    bool stopped = false;
     if (addOtherFilters(graph, outputPath, form, filters) && connectFilters(graph, filters))
-        runToCompletion(graph, outputPath);
-    return tearDown(inputPath, filters);
+        stopped = !runToCompletion(graph, outputPath);
+    const int result = tearDown(inputPath, filters);
+    return stopped ? kGraphReported : result;
+}
+
+void stopEncodings(bool stop)
+{
+    encodingsStopped = stop;
 }
 
 EncodeEndSteps setEncodeEndSteps(EncodeEndSteps steps)

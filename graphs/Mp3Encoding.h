@@ -36,6 +36,12 @@
 enum class Mp3Form { RiffWave, Plain };
 int encodeMp3(const std::string& inputPath, const std::string& outputPath, Mp3Form form = Mp3Form::RiffWave);
 
+// Asks every encoding under way, on any thread, to stop within a tenth of
+// a second without a word, and every later one to stop at once, until asked
+// again with false: encodeMp3 then returns 1, its output unfinished. For the
+// program's end. Any thread.
+void stopEncodings(bool stop);
+
 // Whether encodeMp3 ran its end steps for this result. When it did not, the
 // progress dialog would stay open until the user pressed Escape, so the
 // compression thread must end it itself.

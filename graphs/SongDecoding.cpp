@@ -260,8 +260,9 @@ bool setFileName(GstElement* writer, const std::string& path)
     return location && path == location.get();
 }
 
-// The second half of a decode build: the writer end of the graph, then run it.
-int finishAndRun(GstElement* graph)
+// The second half of a decode build: the writer end of the graph, tapped
+// when the caller asks, then run it.
+int finishAndRun(GstElement* graph, std::shared_ptr<DecodedSamples>* tap)
 {
     AppState& s = appState;
     ElementRef decoder = findFilterByName(graph, kDecoderName);
@@ -304,6 +305,8 @@ int finishAndRun(GstElement* graph)
     if (!bus)
         return kGstNoBus;
     notifyGraphEvents(graph, kDecodeGraphInstance);
+    if (tap)
+        *tap = tapDecodedSamples(graph);
     if (gst_element_set_state(graph, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         // The caller reports the failure; the graph's own error message of
         // this run is dropped with the run, so it is not reported twice.
@@ -367,7 +370,7 @@ namespace {
 
 // A WAV song: copied when the stretch engine reads it as it is, else
 // converted by the decode graph; refused when it is no usable WAV.
-int loadWavSong(const std::string& songPath, bool callerCopiesWav)
+int loadWavSong(const std::string& songPath, bool callerCopiesWav, std::shared_ptr<DecodedSamples>* tap)
 {
     AppState& s = appState;
     const WavLayout layout = inspectWav(songPath);
@@ -393,12 +396,12 @@ int loadWavSong(const std::string& songPath, bool callerCopiesWav)
     emptyGraph(graph);
     if (const int built = buildWavConversionChain(graph, songPath, layout); built != kGraphOk)
         return built;
-    return finishAndRun(graph);
+    return finishAndRun(graph, tap);
 }
 
 }  // namespace
 
-int decodeSong(const std::string& songPath, bool callerCopiesWav)
+int decodeSong(const std::string& songPath, bool callerCopiesWav, std::shared_ptr<DecodedSamples>* tap)
 {
     AppState& s = appState;
     bool missing = false;
@@ -407,7 +410,7 @@ int decodeSong(const std::string& songPath, bool callerCopiesWav)
         return missing ? kGraphInputMissing : kGraphReported;
     }
     if (pathHasExtension(songPath, "wav"))
-        return loadWavSong(songPath, callerCopiesWav);
+        return loadWavSong(songPath, callerCopiesWav, tap);
     if (std::optional<int> stop = checkWmaFormat(songPath)) {
         if (*stop == kGraphOk) {
             showSongRefused(songPath, kReasonWmaTooShort);
@@ -432,5 +435,5 @@ int decodeSong(const std::string& songPath, bool callerCopiesWav)
     // so that the user reads one message, not three.
     if (const int built = buildDecoderChain(graph, songPath, s.songIsWma); built != kGraphOk)
         return built;
-    return finishAndRun(graph);
+    return finishAndRun(graph, tap);
 }

@@ -47,8 +47,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "graphs/DecodedSamples.h"
 #include "graphs/GraphHandles.h"
 
 // The result, and what the caller must do with it:
@@ -67,8 +69,11 @@
 // The decode graph is emptied before it is built, so filters left by an
 // earlier failed decode never reach the next one; a graph that refuses to
 // start is emptied again at once.
+// With `tap`, a graph that runs is tapped first (tapDecodedSamples) and the
+// tap is put there, so that the decoded samples can be read as they pass.
 inline constexpr int kSongToCopy = 3;
-int decodeSong(const std::string& songPath, bool callerCopiesWav = false);
+int decodeSong(const std::string& songPath, bool callerCopiesWav = false,
+               std::shared_ptr<DecodedSamples>* tap = nullptr);
 
 // Adds the chain source -> (splitter) -> "myDecode" to the graph and links
 // it. Returns 0 when built and linked, kGstElementMissing when the splitter

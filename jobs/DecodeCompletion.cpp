@@ -8,6 +8,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <exception>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "core/AppState.h"
 #include "core/Messages.h"
@@ -18,6 +22,7 @@
 #include "graphs/GraphToolkit.h"
 #include "jobs/JobRunner.h"
 #include "stretch/StretchCommand.h"
+#include "stretch/WaveFile.h"
 
 namespace {
 
@@ -57,6 +62,100 @@ int barWidth()
 // The serial of the load's dialog while its tempo is measured; 0 else.
 uint64_t measuringSerial = 0;
 
+// What a job thread found measuring a song's track: its tempo, or why it
+// could not (in the stretch command's words); `interrupted` when the decode
+// it read from stopped before the song's end.
+struct Measured {
+    std::string failure;
+    float bpm = 0.0f;
+    bool interrupted = false;
+};
+
+// The load whose tempo is measured while it decodes: whether its decode has
+// ended, and what the measuring found once that is done.
+struct MeasuringWhileDecoding {
+    uint64_t serial = 0;
+    std::string copy;
+    bool decodeEnded = false;
+    std::optional<Measured> measured;
+};
+MeasuringWhileDecoding whileDecoding;
+
+// Job thread: the track's frames as they come, measured and written
+// unchanged into the untouched copy, a WAV file of the same format.
+class UntouchedCopy {
+public:
+    UntouchedCopy(const std::string& track, const std::string& copy, const SampleFormat& format)
+        : meter_(track, format.sampleRate, format.bitsPerSample, format.channels),
+          writer_(copy, format.sampleRate, format.bitsPerSample, format.channels)
+    {
+    }
+    void put(const void* bytes, size_t count)
+    {
+        meter_.put(bytes, count);
+        writer_.writeBytes(bytes, count);
+    }
+    // Closes the copy and gives the tempo.
+    float finish()
+    {
+        writer_.close();
+        return meter_.bpm();
+    }
+
+private:
+    TempoMeter meter_;
+    WaveWriter writer_;
+};
+
+// Job thread: measures the finished track file `track` and writes its copy.
+Measured measureTrackFile(const std::string& track, const std::string& copy)
+{
+    Measured measured;
+    try {
+        WaveReader reader(track);
+        const SampleFormat format{reader.sampleRate(), reader.channelCount(), reader.bitsPerSample()};
+        UntouchedCopy untouched(track, copy, format);
+        std::vector<uint8_t> block(64 * 1024);
+        while (!reader.atEnd()) {
+            const size_t count = reader.readBytes(block.data(), block.size());
+            if (count == 0)
+                break;
+            untouched.put(block.data(), count);
+        }
+        measured.bpm = untouched.finish();
+    } catch (const std::exception& error) {
+        measured.failure = std::string(error.what()) + "\n";
+    }
+    return measured;
+}
+
+// Job thread: measures the frames of a song as its decode passes them on,
+// and writes its copy.
+Measured measureDecodedSamples(DecodedSamples& samples, const std::string& track, const std::string& copy)
+{
+    Measured measured;
+    try {
+        std::optional<UntouchedCopy> untouched;
+        std::vector<uint8_t> piece;
+        SampleFormat format;
+        while (samples.next(piece, format)) {
+            if (!untouched)
+                untouched.emplace(track, copy, format);
+            untouched->put(piece.data(), piece.size());
+        }
+        measured.interrupted = !samples.complete();
+        if (!measured.interrupted) {
+            if (!untouched)
+                untouched.emplace(track, copy, format);  // a song without a frame
+            measured.bpm = untouched->finish();
+        }
+    } catch (const std::exception& error) {
+        measured.failure = std::string(error.what()) + "\n";
+    }
+    samples.stopReading();  // the decode never waits for this thread again
+    return measured;
+}
+
 void endLoadDialog()
 {
     if (ProgressDialog* dialog = currentProgressDialog())
@@ -92,17 +191,18 @@ bool keepLoadWork(uint64_t serial, const std::string& file, const std::string& f
 // the untouched copy become the load's, the bar fills, and the dialog ends
 // half a second later; a load that has ended meanwhile (cancelled) drops
 // the copy.
-void finishTempoDetection(uint64_t serial, const std::string& copy, const std::string& failure, float bpm)
+void finishTempoDetection(uint64_t serial, const std::string& copy, const Measured& measured)
 {
     AppState& s = appState;
-    measuringSerial = 0;
+    if (measuringSerial == serial)
+        measuringSerial = 0;
     // No usable track: the load gives no song rather than one that could
     // never be transposed.
-    if (!keepLoadWork(serial, copy, failure, pristineOriginalPath(),
-                      std::string(kTitleProcessFailed) + "\n\n" + s.songPath + "\n" + failure))
+    if (!keepLoadWork(serial, copy, measured.failure, pristineOriginalPath(),
+                      std::string(kTitleProcessFailed) + "\n\n" + s.songPath + "\n" + measured.failure))
         return;
-    s.targetBpm = bpm;
-    s.songBpm = bpm;
+    s.targetBpm = measured.bpm;
+    s.songBpm = measured.bpm;
     barTo(barWidth());
     // The full bar stays in sight a moment; the window goes on meanwhile.
     if (ProgressDialog* dialog = currentProgressDialog()) {
@@ -169,11 +269,13 @@ void copyWavSong()
     });
 }
 
-void detectSongTempo()
+namespace {
+
+// The steps the dialog shows once the decode has ended: the text, the bar
+// half full, the decode graph stopped and emptied, the bar nearly full.
+void showTempoDetection()
 {
     AppState& s = appState;
-    if (measuringSerial != 0)
-        return;  // already under way for this load
     const int width = barWidth();
     if (ProgressDialog* dialog = currentProgressDialog())
         dialog->jobText()->setText(kTextDetectingTempo);
@@ -185,20 +287,89 @@ void detectSongTempo()
     barTo(width - 30);
     if (ProgressDialog* dialog = currentProgressDialog())
         dialog->repaint();
-    // The copy is written under a name of its own and takes its place only
-    // if the load still goes on when it is done: a load cancelled meanwhile
-    // may already have given the song before it back its own copy.
+}
+
+// The copy's name: written under a name of its own, it takes its place only
+// if the load still goes on when it is done, since a load cancelled
+// meanwhile may already have given the song before it back its own copy.
+std::string measuringCopyPath(uint64_t serial)
+{
+    return appState.tempDir + kTempMarker + ".measuring-" + std::to_string(serial);
+}
+
+// Measures the finished track on a job thread.
+void measureTrack()
+{
     const uint64_t serial = currentProgressSerial();
     measuringSerial = serial;
-    const std::string track = s.originalWave;
-    const std::string copy = s.tempDir + kTempMarker + ".measuring-" + std::to_string(serial);
+    const std::string track = appState.originalWave;
+    const std::string copy = measuringCopyPath(serial);
     runOnJobThread([track, copy, serial]() -> std::function<void()> {
-        const char* arguments[] = {"soundstretch", track.c_str(), copy.c_str(), "-bpm"};
-        runStretchCommand(4, arguments, 1, 0.0f);
-        std::string failure(stretchFailureText());
-        const float bpm = sourceBpm;
-        return [copy, serial, failure = std::move(failure), bpm] { finishTempoDetection(serial, copy, failure, bpm); };
+        Measured measured = measureTrackFile(track, copy);
+        return [copy, serial, measured = std::move(measured)] { finishTempoDetection(serial, copy, measured); };
     });
+}
+
+// Both the decode and the measuring that ran beside it are done: the load
+// ends, or, when the measuring lost its stream before the song's end while
+// the load goes on, the finished track is measured instead.
+void finishMeasuringWhileDecoding()
+{
+    const MeasuringWhileDecoding done = std::exchange(whileDecoding, {});
+    if (done.measured->interrupted && done.serial == currentProgressSerial() && appState.loadingSong) {
+        std::remove(done.copy.c_str());
+        measureTrack();
+        return;
+    }
+    finishTempoDetection(done.serial, done.copy, *done.measured);
+}
+
+// Back from the measuring beside the decode, on the user-interface thread.
+void measuredWhileDecoding(uint64_t serial, const std::string& copy, const Measured& measured)
+{
+    if (whileDecoding.serial != serial) {
+        std::remove(copy.c_str());  // a load long gone
+        return;
+    }
+    whileDecoding.measured = measured;
+    // A load that has ended without its decode's end (cancelled, failed)
+    // drops the copy now.
+    if (whileDecoding.decodeEnded || serial != currentProgressSerial() || !appState.loadingSong)
+        finishMeasuringWhileDecoding();
+}
+
+}  // namespace
+
+void measureTempoWhileDecoding(std::shared_ptr<DecodedSamples> samples)
+{
+    const uint64_t serial = currentProgressSerial();
+    const std::string copy = measuringCopyPath(serial);
+    whileDecoding = MeasuringWhileDecoding{serial, copy, false, std::nullopt};
+    measuringSerial = serial;
+    const std::string track = appState.originalWave;
+    runOnJobThread([samples = std::move(samples), track, copy, serial]() -> std::function<void()> {
+        Measured measured = measureDecodedSamples(*samples, track, copy);
+        return [copy, serial, measured = std::move(measured)] { measuredWhileDecoding(serial, copy, measured); };
+    });
+}
+
+void detectSongTempo()
+{
+    const uint64_t serial = currentProgressSerial();
+    if (whileDecoding.serial != 0 && whileDecoding.serial == serial) {
+        // Measured beside the decode: done once that measuring is.
+        if (whileDecoding.decodeEnded)
+            return;
+        whileDecoding.decodeEnded = true;
+        showTempoDetection();
+        if (whileDecoding.measured)
+            finishMeasuringWhileDecoding();
+        return;
+    }
+    if (measuringSerial == serial)
+        return;  // already under way for this load
+    showTempoDetection();
+    measureTrack();
 }
 
 void installGraphEventBridge(QObject* window)

@@ -2,20 +2,27 @@
 //
 // The decode graph streams the song into the OriginalTrack on GStreamer's
 // threads and forwards its end (end of stream, error, the program's abort) as
-// a graph event, which the main window hands to onGraphEvent. When the graph
-// has finished, detectSongTempo stops and empties it and has a job thread
-// measure the song's tempo with the stretch command and, in the same run,
-// write the untouched copy of the track (pristineOriginal) from which every
-// pitch and tempo change starts; back on the user-interface thread it fills
-// the bar, and the progress dialog ends half a second later.
+// a graph event, which the main window hands to onGraphEvent. While it
+// streams, a job thread reads the decoded samples as they pass
+// (measureTempoWhileDecoding): it measures the song's tempo and writes the
+// untouched copy of the track (pristineOriginal), from which every pitch and
+// tempo change starts, frame for frame as the track. When the graph has
+// finished, detectSongTempo stops and empties it; once the measuring is done
+// too, the bar fills and the progress dialog ends half a second later. A
+// WAV song copied as it is has its copied track measured the same way after
+// the copy.
 //
-// Threads: onGraphEvent and detectSongTempo run on the user-interface
-// thread, which stays free while the tempo is measured (the window paints,
-// its clock runs, Escape cancels at once); the measuring runs on a job
-// thread. The event bridge's sink runs on GStreamer's threads and only posts.
+// Threads: onGraphEvent, detectSongTempo and measureTempoWhileDecoding run
+// on the user-interface thread, which stays free while the tempo is measured
+// (the window paints, its clock runs, Escape cancels at once); the measuring
+// runs on a job thread. The event bridge's sink runs on GStreamer's threads
+// and only posts.
 #pragma once
 
+#include <memory>
 #include <string>
+
+#include "graphs/DecodedSamples.h"
 
 class QEvent;
 class QObject;
@@ -34,7 +41,14 @@ void onGraphEvent(long instance);
 // User-interface thread, with the load's dialog open.
 void copyWavSong();
 
-// Starts measuring the tempo and writing the untouched copy; once both are
+// Right after the decode of the load started with `samples` tapped from its
+// graph: measures the tempo and writes the untouched copy on a job thread as
+// the samples pass. User-interface thread.
+void measureTempoWhileDecoding(std::shared_ptr<DecodedSamples> samples);
+
+// The decode has ended (or a WAV song's copy is done): shows the tempo
+// detection's steps and, unless the tempo was measured while decoding,
+// starts measuring the tempo and writing the untouched copy; once both are
 // done, ends the load's dialog and clears loadingSong. A track that cannot
 // be read ends the load as a failed one, with a message. A load cancelled
 // meanwhile leaves nothing of its copy behind.

@@ -12,18 +12,22 @@
 #include <algorithm>
 
 #include <atomic>
+#include <memory>
 #include <thread>
+#include <utility>
 
 #include "core/AppState.h"
 #include "core/UserFiles.h"
 #include "graphs/GraphEvents.h"
 #include "graphs/GraphToolkit.h"
+#include "graphs/Mp3Encoding.h"
 #include "graphs/SongDecoding.h"
 #include "jobs/DecodeCompletion.h"
 #include "jobs/DialogStyle.h"
 #include "jobs/PitchTempoJob.h"
 #include "jobs/Saving.h"
 #include "skin/Cursors.h"
+#include "stretch/StretchCommand.h"
 
 namespace {
 
@@ -32,6 +36,7 @@ constexpr auto kEndStepWait = std::chrono::milliseconds(500);
 
 ProgressDialog* openDialog = nullptr;          // user-interface thread only
 std::atomic<uint64_t> openSerial{0};           // read by job threads
+bool programEnds = false;                      // endAllJobs: no job starts any more
 uint64_t lastSerial = 0;
 std::atomic<int> liveJobThreads{0};
 
@@ -133,7 +138,8 @@ JobCompletion compressThread()
 // User-interface thread, in a timer tick: starts the song decode.
 void startSongDecode(ProgressDialog& dialog)
 {
-    const int result = decodeSong(appState.songPath, true);
+    std::shared_ptr<DecodedSamples> samples;
+    const int result = decodeSong(appState.songPath, true, &samples);
     if (result == kSongToCopy) {
         copyWavSong();  // on a job thread: the window goes on meanwhile
         return;
@@ -149,6 +155,10 @@ void startSongDecode(ProgressDialog& dialog)
         appState.loadingSong = false;
         return;
     }
+    // The tempo is measured while the song decodes; without the samples it
+    // is measured on the finished track.
+    if (samples)
+        measureTempoWhileDecoding(std::move(samples));
 }
 
 }  // namespace
@@ -282,6 +292,8 @@ void ProgressDialog::tick()
         }
     }
 
+    if (programEnds)
+        return;  // runJobs cancels what was asked for
     if (s.startLoadSong.exchange(false))
         startSongDecode(*this);
     if (s.startPitchTempo.exchange(false))
@@ -366,16 +378,35 @@ void runJobs()
     AppState& s = appState;
     s.jobFailed = false;
     ProgressDialog dialog(s.mainWindow);
-    dialog.exec();
+    if (!programEnds)
+        dialog.exec();
     // The dialog's loop also ends when the program ends (its window closed,
-    // a signal) with a load, a change or a copy still under way: that job is
-    // cancelled as Escape cancels it, so that nobody goes on with its half.
-    // An MP3 compression runs to its end, which exit waits for; one asked
-    // for and not started yet starts now, so that the save completes.
-    if (s.startCompress.exchange(false))
-        startJobThread(compressThread);
-    if (s.loadingSong || s.changingPitchTempo || s.copying)
+    // a signal) with a job still under way, and a job asked for on the way
+    // out never starts: it is cancelled as Escape cancels it, so that nobody
+    // goes on with its half, and counts as failed.
+    if (s.loadingSong || s.changingPitchTempo || s.copying || s.compressing || s.startCompress) {
+        s.jobFailed = true;
         dialog.cancel();
+    }
+}
+
+void endAllJobs()
+{
+    programEnds = true;
+    stopStretchRuns(true);
+    stopEncodings(true);
+}
+
+void allowJobs()
+{
+    programEnds = false;
+    stopStretchRuns(false);
+    stopEncodings(false);
+}
+
+bool jobsEnded()
+{
+    return programEnds;
 }
 
 ProgressDialog* currentProgressDialog()

@@ -45,8 +45,18 @@ inline constexpr std::chrono::milliseconds kFailureTitleTime{2000};
 
 // Shows the progress dialog modally over the main window and returns when it
 // has closed. Clears appState.jobFailed first; a job that fails sets it.
-// User-interface thread.
+// Once the program ends (endAllJobs) it starts nothing: the requested job
+// fails at once. User-interface thread.
 void runJobs();
+
+// The program ends (its window closed, a signal): from now on no job starts,
+// and the work under way stops at its next step instead of running to the
+// song's end (a pitch change, a tempo measuring and an MP3 compression give
+// up, leaving nothing of their output). allowJobs undoes it, for a program
+// started again in the same process. User-interface thread.
+void endAllJobs();
+void allowJobs();
+bool jobsEnded();
 
 // The bar frame: a sunken black frame whose inside the bar
 // fills in white from the left.

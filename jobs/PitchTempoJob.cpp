@@ -67,8 +67,11 @@ int runPitchTempoJob()
         std::remove(newTrack.c_str());
     lastRunFailed = failed;
 
-    buildOriginalPlayback(s.originalWave);
-    runOriginalGraph();
+    // On the program's way out nothing plays again.
+    if (!stretchRunsStopped()) {
+        buildOriginalPlayback(s.originalWave);
+        runOriginalGraph();
+    }
     return failed ? 0 : 1;
 }
 
@@ -76,7 +79,7 @@ std::function<void()> finishPitchTempoJob()
 {
     const uint64_t serial = jobThreadSerial();
     const bool failed = lastRunFailed.load();
-    if (failed) {
+    if (failed && !stretchRunsStopped()) {
         setProgressTitle(serial, kTitleProcessFailed);
         std::this_thread::sleep_for(kFailureTitleTime);
     }

@@ -4,6 +4,7 @@
 #include <SoundTouch.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <filesystem>
@@ -20,6 +21,14 @@ float sourceBpm = 0.0f;
 std::string stretchMessages;
 
 namespace {
+
+std::atomic<bool> runsStopped{false};
+
+void stopWhenAsked()
+{
+    if (runsStopped.load(std::memory_order_relaxed))
+        throw StretchError("stopped: the program ends");
+}
 
 // Audio passes through these two blocks, owned by the run: the file's bytes
 // as they stand (read and written as raw bytes; 16-bit little-endian samples),
@@ -129,15 +138,19 @@ float clampTo(float value, float lowest, float highest)
 // Refuses input the command is not made for before anything is processed or
 // written: the blocks, the library and the detector assume 16-bit frames of
 // a few bytes at a sensible rate.
+void checkFrames(const std::string& path, int bitsPerSample, int channels, uint32_t sampleRate)
+{
+    if (bitsPerSample != 16)
+        throw StretchError(stretchtext::unsupportedSampleWidth(path, bitsPerSample));
+    if (channels <= 0)
+        throw StretchError(stretchtext::noChannels(path, channels));
+    if (sampleRate < kLowestSampleRate || sampleRate > kHighestSampleRate)
+        throw StretchError(stretchtext::unsupportedSampleRate(path, sampleRate, kLowestSampleRate, kHighestSampleRate));
+}
+
 void checkInputFormat(const WaveReader& reader, const std::string& path)
 {
-    if (reader.bitsPerSample() != 16)
-        throw StretchError(stretchtext::unsupportedSampleWidth(path, reader.bitsPerSample()));
-    if (reader.frameBytes() <= 0)
-        throw StretchError(stretchtext::noChannels(path, reader.channelCount()));
-    if (reader.sampleRate() < kLowestSampleRate || reader.sampleRate() > kHighestSampleRate)
-        throw StretchError(
-            stretchtext::unsupportedSampleRate(path, reader.sampleRate(), kLowestSampleRate, kHighestSampleRate));
+    checkFrames(path, reader.bitsPerSample(), reader.channelCount(), reader.sampleRate());
 }
 
 // Creating the output truncates it; when it is the input file itself (or a
@@ -158,17 +171,15 @@ void checkChannelCount(int channels)
 void runBpmStep(WaveReader& reader, StretchParams& params, uint8_t measureBpm, float knownBpm, Blocks& blocks)
 {
     if (measureBpm) {
-        checkChannelCount(reader.channelCount());
-        const int frameBytes = reader.frameBytes();
-        soundtouch::BPMDetect detector(reader.channelCount(), static_cast<int>(reader.sampleRate()));
+        TempoMeter meter(params.inputPath, reader.sampleRate(), reader.bitsPerSample(), reader.channelCount());
         while (!reader.atEnd()) {
+            stopWhenAsked();
             const size_t count = reader.readBytes(blocks.pcm, kBlockBytes);
             if (count == 0)
                 break;
-            samplesToFloat(blocks.pcm, blocks.samples, count / 2);
-            detector.inputSamples(blocks.samples, static_cast<int>(count / frameBytes));
+            meter.put(blocks.pcm, count);
         }
-        sourceBpm = detector.getBpm();
+        sourceBpm = meter.bpm();
     } else {
         sourceBpm = knownBpm;
     }
@@ -209,6 +220,7 @@ void processFile(soundtouch::SoundTouch& processor, WaveReader& reader, WaveWrit
     const int channels = reader.channelCount();
     const size_t frameBytes = static_cast<size_t>(reader.frameBytes());
     while (!reader.atEnd()) {
+        stopWhenAsked();
         const size_t count = reader.readBytes(blocks.pcm, kBlockBytes);
         if (count == 0)
             break;
@@ -221,6 +233,70 @@ void processFile(soundtouch::SoundTouch& processor, WaveReader& reader, WaveWrit
 }
 
 }  // namespace
+
+struct TempoMeter::Detector {
+    Detector(uint32_t sampleRate, int channels)
+        : channels(channels), frameBytes(static_cast<size_t>(channels) * 2),
+          detector(channels, static_cast<int>(sampleRate))
+    {
+    }
+    int channels;
+    size_t frameBytes;
+    soundtouch::BPMDetect detector;
+    Blocks blocks;
+    size_t pending = 0;  // bytes in blocks.pcm not yet measured (less than a block)
+
+    // Measures the whole frames of the block's first `bytes`; returns how
+    // many bytes they took.
+    size_t measure(size_t bytes)
+    {
+        const size_t frames = bytes / frameBytes;
+        samplesToFloat(blocks.pcm, blocks.samples, frames * static_cast<size_t>(channels));
+        detector.inputSamples(blocks.samples, static_cast<int>(frames));
+        return frames * frameBytes;
+    }
+};
+
+TempoMeter::TempoMeter(const std::string& path, uint32_t sampleRate, int bitsPerSample, int channels)
+{
+    checkFrames(path, bitsPerSample, channels, sampleRate);
+    checkChannelCount(channels);
+    detector_ = std::make_unique<Detector>(sampleRate, channels);
+}
+
+TempoMeter::~TempoMeter() = default;
+
+void TempoMeter::put(const void* bytes, size_t count)
+{
+    // Measured a block at a time, as a run reads its file; what is left over
+    // waits in the block for the next piece.
+    Detector& d = *detector_;
+    const auto* from = static_cast<const uint8_t*>(bytes);
+    auto* block = reinterpret_cast<uint8_t*>(d.blocks.pcm);
+    while (count > 0) {
+        const size_t taken = std::min(count, kBlockBytes - d.pending);
+        std::copy(from, from + taken, block + d.pending);
+        d.pending += taken;
+        from += taken;
+        count -= taken;
+        if (d.pending == kBlockBytes) {
+            d.measure(kBlockBytes);
+            d.pending = 0;
+        }
+    }
+}
+
+float TempoMeter::bpm()
+{
+    Detector& d = *detector_;
+    if (const size_t measured = d.measure(d.pending); measured > 0) {
+        // A cut frame's bytes stay for the next piece.
+        auto* block = reinterpret_cast<uint8_t*>(d.blocks.pcm);
+        std::copy(block + measured, block + d.pending, block);
+        d.pending -= measured;
+    }
+    return d.detector.getBpm();
+}
 
 StretchParams parseStretchParams(int argumentCount, const char* const* arguments)
 {
@@ -287,6 +363,16 @@ int runStretchCommand(int argumentCount, const char* const* arguments, uint8_t m
     if (writer)
         writer->abandon();
     return -1;
+}
+
+void stopStretchRuns(bool stop)
+{
+    runsStopped = stop;
+}
+
+bool stretchRunsStopped()
+{
+    return runsStopped.load();
 }
 
 std::string_view stretchFailureText()

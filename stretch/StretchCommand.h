@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,12 +66,47 @@ inline constexpr uint32_t kHighestSampleRate = 768000;
 // Never throws.
 int runStretchCommand(int argumentCount, const char* const* arguments, uint8_t measureBpm, float knownBpm);
 
+// Asks every run under way, on any thread, to stop at its next block, as a
+// run that failed ("stopped: the program ends"), and every later run to stop
+// at once, until asked again with false. For the program's end, which then
+// waits for a block rather than for a whole song. Any thread.
+void stopStretchRuns(bool stop);
+bool stretchRunsStopped();
+
 // The failure text that the last run appended to stretchMessages (with its
 // "\n"), or an empty view when the last run succeeded. Valid until the next
 // run.
 std::string_view stretchFailureText();
 
 // --- The steps of a run, for callers that need one of them alone ---------
+
+// The tempo detector of the BPM step, fed 16-bit frames in pieces of any
+// size: a song while it is decoded, or a file read block by block. The same
+// frames give the same tempo however they are cut, so a song measured as it
+// decodes gets the tempo a run on its finished track measures. One thread at
+// a time.
+class TempoMeter {
+public:
+    // Raises StretchError for frames the command does not take (the texts of
+    // a run, naming `path`), or the library's own refusal ("Too small
+    // samplerate") as a std::runtime_error.
+    TempoMeter(const std::string& path, uint32_t sampleRate, int bitsPerSample, int channels);
+    ~TempoMeter();
+    TempoMeter(const TempoMeter&) = delete;
+    TempoMeter& operator=(const TempoMeter&) = delete;
+
+    // Takes `count` bytes of frames; a frame cut between two pieces waits
+    // for its rest.
+    void put(const void* bytes, size_t count);
+
+    // The tempo of everything taken so far, in beats per minute; 0 when no
+    // steady beat was found.
+    float bpm();
+
+private:
+    struct Detector;
+    std::unique_ptr<Detector> detector_;
+};
 
 // Makes the parameters from the vector; raises StretchError with the
 // introduction and usage, the licence notice or the illegal-parameter text.

@@ -10,11 +10,12 @@
 // LoadToSound/MINUTES: loadSong until the first buffer of a song of 4 and of
 //   60 minutes reaches the sink.
 //   Parts (each timed on its own, after the whole run): the decode as a load
-//   does it, the tempo detection (stretch command with -bpm), the playback
-//   build to its first buffer. "ratio" is (total - the fixed waits: the job
-//   runner's first 200 ms tick and the 500 ms pause at the end of the tempo
-//   detection) / (a plain GStreamer decode of the same file into memory +
-//   SoundTouch's tempo detector fed from memory). "longest_tick_gap_ms": the
+//   does it without the tempo measured beside it, the tempo detection on the
+//   finished track (stretch command with -bpm), the playback build to its
+//   first buffer. The load measures the tempo while the song decodes, so
+//   "ratio" is (total - the fixed waits: the job runner's first 200 ms tick
+//   and the 500 ms pause at the end of the tempo detection) / a plain
+//   GStreamer decode of the same file into memory. "longest_tick_gap_ms": the
 //   longest time between two ticks of a 30 ms timer on the user-interface
 //   thread during the load (as the window's clock runs): what the window
 //   froze for at most.
@@ -24,7 +25,6 @@
 //   memory ("ratio").
 #include <benchmark/benchmark.h>
 #include <gst/app/gstappsink.h>
-#include <soundtouch/BPMDetect.h>
 #include <soundtouch/SoundTouch.h>
 
 #include <QApplication>
@@ -214,9 +214,7 @@ void LoadToSound(benchmark::State& state)
         at = Clock::now();
         int rate = 0, channels = 0;
         std::vector<float> samples = decodeIntoMemory(folder.song, rate, channels);
-        soundtouch::BPMDetect detector(channels, rate);
-        detector.inputSamples(samples.data(), static_cast<int>(samples.size() / channels));
-        benchmark::DoNotOptimize(detector.getBpm());
+        benchmark::DoNotOptimize(samples.data());
         plain += secondsSince(at);
         state.ResumeTiming();
     }

@@ -26,9 +26,21 @@
 #include "jobs/JobRunner.h"
 #include "skin/Slider.h"
 #include "stretch/StretchCommand.h"
+#include "stretch/WaveFile.h"
 #include "tests/jobs/ProgramTestSupport.h"
 
 namespace {
+
+// The frames of a WAV file, as its data chunk holds them.
+std::vector<uint8_t> framesOf(const std::string& path)
+{
+    WaveReader reader(path);
+    std::vector<uint8_t> frames;
+    std::vector<uint8_t> block(65536);
+    while (const size_t count = reader.readBytes(block.data(), block.size()))
+        frames.insert(frames.end(), block.begin(), block.begin() + static_cast<ptrdiff_t>(count));
+    return frames;
+}
 
 // Frequencies are measured on a second or more of steady tone: 1 % is far
 // wider than the estimator's error and far narrower than a semitone (6 %).
@@ -140,9 +152,16 @@ TEST_P(SongKinds, LoadMeasuresItsOwnTempoAndTransposes)
         song = converted;
     }
     load(song);
-    ASSERT_TRUE(appState.songLoaded) << kind.name;
+    ASSERT_TRUE(appState.songLoaded) << kind.name << (recorder->messages().empty() ? "" : recorder->messages().front().first);
     EXPECT_TRUE(recorder->messages().empty());
     EXPECT_NEAR(appState.songBpm, 95.0, 95.0 * 0.02) << kind.name;
+    // Measured as the song decoded (or after its copy): exactly the tempo a
+    // run of the stretch command measures on the finished track; and the
+    // untouched copy holds the track's frames unchanged.
+    const char* measureTrack[] = {"soundstretch", appState.originalWave.c_str(), "-bpm"};
+    runStretchCommand(3, measureTrack, 1, 0.0f);
+    EXPECT_EQ(appState.songBpm, sourceBpm);
+    EXPECT_EQ(framesOf(pristineOriginalPath()), framesOf(appState.originalWave));
     ReferenceTime before = 0;
     ASSERT_TRUE(originalDuration(before));
 
@@ -322,6 +341,9 @@ TEST_F(ProgramFlow, ClosingDuringALoadCancelsIt)
     // ends it, and every loop inside it.
     QTimer::singleShot(0, [this, &song] { load(song); });
     QApplication::exec();
+    // The close also posted a quit of its own that no loop took; the next
+    // test's loops must not take it either (the program ends here).
+    QCoreApplication::removePostedEvents(qApp, QEvent::Quit);
     EXPECT_TRUE(appState.jobFailed);
     EXPECT_FALSE(appState.songLoaded);
     EXPECT_FALSE(appState.playing);
@@ -336,7 +358,7 @@ TEST_F(ProgramFlow, ClosingDuringALoadCancelsIt)
 TEST_F(ProgramFlow, DuringACancelledChangeTheSliderStaysAndAButtonWaits)
 {
     load(makeSong("long.wav", makeTone(440.0, 90.0, 44100, 2)));
-    ASSERT_TRUE(appState.songLoaded);
+    ASSERT_TRUE(appState.songLoaded) << (recorder->messages().empty() ? "" : recorder->messages().front().first);
     bool busyAfterEscape = false;
     whenTrue([] { return appState.changingPitchTempo.load() && runningJobThreads() > 0 && currentProgressDialog(); },
              [&busyAfterEscape] {

@@ -387,20 +387,33 @@ TEST_F(Saving, TheLoadCommandAsksFirstAndRefusesWhileCompressing)
     appState.compressing = false;
 }
 
-TEST_F(Saving, ClosingWhileAnMp3SaveCompressesFinishesTheSave)
+// Closing the program (as Ctrl+C or the end of a session does) while an MP3
+// save compresses, in the application's own event loop and close path: the
+// compression stops at once instead of running to the song's end (about
+// 8 s for this song), and nothing is left under the name, beside it, or in
+// the temporary folder. Nothing new starts on the way out either.
+TEST_F(Saving, ClosingWhileAnMp3SaveCompressesStopsItWithNothingLeft)
 {
-    // Close the program (as Ctrl+C or the end of a session does) while the
-    // compression runs.
-    // In the application's own event loop, as the program runs: the close
-    // ends it and every loop inside it; exit then waits for the compression.
-    whenTrue([] { return appState.compressing.load() && currentProgressDialog() != nullptr; },
-             [] { appState.mainWindow->close(); });
+    load(makeSong("long.wav", makeTone(440.0, 1200.0, 44100, 2)));
+    ASSERT_TRUE(appState.songLoaded);
+    changePitchTempo("2", "100");
+    ASSERT_TRUE(appState.pitchTempoChanged);
+    std::chrono::steady_clock::time_point closedAt;
+    whenTrue([this] { return appState.compressing.load() && currentProgressDialog() != nullptr &&
+                             !filesIn(out).empty(); },
+             [&closedAt] {
+                 closedAt = std::chrono::steady_clock::now();
+                 appState.mainWindow->close();
+             });
     QTimer::singleShot(0, [this] { saveTransposedSongTo(out + "Closing.mp3", SaveType::Mp3); });
     QApplication::exec();
+    // The close also posted a quit of its own that no loop took; the next
+    // test's loops must not take it either (the program ends here).
+    QCoreApplication::removePostedEvents(qApp, QEvent::Quit);
     shutDown();
-    ASSERT_EQ(filesIn(out), std::vector<std::string>{"Closing.mp3"});
-    const PcmAudio heard = decodeWithGStreamer(out + "Closing.mp3");
-    EXPECT_NEAR(heard.seconds(), 4.0, 0.1);
+    EXPECT_LT(std::chrono::steady_clock::now() - closedAt, std::chrono::seconds(5));
+    EXPECT_EQ(filesIn(out), std::vector<std::string>{});
+    EXPECT_FALSE(appState.trackSaved);
     EXPECT_FALSE(hasMarkedFile(appState.tempDir));
     ASSERT_EQ(startWindowProgram(), "");  // for TearDown
 }

@@ -131,6 +131,43 @@ INSTANTIATE_TEST_SUITE_P(Tempos, BeatTrack,
                                          BeatCase{"Bpm120AfterPaddedListChunk", 120, true}),
                          [](const testing::TestParamInfo<BeatCase>& info) { return std::string(info.param.name); });
 
+// A song measured while it decodes comes in pieces of any size, a frame
+// sometimes cut between two: the meter gives exactly the tempo a run on the
+// whole file gives.
+TEST(TempoMeter, GivesTheRunsTempoHoweverTheFramesAreCut)
+{
+    TempFolder folder;
+    const PcmAudio track = makeBeatTrack(104.0, 12.0, 44100, 2);
+    const std::string path = folder.file("beats.wav");
+    writeWav16(path, track);
+    ASSERT_EQ(run({path, "-bpm"}), "");
+    const float runBpm = sourceBpm;
+    ASSERT_NEAR(runBpm, 104.0, 0.02 * 104.0);
+
+    const std::vector<uint8_t> bytes = sampleBytes(track);
+    for (size_t piece : {size_t{1}, size_t{3}, size_t{4096}, size_t{4097}, size_t{18432}, bytes.size()}) {
+        SCOPED_TRACE(piece);
+        TempoMeter meter(path, 44100, 16, 2);
+        for (size_t at = 0; at < bytes.size(); at += piece)
+            meter.put(bytes.data() + at, std::min(piece, bytes.size() - at));
+        EXPECT_EQ(meter.bpm(), runBpm);
+    }
+}
+
+// The meter refuses what a run refuses, in the run's words.
+TEST(TempoMeter, RefusesFramesTheCommandDoesNotTake)
+{
+    EXPECT_THROW(TempoMeter("song.wav", 44100, 24, 2), StretchError);
+    EXPECT_THROW(TempoMeter("song.wav", 44100, 16, 0), StretchError);
+    EXPECT_THROW(TempoMeter("song.wav", 44100, 16, 3), StretchError);
+    EXPECT_THROW(TempoMeter("song.wav", 100, 16, 2), StretchError);
+    try {
+        TempoMeter meter("song.wav", 44100, 24, 2);
+    } catch (const StretchError& error) {
+        EXPECT_NE(std::string(error.what()).find("song.wav"), std::string::npos) << error.what();
+    }
+}
+
 TEST(StretchCommand, ThreeChannelsFailAfterTheOutputWasCreatedWithAnUnfinishedHeader)
 {
     TempFolder folder;
