@@ -751,9 +751,10 @@ TEST_F(EndToEnd, APersonLoadsSeeksTransposesSavesAndCloses)
             << "left at exit: " << entry.path();
 }
 
-// The same person's session on a sound server of the test's own, which the
-// test ends and starts again (the shared one serves other tests meanwhile).
-class SoundServerEndToEnd : public EndToEnd {
+// The same person's session on a sound server of the test's own (the
+// shared one serves other tests meanwhile), which a test may end and start
+// again.
+class OwnSoundServer : public EndToEnd {
 protected:
     void SetUp() override
     {
@@ -796,6 +797,8 @@ protected:
     TempFolder serverFolder;
     std::string pulseFolder;
 };
+
+class SoundServerEndToEnd : public OwnSoundServer {};
 
 // The sound server goes away while a song plays: the song stops where it
 // was, one message says so, and once the server is back Play plays on from
@@ -841,4 +844,284 @@ TEST_F(SoundServerEndToEnd, TheSongStopsWithOneMessageAndPlaysOnOnceTheServerIsB
     EXPECT_TRUE(dialogs().empty()) << keepScreen();
 }
 
+// --- Jobs cut short ---------------------------------------------------------------
+
+// A song long enough that its pitch change runs for some seconds and its
+// MP3 compression for more, so that a person can act while they run.
+constexpr double kLongSongSeconds = 20 * 60;
+
+class JobsCutShort : public OwnSoundServer {
+protected:
+    void SetUp() override
+    {
+        OwnSoundServer::SetUp();
+        if (HasFatalFailure())
+            return;
+        longSong = folder.file("songs/long-440.wav");
+        writeWav16(longSong, makeTone(440.0, kLongSongSeconds, kRate, 2));
+    }
+
+    // Starts the program on the long song; returns once it plays.
+    void startOnLongSong()
+    {
+        startProgram(longSong);
+        ASSERT_TRUE(waitForMainWindow(20s)) << "no main window; " << keepScreen();
+        ASSERT_TRUE(waitForSongShown(kPlainPanel, 90s)) << "the long song did not load; " << keepScreen();
+    }
+
+    // Asks for a change to `semitones` and returns once its job runs.
+    void startPitchChange(int semitones)
+    {
+        click(kPitchTempoButton);
+        ASSERT_TRUE(waitForDialog(10s)) << "no pitch and tempo dialog; " << keepScreen();
+        std::this_thread::sleep_for(300ms);
+        key("ctrl+a");
+        if (semitones < 0)
+            key("minus");
+        type(std::to_string(std::abs(semitones)));
+        key("Return");
+        ASSERT_TRUE(waitUntil([&] { return dialogShowsProgress(); }, 10s))
+            << "the pitch change shows no progress; " << keepScreen();
+    }
+
+    // A change to `semitones`, to its end.
+    void changePitch(int semitones)
+    {
+        startPitchChange(semitones);
+        ASSERT_TRUE(waitForNoDialog(60s)) << "the pitch change did not end; " << keepScreen();
+    }
+
+    // Whether a save's unfinished file lies in the folder of saves.
+    bool saveUnderWay()
+    {
+        for (const auto& entry : fs::directory_iterator(folder.file("saved")))
+            if (entry.path().extension() == ".part" && entry.file_size() > 0)
+                return true;
+        return false;
+    }
+
+    // Saves the changed song under `path` (as MP3, or as WAV) and returns
+    // once the file is being written.
+    void startSave(const std::string& path, bool wave = false)
+    {
+        click(kSaveButton);
+        ASSERT_TRUE(waitForDialog(10s)) << "no save dialog; " << keepScreen();
+        std::this_thread::sleep_for(500ms);
+        if (wave)
+            chooseWaveType();
+        ASSERT_TRUE(enterFileName(path)) << "the save dialog did not take the name; " << keepScreen();
+        ASSERT_TRUE(waitUntil([&] { return saveUnderWay(); }, 30s)) << "no save under way; " << keepScreen();
+    }
+
+    // Escape: the job's dialog goes, its work goes on.
+    void cancelJob()
+    {
+        key("Escape");
+        ASSERT_TRUE(waitUntil([&] { return dialogs().empty(); }, 5s)) << "Escape left the dialog; " << keepScreen();
+    }
+
+    // What the private temporary folder and the folder of saves hold
+    // that a run leaves only while it works.
+    std::vector<std::string> workFilesLeft()
+    {
+        std::vector<std::string> left;
+        for (const std::string& place : {privateTempFolder(), folder.file("saved/")}) {
+            std::error_code ignored;
+            for (const auto& entry : fs::directory_iterator(place, ignored)) {
+                const std::string name = entry.path().filename().string();
+                if (name.find("_qztemp") != std::string::npos || name.find(".part") != std::string::npos)
+                    left.push_back(name);
+            }
+        }
+        return left;
+    }
+
+    bool silent(const PcmAudio& heard) { return firstSoundFrame(heard) == SIZE_MAX; }
+
+    // Whether a job's work still runs: a pitch change's new track, or a
+    // save's unfinished file or its copy of the track.
+    bool workUnderWay()
+    {
+        for (const std::string& name : workFilesLeft())
+            if (name.find("trans2") != std::string::npos || name.find(".part") != std::string::npos ||
+                name.find("_combined") != std::string::npos)
+                return true;
+        return false;
+    }
+
+    // Waits until the work has ended and the window has done what waited
+    // for it.
+    void waitForWorkToEnd()
+    {
+        ASSERT_TRUE(waitUntil([&] { return !workUnderWay(); }, 90s)) << "the work did not end; " << keepScreen();
+        std::this_thread::sleep_for(1500ms);
+    }
+
+    std::string windowName(const std::string& window)
+    {
+        std::string name = xdotool({"getwindowname", window}).output;
+        while (!name.empty() && (name.back() == '\n' || name.back() == '\r'))
+            name.pop_back();
+        return name;
+    }
+
+    // Whether the question about the changed long song is up: its title is
+    // the song's name (the desktop may add the program's).
+    bool askedAboutTheChange()
+    {
+        for (const std::string& id : dialogs())
+            if (windowName(id).rfind("long-440", 0) == 0)
+                return true;
+        return false;
+    }
+
+    // The load of a song handed over asks first whether to save the changed
+    // long song: No.
+    void answerNoToSaving()
+    {
+        ASSERT_TRUE(waitUntil([&] { return askedAboutTheChange(); }, 90s))
+            << "no question about the changed song; " << keepScreen();
+        std::this_thread::sleep_for(500ms);
+        key("Escape");
+    }
+
+    std::string longSong;
+};
+
+// While a cancelled pitch change, and then a cancelled MP3 save, still works
+// on its thread, each button, a click on the slider and a song handed over
+// by a second start wait for its end and then do what they do (the slider
+// leaves the track alone); the program never trips over the work.
+TEST_F(JobsCutShort, EachActionDuringACancelledJobWaitsForItsEnd)
+{
+    const std::string other = folder.file("songs/other-660.wav");
+    writeWav16(other, makeTone(660.0, 30.0, kRate, 2));
+    startOnLongSong();
+    moveTo(kAwayFromButtons);
+    int semitones = 0;
+
+    // A cancelled pitch change: when it ends, its track plays.
+    auto cutPitchChangeShort = [&] {
+        startPitchChange(++semitones);
+        cancelJob();
+    };
+    // A cancelled MP3 save: it goes on to the saved file.
+    int saves = 0;
+    auto cutMp3SaveShort = [&] {
+        startSave(folder.file("saved/save-" + std::to_string(++saves) + ".mp3"));
+        cancelJob();
+    };
+    // A button: the dialog it opens comes only once the work has ended
+    // (Load asks first whether to save the changed song: No).
+    auto buttonWaits = [&](Point button, const char* name, std::function<void()> cutShort) {
+        SCOPED_TRACE(name);
+        cutShort();
+        click(button);
+        ASSERT_TRUE(waitForDialog(90s)) << name << " did nothing once the work ended; " << keepScreen();
+        std::this_thread::sleep_for(500ms);
+        if (askedAboutTheChange()) {
+            key("Escape");
+            std::this_thread::sleep_for(500ms);
+            ASSERT_TRUE(waitForDialog(10s)) << name << " did nothing after the question; " << keepScreen();
+            std::this_thread::sleep_for(500ms);
+        }
+        key("Escape");
+        ASSERT_TRUE(waitForNoDialog(10s)) << keepScreen();
+        EXPECT_TRUE(program.running());
+    };
+
+    for (bool save : {false, true}) {
+        SCOPED_TRACE(save ? "a cancelled MP3 save" : "a cancelled pitch change");
+        const std::function<void()> cutShort = save ? std::function<void()>(cutMp3SaveShort) : cutPitchChangeShort;
+        if (save)
+            changePitch(++semitones);  // a change to save; its track plays
+
+        // Play, pressed meanwhile, plays or stops once the work has ended:
+        // after a cancelled change its track plays, and Play stops it;
+        // after a cancelled save the song is stopped, and Play plays it.
+        cutShort();
+        click(kPlayButton);
+        waitForWorkToEnd();
+        EXPECT_EQ(silent(listen(1000ms)), !save) << "Play did not act after the work; " << keepScreen();
+        if (!save)
+            click(kPlayButton);  // playing again
+        // A click on the slider meanwhile does not move the track under
+        // the work.
+        cutShort();
+        click({kTrackX + kThumbWidth + kSliderRange / 2, kTrackY + 5});
+        waitForWorkToEnd();
+        EXPECT_TRUE(program.running());
+        EXPECT_TRUE(dialogs().empty()) << keepScreen();
+
+        buttonWaits(kSaveButton, "Save", cutShort);
+        buttonWaits(kLoadButton, "Load", cutShort);
+        buttonWaits(kPitchTempoButton, "Pitch and tempo", cutShort);
+    }
+    EXPECT_TRUE(fs::exists(folder.file("saved/save-1.mp3"))) << "a cancelled MP3 save did not go on to its file";
+
+    // A song handed over by a second start loads once the work has ended.
+    for (bool save : {false, true}) {
+        SCOPED_TRACE(save ? "a cancelled MP3 save" : "a cancelled pitch change");
+        if (save)
+            cutMp3SaveShort();
+        else
+            cutPitchChangeShort();
+        Child second;
+        ASSERT_TRUE(second.start({CANTORELLE_PROGRAM, other}, programEnvironment()));
+        EXPECT_EQ(second.waitForExit(10s), 0);
+        answerNoToSaving();
+        waitForWorkToEnd();
+        ASSERT_TRUE(waitForSongShown(kPlainPanel, 90s)) << "the handed song did not load; " << keepScreen();
+        std::this_thread::sleep_for(1000ms);
+        EXPECT_NEAR(heardFrequency(listen(1000ms)), 660.0, 660.0 * 0.01);
+        if (!save) {
+            // The long song again, changed, for the save.
+            Child third;
+            ASSERT_TRUE(third.start({CANTORELLE_PROGRAM, longSong}, programEnvironment()));
+            EXPECT_EQ(third.waitForExit(10s), 0);
+            ASSERT_TRUE(waitForSongShown(kPlainPanel, 90s)) << "the long song did not load again; " << keepScreen();
+            changePitch(++semitones);
+        }
+    }
+    EXPECT_FALSE(workUnderWay());
+}
+
+// SIGTERM, SIGINT or SIGHUP in the middle of a pitch change, a WAV save or
+// an MP3 save ends the program within 5 s, with no temporary file left, no
+// file half written under the name asked for or beside it, and nothing
+// started on the way out.
+TEST_F(JobsCutShort, ASignalDuringAJobEndsTheProgramWithNothingLeft)
+{
+    enum class Job { PitchChange, WaveSave, Mp3Save };
+    for (Job job : {Job::PitchChange, Job::WaveSave, Job::Mp3Save}) {
+        for (int number : {SIGTERM, SIGINT, SIGHUP}) {
+            const char* name = job == Job::PitchChange ? "a pitch change" : job == Job::WaveSave ? "a WAV save" : "an MP3 save";
+            SCOPED_TRACE(std::string(name) + ", signal " + std::to_string(number));
+            startOnLongSong();
+            const std::string target = folder.file(job == Job::WaveSave ? "saved/cut.wav" : "saved/cut.mp3");
+            if (job == Job::PitchChange) {
+                startPitchChange(2);
+            } else {
+                changePitch(2);
+                startSave(target, job == Job::WaveSave);
+            }
+            const auto signalled = Clock::now();
+            program.kill(number);
+            EXPECT_EQ(program.waitForExit(5s), 0) << "the program did not end within 5 s";
+            EXPECT_LT(Clock::now() - signalled, 5s);
+            EXPECT_EQ(workFilesLeft(), std::vector<std::string>{});
+            // A WAV copy may have been finished before the signal came; an
+            // MP3 compression of this song takes far longer.
+            if (job == Job::Mp3Save) {
+                EXPECT_FALSE(fs::exists(target)) << "a half-saved file under the name";
+            }
+            if (job == Job::WaveSave && fs::exists(target)) {
+                EXPECT_NEAR(readWav16(target).seconds(), kLongSongSeconds, 1.0) << "a half-saved file";
+            }
+            fs::remove(target);
+        }
+    }
+}
+
 }  // namespace
+
