@@ -1,5 +1,7 @@
 #include "jobs/DecodeCompletion.h"
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
@@ -81,73 +83,63 @@ struct MeasuringWhileDecoding {
 };
 MeasuringWhileDecoding whileDecoding;
 
-// Job thread: the track's frames as they come, measured and written
-// unchanged into the untouched copy, a WAV file of the same format.
-class UntouchedCopy {
-public:
-    UntouchedCopy(const std::string& track, const std::string& copy, const SampleFormat& format)
-        : meter_(track, format.sampleRate, format.bitsPerSample, format.channels),
-          writer_(copy, format.sampleRate, format.bitsPerSample, format.channels)
-    {
-    }
-    void put(const void* bytes, size_t count)
-    {
-        meter_.put(bytes, count);
-        writer_.writeBytes(bytes, count);
-    }
-    // Closes the copy and gives the tempo.
-    float finish()
-    {
-        writer_.close();
-        return meter_.bpm();
-    }
+// The untouched copy of a finished track: the same file under a second name
+// (a hard link), since the track is never written in place once finished:
+// every change writes a new file and renames it over the track, which
+// leaves the copy as it was. False where the file system has no links.
+bool linkUntouchedCopy(const std::string& track, const std::string& copy)
+{
+    std::remove(copy.c_str());
+    return link(track.c_str(), copy.c_str()) == 0;
+}
 
-private:
-    TempoMeter meter_;
-    WaveWriter writer_;
-};
-
-// Job thread: measures the finished track file `track` and writes its copy.
+// Job thread: measures the finished track file `track` and makes its
+// untouched copy, a link or, without links, a WAV file of its frames.
 Measured measureTrackFile(const std::string& track, const std::string& copy)
 {
     Measured measured;
     try {
         WaveReader reader(track);
-        const SampleFormat format{reader.sampleRate(), reader.channelCount(), reader.bitsPerSample()};
-        UntouchedCopy untouched(track, copy, format);
+        TempoMeter meter(track, reader.sampleRate(), reader.bitsPerSample(), reader.channelCount());
+        std::optional<WaveWriter> writer;
+        if (!linkUntouchedCopy(track, copy))
+            writer.emplace(copy, reader.sampleRate(), reader.bitsPerSample(), reader.channelCount());
         std::vector<uint8_t> block(64 * 1024);
         while (!reader.atEnd()) {
             const size_t count = reader.readBytes(block.data(), block.size());
             if (count == 0)
                 break;
-            untouched.put(block.data(), count);
+            meter.put(block.data(), count);
+            if (writer)
+                writer->writeBytes(block.data(), count);
         }
-        measured.bpm = untouched.finish();
+        if (writer)
+            writer->close();
+        measured.bpm = meter.bpm();
     } catch (const std::exception& error) {
         measured.failure = std::string(error.what()) + "\n";
     }
     return measured;
 }
 
-// Job thread: measures the frames of a song as its decode passes them on,
-// and writes its copy.
-Measured measureDecodedSamples(DecodedSamples& samples, const std::string& track, const std::string& copy)
+// Job thread: measures the frames of a song as its decode passes them on.
+Measured measureDecodedSamples(DecodedSamples& samples, const std::string& track)
 {
     Measured measured;
     try {
-        std::optional<UntouchedCopy> untouched;
+        std::optional<TempoMeter> meter;
         std::vector<uint8_t> piece;
         SampleFormat format;
         while (samples.next(piece, format)) {
-            if (!untouched)
-                untouched.emplace(track, copy, format);
-            untouched->put(piece.data(), piece.size());
+            if (!meter)
+                meter.emplace(track, format.sampleRate, format.bitsPerSample, format.channels);
+            meter->put(piece.data(), piece.size());
         }
         measured.interrupted = !samples.complete();
         if (!measured.interrupted) {
-            if (!untouched)
-                untouched.emplace(track, copy, format);  // a song without a frame
-            measured.bpm = untouched->finish();
+            if (!meter)
+                meter.emplace(track, format.sampleRate, format.bitsPerSample, format.channels);  // no frame
+            measured.bpm = meter->bpm();
         }
     } catch (const std::exception& error) {
         measured.failure = std::string(error.what()) + "\n";
@@ -310,14 +302,17 @@ void measureTrack()
     });
 }
 
-// Both the decode and the measuring that ran beside it are done: the load
-// ends, or, when the measuring lost its stream before the song's end while
-// the load goes on, the finished track is measured instead.
+// Both the decode and the measuring that ran beside it are done: the
+// finished track gets its untouched copy and the load ends. When the
+// measuring lost its stream before the song's end while the load goes on,
+// or the copy cannot be a link, the finished track is measured and copied
+// on a job thread instead.
 void finishMeasuringWhileDecoding()
 {
     const MeasuringWhileDecoding done = std::exchange(whileDecoding, {});
-    if (done.measured->interrupted && done.serial == currentProgressSerial() && appState.loadingSong) {
-        std::remove(done.copy.c_str());
+    const bool loadGoesOn = done.serial == currentProgressSerial() && appState.loadingSong;
+    if (loadGoesOn && done.measured->failure.empty() &&
+        (done.measured->interrupted || !linkUntouchedCopy(appState.originalWave, done.copy))) {
         measureTrack();
         return;
     }
@@ -348,7 +343,7 @@ void measureTempoWhileDecoding(std::shared_ptr<DecodedSamples> samples)
     measuringSerial = serial;
     const std::string track = appState.originalWave;
     runOnJobThread([samples = std::move(samples), track, copy, serial]() -> std::function<void()> {
-        Measured measured = measureDecodedSamples(*samples, track, copy);
+        Measured measured = measureDecodedSamples(*samples, track);
         return [copy, serial, measured = std::move(measured)] { measuredWhileDecoding(serial, copy, measured); };
     });
 }

@@ -4,13 +4,16 @@
 // threads and forwards its end (end of stream, error, the program's abort) as
 // a graph event, which the main window hands to onGraphEvent. While it
 // streams, a job thread reads the decoded samples as they pass
-// (measureTempoWhileDecoding): it measures the song's tempo and writes the
-// untouched copy of the track (pristineOriginal), from which every pitch and
-// tempo change starts, frame for frame as the track. When the graph has
-// finished, detectSongTempo stops and empties it; once the measuring is done
-// too, the bar fills and the progress dialog ends half a second later. A
-// WAV song copied as it is has its copied track measured the same way after
-// the copy.
+// (measureTempoWhileDecoding) and measures the song's tempo. When the graph
+// has finished, detectSongTempo stops and empties it; once the measuring is
+// done too, the finished track gets its untouched copy (pristineOriginal),
+// from which every pitch and tempo change starts: the same file under a
+// second name, as the track is never written in place once finished (every
+// change writes a new file and renames it over the track), or a copy of its
+// frames where the file system has no links. Then the bar fills and the
+// progress dialog ends half a second later. A WAV song copied as it is has
+// its copied track measured, and its untouched copy made, on a job thread
+// after the copy.
 //
 // Threads: onGraphEvent, detectSongTempo and measureTempoWhileDecoding run
 // on the user-interface thread, which stays free while the tempo is measured

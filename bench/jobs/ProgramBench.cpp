@@ -15,16 +15,15 @@
 //   first buffer. The load measures the tempo while the song decodes, so
 //   "ratio" is (total - the fixed waits: the job runner's first 200 ms tick
 //   and the 500 ms pause at the end of the tempo detection) / a plain
-//   GStreamer decode of the same file into memory. "longest_tick_gap_ms": the
-//   longest time between two ticks of a 30 ms timer on the user-interface
-//   thread during the load (as the window's clock runs): what the window
-//   froze for at most.
+//   GStreamer decode of the same file (decodebin into a fake sink).
+//   "longest_tick_gap_ms": the longest time between two ticks of a 30 ms
+//   timer on the user-interface thread during the load (as the window's
+//   clock runs): what the window froze for at most.
 // PitchChangeToSound: OK of the pitch and tempo dialog (+2 semitones, 110 %)
 //   until the first buffer of the new track reaches the sink, less the first
 //   200 ms tick, over the same change done by SoundTouch on the song held in
 //   memory ("ratio").
 #include <benchmark/benchmark.h>
-#include <gst/app/gstappsink.h>
 #include <soundtouch/SoundTouch.h>
 
 #include <QApplication>
@@ -104,34 +103,23 @@ double waitForFirstBuffer(int64_t since)
     return secondsBetween(since, firstBufferAt);
 }
 
-// The song decoded by a plain pipeline into memory, as 32-bit float frames.
-std::vector<float> decodeIntoMemory(const std::string& path, int& rate, int& channels)
+// A plain GStreamer decode of the song, its samples dropped as they come.
+void decodePlainly(const std::string& path)
 {
     GError* rawError = nullptr;
     const std::string description = "filesrc location=\"" + path +
-                                    "\" ! decodebin ! audioconvert ! audio/x-raw,format=F32LE ! "
-                                    "appsink name=out sync=false";
+                                    "\" ! decodebin ! audioconvert ! audio/x-raw,format=S16LE ! fakesink sync=false";
     ElementRef pipeline = adoptElement(gst_parse_launch(description.c_str(), &rawError));
     GErrorPtr error(rawError);
     if (!pipeline)
         throw std::runtime_error("no plain pipeline");
-    ElementRef sink(gst_bin_get_by_name(GST_BIN(pipeline.get()), "out"));
     gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
-    std::vector<float> samples;
-    while (GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink.get()))) {
-        GstStructure* caps = gst_caps_get_structure(gst_sample_get_caps(sample), 0);
-        gst_structure_get_int(caps, "rate", &rate);
-        gst_structure_get_int(caps, "channels", &channels);
-        GstMapInfo map;
-        GstBuffer* buffer = gst_sample_get_buffer(sample);
-        gst_buffer_map(buffer, &map, GST_MAP_READ);
-        const float* data = reinterpret_cast<const float*>(map.data);
-        samples.insert(samples.end(), data, data + map.size / sizeof(float));
-        gst_buffer_unmap(buffer, &map);
-        gst_sample_unref(sample);
-    }
+    BusRef bus(gst_element_get_bus(pipeline.get()));
+    MessageRef end(gst_bus_timed_pop_filtered(bus.get(), GST_CLOCK_TIME_NONE,
+                                              static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
     gst_element_set_state(pipeline.get(), GST_STATE_NULL);
-    return samples;
+    if (!end || GST_MESSAGE_TYPE(end.get()) != GST_MESSAGE_EOS)
+        throw std::runtime_error("the plain decode failed");
 }
 
 // The program in this process, with the song loaded once the setup is done.
@@ -212,9 +200,7 @@ void LoadToSound(benchmark::State& state)
         appState.playing = false;
 
         at = Clock::now();
-        int rate = 0, channels = 0;
-        std::vector<float> samples = decodeIntoMemory(folder.song, rate, channels);
-        benchmark::DoNotOptimize(samples.data());
+        decodePlainly(folder.song);
         plain += secondsSince(at);
         state.ResumeTiming();
     }
