@@ -22,6 +22,9 @@ if [ "${1:-}" = "test" ]; then
   packages+=(clang libclang-rt-dev)
   # What reads the saved MP3 back in the tests, as other programs would.
   packages+=(ffmpeg sox libsox-fmt-mp3 python3-mutagen)
+  # A locale that writes numbers with a decimal comma, for the tests that
+  # switch to it.
+  packages+=(locales)
 fi
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
@@ -47,6 +50,9 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 mode="${1:-release}"
+if [ "$mode" = "test" ] && ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  $sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8
+fi
 if [ "$mode" = "test" ]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
   cmake --build build

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <clocale>
+#include <cstdio>
 
 #include "core/AppState.h"
 #include "jobs/PitchTempoDialog.h"
@@ -67,7 +68,11 @@ TEST_F(PitchTempoDialogTest, SwitchesUseAPointWhateverTheLocale)
 {
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = previous ? previous : "C";
-    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");  // may be missing: the switch must not care
+    // A locale with a decimal comma (scripts/setup.sh test makes it).
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr) << "the locale de_DE.UTF-8 is not generated";
+    char shown[16];
+    std::snprintf(shown, sizeof shown, "%.1f", 1.5);
+    EXPECT_STREQ(shown, "1,5");
     EXPECT_EQ(bpmSwitch(126.0f), "-bpm=126.000000");
     EXPECT_EQ(bpmSwitch(132.5f), "-bpm=132.500000");
     EXPECT_EQ(pitchSwitch(-3), "-pitch=-3");
