@@ -13,11 +13,14 @@
 namespace {
 
 // Per-pipeline record, attached to the pipeline object; read by the bus sync
-// handler on streaming threads, hence the atomics.
+// handler on streaming threads, hence the atomics. A new record is handed
+// to those threads under recordsMutex: the pipeline's own locks, inside the
+// library, are not what the program relies on.
 struct GraphRecord {
     std::atomic<uint64_t> generation{1};
     std::atomic<long> instance{0};
 };
+std::mutex recordsMutex;
 
 constexpr const char* kRecordKey = "cantorelle-graph-record";
 constexpr const char* kUserAbortName = "cantorelle-user-abort";
@@ -65,7 +68,11 @@ GstBusSyncReply forwardBusMessage(GstBus* bus, GstMessage* message, gpointer dat
     if (reposting)
         return GST_BUS_PASS;
     auto* record = static_cast<GraphRecord*>(data);
-    long instance = record->instance.load();
+    long instance = 0;
+    {
+        std::lock_guard<std::mutex> lock(recordsMutex);
+        instance = record->instance.load();
+    }
     if (instance == 0 || !endsRun(message))
         return GST_BUS_PASS;
     GraphEventSink sink;
@@ -219,7 +226,11 @@ void attachGraphEvents(GstElement* graph)
 {
     if (!graph || !GST_IS_PIPELINE(graph) || recordOf(graph))
         return;
-    auto* record = new GraphRecord;
+    GraphRecord* record = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(recordsMutex);
+        record = new GraphRecord;
+    }
     g_object_set_data_full(G_OBJECT(graph), kRecordKey, record,
                            [](gpointer data) { delete static_cast<GraphRecord*>(data); });
     BusRef bus(gst_pipeline_get_bus(GST_PIPELINE(graph)));

@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -30,20 +32,17 @@ namespace {
 
 constexpr auto kEndWait = std::chrono::milliseconds(500);
 
-// The posted form of a graph event.
-class GraphQEvent : public QEvent {
-public:
-    static QEvent::Type type()
-    {
-        static const QEvent::Type registered = static_cast<QEvent::Type>(QEvent::registerEventType());
-        return registered;
-    }
-    explicit GraphQEvent(GraphEventMessage message) : QEvent(type()), message_(std::move(message)) {}
-    const GraphEventMessage& message() const { return message_; }
-
-private:
-    GraphEventMessage message_;
-};
+// Graph events on their way to the user-interface thread: each waits here,
+// in order, under a lock of the program's own, and a bare event of this type
+// posted to the window says that one is waiting. The lock, not the window
+// system's event queue, is what hands the event over.
+QEvent::Type graphEventType()
+{
+    static const QEvent::Type registered = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return registered;
+}
+std::mutex waitingEventsMutex;
+std::deque<GraphEventMessage> waitingEvents;
 
 // Bar steps of the tempo detection: a fill to n pixels of the bar frame's
 // width W.
@@ -369,22 +368,38 @@ void detectSongTempo()
 
 void installGraphEventBridge(QObject* window)
 {
+    {
+        std::lock_guard<std::mutex> lock(waitingEventsMutex);
+        waitingEvents.clear();  // for a window that has gone
+    }
     if (!window) {
         setGraphEventSink({});
         return;
     }
-    // Runs on a GStreamer streaming thread: posting is all it does.
+    // Runs on a GStreamer streaming thread: queuing and posting is all it does.
     setGraphEventSink([window](GraphEventMessage message) {
-        QCoreApplication::postEvent(window, new GraphQEvent(std::move(message)));
+        {
+            std::lock_guard<std::mutex> lock(waitingEventsMutex);
+            waitingEvents.push_back(std::move(message));
+        }
+        QCoreApplication::postEvent(window, new QEvent(graphEventType()));
     });
 }
 
 bool deliverGraphEvent(QEvent* event)
 {
-    if (event->type() != GraphQEvent::type())
+    if (event->type() != graphEventType())
         return false;
-    const GraphEventMessage& message = static_cast<GraphQEvent*>(event)->message();
-    if (isCurrentGraphEvent(message))
-        onGraphEvent(message.instance);
+    // Every event waiting now, in order; the bare events posted for the
+    // later ones then find none.
+    std::deque<GraphEventMessage> arrived;
+    {
+        std::lock_guard<std::mutex> lock(waitingEventsMutex);
+        arrived.swap(waitingEvents);
+    }
+    for (const GraphEventMessage& message : arrived) {
+        if (isCurrentGraphEvent(message))
+            onGraphEvent(message.instance);
+    }
     return true;
 }

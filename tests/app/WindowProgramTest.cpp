@@ -35,7 +35,7 @@ public:
         std::vector<std::string> environment = {"TMPDIR=" + folder.path(), "QT_QPA_PLATFORM=offscreen",
                                                 "HOME=" + folder.path()};
         for (const char* name : {"PATH", "PULSE_SERVER", "PULSE_RUNTIME_PATH", "XDG_RUNTIME_DIR", "LSAN_OPTIONS",
-                                 "ASAN_OPTIONS", "UBSAN_OPTIONS"})
+                                 "ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
             if (const char* value = getenv(name))
                 environment.push_back(std::string(name) + "=" + value);
         arguments.insert(arguments.begin(), CANTORELLE_PROGRAM);

@@ -66,9 +66,11 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options
     std::vector<std::string> envStrings = {"PATH=/usr/bin:/bin", "TMPDIR=" + options.tmpDir,
                                            "HOME=" + options.home, "XDG_DATA_HOME=" + options.home + "/data",
                                            "LANG=C.UTF-8"};
-    // A sanitizer build's program gets the leak suppressions of the tests.
-    if (const char* suppressions = std::getenv("LSAN_OPTIONS"))
-        envStrings.push_back(std::string("LSAN_OPTIONS=") + suppressions);
+    // A sanitizer build's program gets the sanitizer options of the tests
+    // (the leak and thread suppressions among them).
+    for (const char* name : {"LSAN_OPTIONS", "TSAN_OPTIONS"})
+        if (const char* options = std::getenv(name))
+            envStrings.push_back(std::string(name) + "=" + options);
     std::vector<char*> envp;
     for (std::string& entry : envStrings)
         envp.push_back(entry.data());
