@@ -282,6 +282,9 @@ int finishAndRun(GstElement* graph, std::shared_ptr<DecodedSamples>* tap)
         return added < 0 ? added : kGraphReported;
     }
     s.originalWave = tempFilePath(s.tempDir + s.songName, kTempMarker);
+    // A new file, never one written over in place: a finished track's
+    // untouched copy may be the same file under a second name.
+    std::remove(s.originalWave.c_str());
     gst_object_set_name(GST_OBJECT(writer.get()), s.originalWave.c_str());
     gst_bin_add(GST_BIN(graph), writer.get());
     if (!setFileName(writer.get(), s.originalWave)) {

@@ -326,6 +326,7 @@ void ProgressDialog::cancel()
     s.compressing = false;
     s.startCompress = false;
     s.loadingSong = false;
+    s.startLoadSong = false;  // a load cancelled before its first tick never starts
     s.copying = false;
     s.startCopy = false;
     s.changingPitchTempo = false;

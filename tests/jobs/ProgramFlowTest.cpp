@@ -287,45 +287,62 @@ TEST_F(ProgramFlow, APlaybackThatCannotBeBuiltLeavesNoSong)
 // Escape while a song loads cancels that load only: the song before it
 // (here with its pitch changed) comes back as it was, and plays; the window
 // stays; nothing of the cancelled song is left.
+// Escape during a load, before its decode has begun (in the dialog's first
+// 200 ms) or once it writes the track: the song before it stays, and the
+// load never starts later (under the next job's dialog).
 TEST_F(ProgramFlow, EscapeDuringALoadKeepsTheSongBeforeIt)
 {
     const std::string first = makeSong("first.mp3", makeTone(440.0, 3.0, 44100, 2));
-    load(first);
-    changePitchTempo("2", "100");
-    ASSERT_TRUE(appState.pitchTempoChanged);
-    appState.mainWindow->show();
     const std::string song = makeSong("long.mp3", makeTone(440.0, 120.0, 44100, 2));
-    // Escape once the decode has begun to write the track.
-    whenTrue([] { return std::filesystem::exists(appState.originalWave) &&
-                         std::filesystem::file_size(appState.originalWave) > 0; },
-             [] {
-                 if (QWidget* modal = QApplication::activeModalWidget())
-                     QTest::keyClick(modal, Qt::Key_Escape);
-             });
-    load(song);
-    EXPECT_EQ(currentProgressDialog(), nullptr);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(appState.mainWindow->isVisible()) << "the program goes on";
-    EXPECT_TRUE(recorder->messages().empty()) << recorder->texts().front();
-    ASSERT_TRUE(appState.songLoaded);
-    EXPECT_EQ(appState.songPath, first);
-    EXPECT_EQ(appState.pitchSemitones, 2);
-    EXPECT_TRUE(appState.pitchTempoChanged);
-    EXPECT_FALSE(appState.playing);
-    for (const auto& entry : std::filesystem::directory_iterator(appState.tempDir))
-        EXPECT_EQ(entry.path().filename().string().find("long"), std::string::npos) << entry.path();
+    for (bool decodeBegun : {false, true}) {
+        SCOPED_TRACE(decodeBegun ? "once the decode writes the track" : "before the decode begins");
+        load(first);
+        changePitchTempo("2", "100");
+        ASSERT_TRUE(appState.pitchTempoChanged);
+        appState.mainWindow->show();
+        const auto escape = [] {
+            if (QWidget* modal = QApplication::activeModalWidget())
+                QTest::keyClick(modal, Qt::Key_Escape);
+        };
+        if (decodeBegun)
+            whenTrue([] { return std::filesystem::exists(appState.originalWave) &&
+                                 std::filesystem::file_size(appState.originalWave) > 0; },
+                     escape);
+        else
+            whenModalShows([escape](QWidget*) { escape(); });
+        load(song);
+        EXPECT_EQ(currentProgressDialog(), nullptr);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(appState.mainWindow->isVisible()) << "the program goes on";
+        EXPECT_TRUE(recorder->messages().empty()) << recorder->texts().front();
+        ASSERT_TRUE(appState.songLoaded);
+        EXPECT_EQ(appState.songPath, first);
+        EXPECT_EQ(appState.pitchSemitones, 2);
+        EXPECT_TRUE(appState.pitchTempoChanged);
+        EXPECT_FALSE(appState.playing);
+        for (const auto& entry : std::filesystem::directory_iterator(appState.tempDir))
+            EXPECT_EQ(entry.path().filename().string().find("long"), std::string::npos) << entry.path();
 
-    handleCommand(CMD_PLAY);
-    ASSERT_TRUE(appState.playing);
-    const double expected = 440.0 * std::pow(2.0, 2.0 / 12.0);
-    EXPECT_NEAR(heardFrequency(listen(1.5)), expected, expected * 0.02);
+        handleCommand(CMD_PLAY);
+        ASSERT_TRUE(appState.playing);
+        const double expected = 440.0 * std::pow(2.0, 2.0 / 12.0);
+        EXPECT_NEAR(heardFrequency(listen(1.5)), expected, expected * 0.02);
 
-    // It changes as before, from its untouched copy.
-    changePitchTempo("-3", "100");
-    EXPECT_FALSE(appState.jobFailed);
-    EXPECT_TRUE(appState.pitchTempoChanged);
-    const double lower = 440.0 * std::pow(2.0, -3.0 / 12.0);
-    EXPECT_NEAR(heardFrequency(listen(1.5)), lower, lower * 0.02);
+        // It changes as before, from its untouched copy, which no load
+        // (one started late, under the change's dialog) replaces or writes.
+        const std::filesystem::file_time_type untouchedTime =
+            std::filesystem::last_write_time(pristineOriginalPath());
+        const uintmax_t untouchedLinks = std::filesystem::hard_link_count(pristineOriginalPath());
+        changePitchTempo("-3", "100");
+        EXPECT_FALSE(appState.jobFailed);
+        EXPECT_TRUE(appState.pitchTempoChanged);
+        EXPECT_EQ(appState.songPath, first);
+        EXPECT_EQ(std::filesystem::last_write_time(pristineOriginalPath()), untouchedTime);
+        EXPECT_EQ(std::filesystem::hard_link_count(pristineOriginalPath()), untouchedLinks);
+        const double lower = 440.0 * std::pow(2.0, -3.0 / 12.0);
+        EXPECT_NEAR(heardFrequency(listen(1.5)), lower, lower * 0.02);
+        handleCommand(CMD_PLAY);  // stopped, for the next round
+    }
 }
 
 // Closing the window (or a signal) while a song loads ends the load as
