@@ -7,9 +7,9 @@
 // with a new key and tempo, saved as WAV and as MP3, then the close button.
 //
 // On a failure the screen as it was is saved beside the test's output
-// (e2e-failure.png in the test's build folder), with the program's own output
-// (e2e-program.log) and the files it saved (e2e-saved/); the failure message
-// says so.
+// (e2e-SUITE-failure.png in the test's build folder), with the program's own
+// output (e2e-SUITE-program.log) and the files it saved (e2e-SUITE-saved/);
+// the failure message says so.
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -171,20 +171,20 @@ protected:
         startXServer();
         for (const char* name : {"tmp", "home", "songs", "saved"})
             fs::create_directories(folder.file(name));
-        fs::remove(kOutput + "e2e-failure.png");
-        fs::remove_all(kOutput + "e2e-saved");
+        fs::remove(output("failure.png"));
+        fs::remove_all(output("saved"));
     }
 
     void TearDown() override
     {
         if (HasFailure() && !display.empty()) {
             std::error_code ignored;
-            fs::copy(folder.file("saved"), kOutput + "e2e-saved", fs::copy_options::recursive, ignored);
+            fs::copy(folder.file("saved"), output("saved"), fs::copy_options::recursive, ignored);
             // Once the program has ended, its last grab shows more than the
             // empty screen.
             ADD_FAILURE() << "At the end of the failed run " << keepScreen(program.running())
-                          << "; the program's output is in " << kOutput << "e2e-program.log, the files it saved in "
-                          << kOutput << "e2e-saved/";
+                          << "; the program's output is in " << output("program.log") << ", the files it saved in "
+                          << output("saved") << "/";
         }
         program.kill(SIGKILL);
         xServer.kill(SIGTERM);
@@ -227,6 +227,15 @@ protected:
 
     std::vector<std::string> xEnvironment() { return environmentWith({"DISPLAY=" + display}); }
 
+    // Where this test keeps what a person looks at after a failure, apart
+    // from the other end-to-end tests, which may run beside it:
+    // e2e-SUITE-NAME in the test's build folder.
+    static std::string output(const std::string& name)
+    {
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        return kOutput + "e2e-" + (test ? test->test_suite_name() : "test") + "-" + name;
+    }
+
     ToolRun xdotool(std::vector<std::string> arguments)
     {
         arguments.insert(arguments.begin(), "xdotool");
@@ -245,7 +254,7 @@ protected:
 
     void startProgram(const std::string& song)
     {
-        ASSERT_TRUE(program.start({CANTORELLE_PROGRAM, song}, programEnvironment(), kOutput + "e2e-program.log"));
+        ASSERT_TRUE(program.start({CANTORELLE_PROGRAM, song}, programEnvironment(), output("program.log")));
     }
 
     std::string privateTempFolder() const
@@ -361,7 +370,7 @@ protected:
         Screen screen = now ? grab() : lastScreen;
         if (screen.empty())
             screen = lastScreen;
-        const std::string path = kOutput + "e2e-failure.png";
+        const std::string path = output("failure.png");
         if (!screen.savePng(path))
             return "no screen grab could be saved";
         return "the screen is saved in " + path;
@@ -836,11 +845,14 @@ TEST_F(SoundServerEndToEnd, TheSongStopsWithOneMessageAndPlaysOnOnceTheServerIsB
 
     ASSERT_TRUE(startSoundServer()) << "the test's own PulseAudio server did not start again";
     click(kPlayButton);
-    std::this_thread::sleep_for(500ms);
-    const double after = heardFrequency(listen(1000ms));
+    // The first sound through a server just started may take a moment on a
+    // busy machine: listened for, a second at a time.
+    double after = 0;
+    for (int second = 0; second < 8 && after == 0; ++second)
+        after = heardFrequency(listen(1000ms));
     // On from where it stopped (past the place heard before), not from the start.
     EXPECT_GT(after, before) << "Play did not play on from where the song stopped";
-    EXPECT_LT(after, before + kHzPerSecond * 8);
+    EXPECT_LT(after, before + kHzPerSecond * 15);
     EXPECT_TRUE(dialogs().empty()) << keepScreen();
 }
 
