@@ -182,15 +182,15 @@ void loadSong(const std::string& path)
     showTextLine(s.songName, 0);
     s.pitchSemitones = 0;
     s.tempoPercent = s.songBpm == 0.0f ? 0 : 100;
-    runOriginalGraph();
-    s.playing = true;
     s.songLoaded = true;
     s.pitchTempoChanged = false;
     s.trackSaved = false;
     drawSongState();
     repaintButton(s.loadButton);
-    repaintButton(s.playButton);
     showArrowCursor();
+    // The song plays at once; without a sound output it says so and stays
+    // stopped.
+    startPlayback();
     if (s.mainWindow)
         s.mainWindow->setFocus();
 }

@@ -284,10 +284,38 @@ TEST_F(ProgramFlow, APlaybackThatCannotBeBuiltLeavesNoSong)
     EXPECT_TRUE(appState.songLoaded);
 }
 
+// An audio output that found no device plays into a fake sink of its own
+// and only warns (GStreamer's automatic output does so without a sound
+// server): a song loaded then is there but stopped, with one message, and
+// Play says so again instead of playing into nothing.
+TEST_F(ProgramFlow, WithoutASoundOutputALoadedSongSaysSoAndStaysStopped)
+{
+    const std::string good = makeSong("good.mp3", makeTone(440.0, 3.0, 44100, 2));
+    struct SinkBack {
+        ~SinkBack() { setPlaybackSinkFactory({}); }
+    } sinkBack;
+    setPlaybackSinkFactory([] {
+        GstElement* output = gst_bin_new(nullptr);
+        GstElement* nowhere = gst_element_factory_make("fakesink", nullptr);
+        gst_bin_add(GST_BIN(output), nowhere);
+        GstPad* input = gst_element_get_static_pad(nowhere, "sink");
+        gst_element_add_pad(output, gst_ghost_pad_new("sink", input));
+        gst_object_unref(input);
+        return output;
+    });
+    load(good);
+    EXPECT_TRUE(appState.songLoaded);
+    EXPECT_FALSE(appState.playing);
+    ASSERT_EQ(recorder->texts().size(), 1u);
+    EXPECT_EQ(recorder->texts().front().rfind(kMsgSoundOutputFailed, 0), 0u) << recorder->texts().front();
+    handleCommand(CMD_PLAY);
+    EXPECT_FALSE(appState.playing);
+    EXPECT_EQ(recorder->texts().size(), 2u);
+}
+
 // Escape while a song loads cancels that load only: the song before it
 // (here with its pitch changed) comes back as it was, and plays; the window
-// stays; nothing of the cancelled song is left.
-// Escape during a load, before its decode has begun (in the dialog's first
+// stays; nothing of the cancelled song is left. Escape during a load, before its decode has begun (in the dialog's first
 // 200 ms) or once it writes the track: the song before it stays, and the
 // load never starts later (under the next job's dialog).
 TEST_F(ProgramFlow, EscapeDuringALoadKeepsTheSongBeforeIt)
