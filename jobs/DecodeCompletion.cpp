@@ -76,7 +76,6 @@ struct Measured {
 // ended, and what the measuring found once that is done.
 struct MeasuringWhileDecoding {
     uint64_t serial = 0;
-    std::string copy;
     bool decodeEnded = false;
     std::optional<Measured> measured;
 };
@@ -309,13 +308,14 @@ void measureTrack()
 void finishMeasuringWhileDecoding()
 {
     const MeasuringWhileDecoding done = std::exchange(whileDecoding, {});
+    const std::string copy = measuringCopyPath(done.serial);
     const bool loadGoesOn = done.serial == currentProgressSerial() && appState.loadingSong;
     if (loadGoesOn && done.measured->failure.empty() &&
-        (done.measured->interrupted || !linkUntouchedCopy(appState.originalWave, done.copy))) {
+        (done.measured->interrupted || !linkUntouchedCopy(appState.originalWave, copy))) {
         measureTrack();
         return;
     }
-    finishTempoDetection(done.serial, done.copy, *done.measured);
+    finishTempoDetection(done.serial, copy, *done.measured);
 }
 
 // Back from the measuring beside the decode, on the user-interface thread.
@@ -338,7 +338,7 @@ void measureTempoWhileDecoding(std::shared_ptr<DecodedSamples> samples)
 {
     const uint64_t serial = currentProgressSerial();
     const std::string copy = measuringCopyPath(serial);
-    whileDecoding = MeasuringWhileDecoding{serial, copy, false, std::nullopt};
+    whileDecoding = MeasuringWhileDecoding{serial, false, std::nullopt};
     measuringSerial = serial;
     const std::string track = appState.originalWave;
     runOnJobThread([samples = std::move(samples), track, copy, serial]() -> std::function<void()> {

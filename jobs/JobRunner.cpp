@@ -405,10 +405,6 @@ void allowJobs()
     stopEncodings(false);
 }
 
-bool jobsEnded()
-{
-    return programEnds;
-}
 
 ProgressDialog* currentProgressDialog()
 {

@@ -56,7 +56,6 @@ void runJobs();
 // started again in the same process. User-interface thread.
 void endAllJobs();
 void allowJobs();
-bool jobsEnded();
 
 // The bar frame: a sunken black frame whose inside the bar
 // fills in white from the left.
