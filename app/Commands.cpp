@@ -39,21 +39,31 @@ constexpr auto kCancelledJobWait = std::chrono::minutes(10);
 constexpr const char* kMsgStillBusy =
     "Cantorelle is still finishing the work you cancelled. Try again in a moment.";
 
+// Which job threads a command waits for: every one (a save and a load use
+// the track a render puts in place), or those that own the playback graph
+// (a render of a change plays beside Play and a newer change).
+enum class Waits { ForEveryJob, ForPlaybackJobs };
+
+bool jobsInTheWay(Waits waits)
+{
+    return waits == Waits::ForEveryJob ? runningJobThreads() > 0 : jobThreadBusy();
+}
+
 // A job that a Cancel left running on its thread still uses the track and
 // its graph: a command waits for its end, under the wait cursor, and then
 // runs. False, with a message, when it has not ended after 10 minutes;
 // false without one for a command given while another already waits (that
 // one runs when the job ends).
-bool waitForCancelledJob()
+bool waitForCancelledJob(Waits waits = Waits::ForEveryJob)
 {
     static bool waiting = false;
-    if (!jobThreadBusy())
+    if (!jobsInTheWay(waits))
         return true;
     if (waiting)
         return false;
     waiting = true;
     showWaitCursor();
-    const bool ended = waitForJobThreads(kCancelledJobWait);
+    const bool ended = waitForJobThreads(kCancelledJobWait, [waits] { return !jobsInTheWay(waits); });
     showArrowCursor();
     waiting = false;
     if (!ended)
@@ -104,7 +114,7 @@ void handleCommand(int command)
             window->showMinimized();
         break;
     case CMD_PLAY:
-        if (waitForCancelledJob())
+        if (waitForCancelledJob(Waits::ForPlaybackJobs))
             playCommand();
         break;
     case CMD_SAVE:
@@ -125,7 +135,7 @@ void handleCommand(int command)
     case CMD_PITCH_TEMPO:
         if (!s.songLoaded)
             showMessage(kMsgPitchTempoWithoutSong, kPitchTempoCaption);
-        else if (waitForCancelledJob())
+        else if (waitForCancelledJob(Waits::ForPlaybackJobs))
             showPitchTempoDialog();
         break;
     default:

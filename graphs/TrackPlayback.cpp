@@ -146,11 +146,10 @@ int renderFile(GstElement* graph, const std::string& path)
     ElementRef parser = adoptElement(gst_element_factory_make("wavparse", nullptr));
     ElementRef convert = adoptElement(gst_element_factory_make("audioconvert", nullptr));
     ElementRef resample = adoptElement(gst_element_factory_make("audioresample", nullptr));
-    ElementRef renderer = adoptElement(sinkFactory() ? sinkFactory()() : gst_element_factory_make("autoaudiosink", nullptr));
+    ElementRef renderer = adoptElement(makePlaybackRenderer());
     if (!source || !parser || !convert || !resample || !renderer)
         return kGstElementMissing;
     g_object_set(source.get(), "location", path.c_str(), nullptr);
-    gst_object_set_name(GST_OBJECT(renderer.get()), kRendererName);
     for (GstElement* element : {source.get(), parser.get(), convert.get(), resample.get(), renderer.get()}) {
         if (!gst_bin_add(GST_BIN(graph), element))
             return kGstAddFailed;
@@ -348,6 +347,19 @@ int seekOriginalGraph(ReferenceTime position)
     // its position, and the clock's next tick asks for it.
     waitForPreroll(graph);
     return kGraphOk;
+}
+
+GstElement* makePlaybackRenderer()
+{
+    GstElement* renderer = sinkFactory() ? sinkFactory()() : gst_element_factory_make("autoaudiosink", nullptr);
+    if (renderer)
+        gst_object_set_name(GST_OBJECT(renderer), kRendererName);
+    return renderer;
+}
+
+void keepOriginalPlace(ReferenceTime current, ReferenceTime duration)
+{
+    keptPlace = KeptPlace{current, duration, duration};
 }
 
 void setPlaybackSinkFactory(std::function<GstElement*()> makeSink)

@@ -86,6 +86,14 @@ bool originalDuration(ReferenceTime& duration);
 // refused.
 int seekOriginalGraph(ReferenceTime position);
 
+// Makes the renderer "Default Audio Device" (the test seam's element when
+// one is set), or null when it cannot be made.
+GstElement* makePlaybackRenderer();
+
+// For a graph just built and left stopped (NULL): the place the next pause
+// or run starts from, and the track's length.
+void keepOriginalPlace(ReferenceTime current, ReferenceTime duration);
+
 // Test seam: makes the element used as the renderer (it is named "Default
 // Audio Device"). The program uses autoaudiosink; an empty function restores
 // it.

@@ -96,6 +96,7 @@ namespace {
 // Worker thread: the pitch and tempo change.
 JobCompletion pitchTempoWorker()
 {
+    takePitchTempoOrder();
     if (pitchTempoWork)
         pitchTempoWork();
     else
@@ -329,8 +330,11 @@ void ProgressDialog::cancel()
     s.startLoadSong = false;  // a load cancelled before its first tick never starts
     s.copying = false;
     s.startCopy = false;
+    // A change is heard already and its render goes on after the dialog
+    // (Escape only closes it): one asked for before the first tick starts.
+    if (s.startPitchTempo.exchange(false) && !programEnds)
+        startJobThread(pitchTempoWorker);
     s.changingPitchTempo = false;
-    s.startPitchTempo = false;
     endDialog();
 }
 
@@ -471,10 +475,10 @@ int runningJobThreads()
     return liveJobThreads.load();
 }
 
-bool waitForJobThreads(std::chrono::milliseconds timeout)
+bool waitForJobThreads(std::chrono::milliseconds timeout, const std::function<bool()>& ended)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (liveJobThreads.load() > 0) {
+    while (ended ? !ended() : liveJobThreads.load() > 0) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
         // Queued calls of the job threads (a message box among them) still

@@ -140,9 +140,10 @@ void runOnJobThread(std::function<std::function<void()>()> work);
 // Job threads that are still running (after a Cancel, a job thread runs on
 // to its end). Exit waits for them, handling queued calls meanwhile, so that
 // no job uses a graph or a file that exit releases; returns whether they all
-// ended within `timeout`. User-interface thread.
+// ended within `timeout` (or, given `ended`, whether it held by then).
+// User-interface thread.
 int runningJobThreads();
-bool waitForJobThreads(std::chrono::milliseconds timeout);
+bool waitForJobThreads(std::chrono::milliseconds timeout, const std::function<bool()>& ended = {});
 
 // Test seam: the work of the copy job and of the pitch and tempo job run on
 // the worker thread (the program's own by default).

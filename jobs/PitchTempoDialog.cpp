@@ -16,8 +16,10 @@
 #include "jobs/DialogStyle.h"
 #include "jobs/JobRunner.h"
 #include "jobs/PitchTempoJob.h"
+#include "jobs/HeardChange.h"
 #include "jobs/Playback.h"
 #include "skin/Cursors.h"
+#include "skin/TextDisplays.h"
 
 namespace {
 
@@ -247,9 +249,7 @@ void PitchTempoDialog::okPressed()
         wrong->edit()->selectAll();
         return;
     }
-    showWaitCursor();
-    if (s.playing)
-        playCommand();
+    heardBefore_ = heardPlace();  // under the values before the change
     rememberPlayingTrackValues();
     storePitchTempoInput(semitones_->edit()->text().toStdString(), tempo_->edit()->text().toStdString());
     jobRequested_ = true;
@@ -268,9 +268,11 @@ void showPitchTempoDialog()
     dialog.exec();
     if (!dialog.jobRequested())
         return;
-    appState.changingPitchTempo = true;
-    appState.startPitchTempo = true;
+    // Heard at once, from the same place; the exact track renders meanwhile
+    // and takes over when it is ready.
+    requestPitchTempoRender();
+    hearChangeAtOnce(dialog.heardBefore());
+    drawSongState();
     runJobs();
-    playCommand();
     showArrowCursor();
 }

@@ -1,7 +1,8 @@
 // The pitch and tempo dialog: where the user sets the transposition in
 // semitones (-12..12) and the tempo in percent of the song's own (50..200).
-// OK stores the values and runs the pitch and tempo job under the job
-// runner, with playback stopped before it and started again after it. The
+// OK stores the values, plays them at once from the same place in the song
+// and runs the pitch and tempo job, which renders them exactly, under the
+// job runner. The
 // edit boxes refuse keys that cannot give a number in their range; OK with a
 // value out of range says so and keeps the dialog open.
 //
@@ -12,6 +13,8 @@
 
 #include <cstdint>
 #include <string>
+
+#include "jobs/HeardChange.h"
 
 class QLineEdit;
 class QToolButton;
@@ -65,6 +68,8 @@ public:
     SteppedEdit* tempo() const { return tempo_; }
     // Whether OK ended the dialog with a song loaded (the job is to run).
     bool jobRequested() const { return jobRequested_; }
+    // Where the song stood when OK was pressed, under the values before it.
+    const HeardPlace& heardBefore() const { return heardBefore_; }
 
     void okPressed();
 
@@ -75,6 +80,7 @@ private:
     SteppedEdit* semitones_;
     SteppedEdit* tempo_;
     bool jobRequested_ = false;
+    HeardPlace heardBefore_;
 };
 
 // Command 10: opens the dialog modally and, after OK, runs the job.

@@ -1,19 +1,16 @@
 #include "jobs/PitchTempoJob.h"
 
-#include <QAbstractButton>
-
 #include <atomic>
 #include <charconv>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include "core/AppState.h"
-#include "graphs/GraphToolkit.h"
-#include "graphs/TrackPlayback.h"
 #include "jobs/DecodeCompletion.h"
+#include "jobs/HeardChange.h"
 #include "jobs/JobRunner.h"
 #include "skin/TextDisplays.h"
-#include "stretch/StretchCommand.h"
 
 namespace {
 
@@ -23,8 +20,51 @@ struct TrackValues {
     float targetBpm = 0;
 };
 
-TrackValues playingTrack;             // user-interface thread
-std::atomic<bool> lastRunFailed{false};  // written by the worker, read after it
+TrackValues currentValues()
+{
+    return {appState.pitchSemitones, appState.tempoPercent, appState.targetBpm};
+}
+
+// The values of the track in place (originalWave). Written by the user-
+// interface thread and by the render that puts its track in place.
+std::mutex trackInPlaceMutex;
+TrackValues trackInPlace;
+// The newest render asked for; a render whose number is older is abandoned.
+uint64_t newestRender = 0;  // under trackInPlaceMutex
+
+// One stretch run at a time: a render abandoned a moment ago may still be
+// ending its run when the newer one starts.
+std::mutex renderRunMutex;
+
+bool renderOutstanding = false;        // user-interface thread
+std::atomic<int> renderThreads{0};     // job threads of renders, until their end has run
+
+// What the render on this worker thread was asked for.
+struct RenderOrder {
+    uint64_t number = 0;
+    TrackValues values;
+    bool failed = false;
+};
+thread_local RenderOrder order;
+
+// The request is handed to the worker through these, read when it starts.
+std::mutex orderMutex;
+RenderOrder nextOrder;
+
+// The argument vector of a render of `values` from `input` into `output`.
+struct RenderArguments {
+    std::string input, output, pitch, bpm;
+    const char* vector[5];
+    RenderArguments(std::string in, std::string out, const TrackValues& values)
+        : input(std::move(in)), output(std::move(out)), pitch(pitchSwitch(values.pitchSemitones)),
+          bpm(bpmSwitch(values.targetBpm)),
+          vector{"soundstretch", input.c_str(), output.empty() ? pitch.c_str() : output.c_str(), pitch.c_str(),
+                 bpm.c_str()}
+    {
+    }
+    int count() const { return output.empty() ? 4 : 5; }
+    const char* const* arguments() const { return output.empty() ? vector + 0 : vector; }
+};
 
 }  // namespace
 
@@ -43,66 +83,128 @@ std::string bpmSwitch(float bpm)
     return "-bpm=" + std::string(digits, end);
 }
 
+StretchParams pitchTempoParams()
+{
+    const TrackValues values = currentValues();
+    const std::string input = pristineOriginalPath();
+    const std::string pitch = pitchSwitch(values.pitchSemitones);
+    const std::string bpm = bpmSwitch(values.targetBpm);
+    // The same switches as the render's, with no output named.
+    const char* arguments[] = {"soundstretch", input.c_str(), pitch.c_str(), bpm.c_str()};
+    StretchParams params = parseStretchParams(4, arguments);
+    applyWantedBpm(params, appState.songBpm);
+    return params;
+}
+
 void rememberPlayingTrackValues()
 {
-    playingTrack = {appState.pitchSemitones, appState.tempoPercent, appState.targetBpm};
+    if (renderOutstanding)
+        return;
+    std::lock_guard<std::mutex> lock(trackInPlaceMutex);
+    trackInPlace = currentValues();
+}
+
+void requestPitchTempoRender()
+{
+    uint64_t number;
+    {
+        std::lock_guard<std::mutex> lock(trackInPlaceMutex);
+        number = ++newestRender;
+    }
+    if (renderOutstanding)
+        abandonStretchRuns();
+    {
+        std::lock_guard<std::mutex> lock(orderMutex);
+        nextOrder = {number, currentValues(), false};
+    }
+    renderOutstanding = true;
+    appState.changingPitchTempo = true;
+    appState.startPitchTempo = true;
+}
+
+bool pitchTempoRenderOutstanding()
+{
+    return renderOutstanding;
+}
+
+int pitchTempoRenderThreads()
+{
+    return renderThreads.load();
+}
+
+void takePitchTempoOrder()
+{
+    ++renderThreads;
+    std::lock_guard<std::mutex> lock(orderMutex);
+    order = nextOrder;
 }
 
 int runPitchTempoJob()
 {
-    AppState& s = appState;
-    // No graph may hold the track file open while it is replaced.
-    emptyGraph(s.originalGraph);
-
-    const std::string pristine = pristineOriginalPath();
+    const AppState& s = appState;
+    std::lock_guard<std::mutex> run(renderRunMutex);
+    auto abandoned = [] {
+        std::lock_guard<std::mutex> lock(trackInPlaceMutex);
+        return order.number != newestRender;
+    };
     const std::string newTrack = s.tempDir + "trans2_qztemp.wav";
-    const std::string pitch = pitchSwitch(s.pitchSemitones);
-    const std::string bpm = bpmSwitch(s.targetBpm);
-    const char* arguments[] = {"soundstretch", pristine.c_str(), newTrack.c_str(), pitch.c_str(), bpm.c_str()};
-    runStretchCommand(5, arguments, 0, s.songBpm);
-    bool failed = !stretchFailureText().empty();
-    if (!failed && std::rename(newTrack.c_str(), s.originalWave.c_str()) != 0)
-        failed = true;
-    if (failed)
-        std::remove(newTrack.c_str());
-    lastRunFailed = failed;
-
-    // On the program's way out nothing plays again.
-    if (!stretchRunsStopped()) {
-        buildOriginalPlayback(s.originalWave);
-        runOriginalGraph();
+    bool inPlace = false;
+    if (!abandoned()) {
+        const RenderArguments arguments(pristineOriginalPath(), newTrack, order.values);
+        runStretchCommand(arguments.count(), arguments.arguments(), 0, s.songBpm);
+        if (stretchFailureText().empty()) {
+            // Checked and done under the lock a newer change takes, so that an
+            // abandoned render never replaces the track.
+            std::lock_guard<std::mutex> lock(trackInPlaceMutex);
+            if (order.number == newestRender && std::rename(newTrack.c_str(), s.originalWave.c_str()) == 0) {
+                trackInPlace = order.values;
+                inPlace = true;
+            }
+        }
     }
-    return failed ? 0 : 1;
+    if (!inPlace)
+        std::remove(newTrack.c_str());
+    order.failed = !inPlace && !abandoned();
+    return inPlace ? 1 : 0;
 }
 
 std::function<void()> finishPitchTempoJob()
 {
     const uint64_t serial = jobThreadSerial();
-    const bool failed = lastRunFailed.load();
-    if (failed && !stretchRunsStopped()) {
+    const RenderOrder finished = order;
+    if (finished.failed && !stretchRunsStopped()) {
         setProgressTitle(serial, kTitleProcessFailed);
         std::this_thread::sleep_for(kFailureTitleTime);
     }
-    return [failed, serial] {
+    return [finished] {
         AppState& s = appState;
-        if (failed) {
+        --renderThreads;
+        uint64_t newest;
+        TrackValues inPlace;
+        {
+            std::lock_guard<std::mutex> lock(trackInPlaceMutex);
+            newest = newestRender;
+            inPlace = trackInPlace;
+        }
+        if (finished.number != newest)
+            return;  // a newer change took over: its own render ends the change
+        renderOutstanding = false;
+        s.changingPitchTempo = false;
+        if (finished.failed || stretchRunsStopped()) {
             s.jobFailed = true;
-            s.pitchSemitones = playingTrack.pitchSemitones;
-            s.tempoPercent = playingTrack.tempoPercent;
-            s.targetBpm = playingTrack.targetBpm;
+            const HeardPlace place = placeOfChange();
+            s.pitchSemitones = inPlace.pitchSemitones;
+            s.tempoPercent = inPlace.tempoPercent;
+            s.targetBpm = inPlace.targetBpm;
+            if (!stretchRunsStopped())
+                playTrackInPlace(place);
         } else {
             // What was saved before is not what plays now.
             s.trackSaved = false;
             if ((s.tempoPercent > 0 && s.tempoPercent != 100) || s.pitchSemitones != 0)
                 s.pitchTempoChanged = true;
+            moveOntoRenderedTrack();
         }
-        s.changingPitchTempo = false;
         drawSongState();  // the values of the track that now plays, also after a Cancel
-        // After a Cancel nobody waits to start the track: it already plays.
-        if (serial != currentProgressSerial() || serial == 0) {
-            s.playing = true;
-            if (s.playButton)
-                s.playButton->update();
-        }
     };
 }

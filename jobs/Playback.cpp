@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -12,8 +13,10 @@
 #include "graphs/GraphMessages.h"
 #include "graphs/TrackPlayback.h"
 #include "jobs/JobRunner.h"
+#include "jobs/PitchTempoJob.h"
 #include "skin/Skin.h"
 #include "skin/Slider.h"
+#include "skin/TextDisplays.h"
 
 namespace {
 
@@ -46,7 +49,7 @@ std::string failureReason(const std::string& errorText)
 
 bool jobThreadBusy()
 {
-    return runningJobThreads() > 0;
+    return runningJobThreads() > pitchTempoRenderThreads();
 }
 
 void playCommand()
@@ -102,4 +105,22 @@ void haltOnSoundOutputFailure(const std::string& errorText)
     }
     repaintButton(s.playButton);
     showMessage(kMsgSoundOutputFailed + failureReason(errorText) + kMsgPlayOnWhenBack);
+}
+
+void showPlaybackPlace(ReferenceTime position, ReferenceTime duration)
+{
+    AppState& s = appState;
+    Slider& slider = s.positionSlider;
+    s.clockSeconds = int32_t(position / kReferenceTimePerSecond);
+    if (duration > 0 && slider.range > 0) {
+        slider.value = int32_t(std::clamp<int64_t>(int64_t(slider.range) * position / duration, 0, slider.range));
+        placeThumb(slider);
+        drawSlider(slider);
+        drawClock(int32_t(duration / kReferenceTimePerSecond - position / kReferenceTimePerSecond));
+    }
+    if (s.lyricsAvailable && s.lyricLineCount > 0) {
+        s.lyricLine = lyricLineForTime(songTimeOf(s.clockSeconds, s.tempoPercent), s.lyricLine);
+        const int32_t line = std::clamp(s.lyricLine, 0, s.lyricLineCount - 1);
+        showTextLine(s.lyricLines[size_t(line)], 0);
+    }
 }

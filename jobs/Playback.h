@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "graphs/TrackPlayback.h"
+
 // The play command: stops a song that plays (rewinding it), plays one that
 // does not; nothing while no song is loaded or a job thread left running by
 // a cancelled dialog still owns the playback graph. Ends with the keyboard
@@ -27,6 +29,12 @@ void stopPlayback();
 // with the reason taken from the output's `errorText`.
 void haltOnSoundOutputFailure(const std::string& errorText);
 
+// Shows `position` on a track `duration` long: the thumb, the time left,
+// the clock's seconds, and (for a song with lyrics) the lyric line of that
+// time in the song.
+void showPlaybackPlace(ReferenceTime position, ReferenceTime duration);
+
 // Whether a job thread left running by a cancelled dialog still owns the
-// playback graph and the track files: the commands that use them wait for it.
+// playback graph: Play and the slider wait for it. A render of a change does
+// not own it (the change plays meanwhile).
 bool jobThreadBusy();

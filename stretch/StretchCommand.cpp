@@ -23,11 +23,16 @@ std::string stretchMessages;
 namespace {
 
 std::atomic<bool> runsStopped{false};
+std::atomic<uint64_t> abandonments{0};
+// The abandonments counted when the calling thread's run started.
+thread_local uint64_t abandonmentsAtStart = 0;
 
 void stopWhenAsked()
 {
     if (runsStopped.load(std::memory_order_relaxed))
         throw StretchError("stopped: the program ends");
+    if (abandonments.load(std::memory_order_relaxed) != abandonmentsAtStart)
+        throw StretchError("stopped: a newer change replaces this one");
 }
 
 // Audio passes through these two blocks, owned by the run: the file's bytes
@@ -135,18 +140,6 @@ float clampTo(float value, float lowest, float highest)
 
 // --- The steps of a run -------------------------------------------------
 
-// Refuses input the command is not made for before anything is processed or
-// written: the blocks, the library and the detector assume 16-bit frames of
-// a few bytes at a sensible rate.
-void checkFrames(const std::string& path, int bitsPerSample, int channels, uint32_t sampleRate)
-{
-    if (bitsPerSample != 16)
-        throw StretchError(stretchtext::unsupportedSampleWidth(path, bitsPerSample));
-    if (channels <= 0)
-        throw StretchError(stretchtext::noChannels(path, channels));
-    if (sampleRate < kLowestSampleRate || sampleRate > kHighestSampleRate)
-        throw StretchError(stretchtext::unsupportedSampleRate(path, sampleRate, kLowestSampleRate, kHighestSampleRate));
-}
 
 void checkInputFormat(const WaveReader& reader, const std::string& path)
 {
@@ -185,18 +178,6 @@ void runBpmStep(WaveReader& reader, StretchParams& params, uint8_t measureBpm, f
     }
     reader.rewind();
     applyWantedBpm(params, sourceBpm);
-}
-
-void setUpProcessor(soundtouch::SoundTouch& processor, const WaveReader& reader, const StretchParams& params)
-{
-    processor.setSampleRate(reader.sampleRate());
-    checkChannelCount(reader.channelCount());
-    processor.setChannels(static_cast<unsigned>(reader.channelCount()));
-    processor.setTempoChange(params.tempoChange);
-    processor.setPitchSemiTones(static_cast<double>(params.pitchChange));
-    processor.setRateChange(params.rateChange);
-    processor.setSetting(SETTING_USE_QUICKSEEK, params.quickSeek);
-    processor.setSetting(SETTING_USE_AA_FILTER, params.skipAntiAlias == 0 ? 1 : 0);
 }
 
 // Moves every frame the processor has ready into the output, at most one
@@ -330,6 +311,7 @@ void applyWantedBpm(StretchParams& params, float bpm)
 int runStretchCommand(int argumentCount, const char* const* arguments, uint8_t measureBpm, float knownBpm)
 {
     startMessages();
+    abandonmentsAtStart = abandonments.load();
     // Declared outside the guarded block so that a failed run can close the
     // output without finishing its header.
     std::optional<WaveReader> reader;
@@ -347,7 +329,7 @@ int runStretchCommand(int argumentCount, const char* const* arguments, uint8_t m
         }
         if (params.bpmRequested)
             runBpmStep(*reader, params, measureBpm, knownBpm, *blocks);
-        setUpProcessor(*processor, *reader, params);
+        setUpStretchProcessor(*processor, reader->sampleRate(), reader->channelCount(), params);
         if (writer)
             processFile(*processor, *reader, *writer, *blocks);
         reader.reset();
@@ -365,9 +347,47 @@ int runStretchCommand(int argumentCount, const char* const* arguments, uint8_t m
     return -1;
 }
 
+// Refuses input the command is not made for before anything is processed or
+// written: the blocks, the library and the detector assume 16-bit frames of
+// a few bytes at a sensible rate.
+void checkFrames(const std::string& path, int bitsPerSample, int channels, uint32_t sampleRate)
+{
+    if (bitsPerSample != 16)
+        throw StretchError(stretchtext::unsupportedSampleWidth(path, bitsPerSample));
+    if (channels <= 0)
+        throw StretchError(stretchtext::noChannels(path, channels));
+    if (sampleRate < kLowestSampleRate || sampleRate > kHighestSampleRate)
+        throw StretchError(stretchtext::unsupportedSampleRate(path, sampleRate, kLowestSampleRate, kHighestSampleRate));
+}
+
+void setUpStretchProcessor(soundtouch::SoundTouch& processor, uint32_t sampleRate, int channels,
+                           const StretchParams& params)
+{
+    processor.setSampleRate(sampleRate);
+    checkChannelCount(channels);
+    processor.setChannels(static_cast<unsigned>(channels));
+    processor.setTempoChange(params.tempoChange);
+    processor.setPitchSemiTones(static_cast<double>(params.pitchChange));
+    processor.setRateChange(params.rateChange);
+    processor.setSetting(SETTING_USE_QUICKSEEK, params.quickSeek);
+    processor.setSetting(SETTING_USE_AA_FILTER, params.skipAntiAlias == 0 ? 1 : 0);
+}
+
+double stretchTempoFactor(const StretchParams& params)
+{
+    // The library's own tempo and rate, each 1 + change / 100: both shorten
+    // the output.
+    return (1.0 + 0.01 * double(params.tempoChange)) * (1.0 + 0.01 * double(params.rateChange));
+}
+
 void stopStretchRuns(bool stop)
 {
     runsStopped = stop;
+}
+
+void abandonStretchRuns()
+{
+    ++abandonments;
 }
 
 bool stretchRunsStopped()

@@ -19,6 +19,10 @@
 
 #include "stretch/WaveFile.h"
 
+namespace soundtouch {
+class SoundTouch;
+}
+
 // The work of one run, made from the argument vector. Changes are in percent
 // (tempo, rate) and semitones (pitch).
 struct StretchParams {
@@ -73,6 +77,11 @@ int runStretchCommand(int argumentCount, const char* const* arguments, uint8_t m
 void stopStretchRuns(bool stop);
 bool stretchRunsStopped();
 
+// Asks every run under way, on any thread, to stop at its next block, as a
+// run that failed ("stopped: a newer change replaces this one"); runs that
+// start later are not touched. Any thread.
+void abandonStretchRuns();
+
 // The failure text that the last run appended to stretchMessages (with its
 // "\n"), or an empty view when the last run succeeded. Valid until the next
 // run.
@@ -117,3 +126,18 @@ StretchParams parseStretchParams(int argumentCount, const char* const* arguments
 // against 100 BPM gives -98 %), but kept within -99..5000 %: a tempo of 0 or
 // an unbounded one would stall or break the library.
 void applyWantedBpm(StretchParams& params, float sourceBpm);
+
+// Refuses frames the command does not take (16-bit, at least one channel,
+// kLowestSampleRate..kHighestSampleRate), raising StretchError with the
+// run's texts naming `path`.
+void checkFrames(const std::string& path, int bitsPerSample, int channels, uint32_t sampleRate);
+
+// Sets the library's processor up for `params` (after applyWantedBpm) on
+// frames of `sampleRate` and `channels`, as a run does; raises StretchError
+// for a channel count the command does not take.
+void setUpStretchProcessor(soundtouch::SoundTouch& processor, uint32_t sampleRate, int channels,
+                           const StretchParams& params);
+
+// How many seconds of the input one second of the output holds once
+// `params` apply (2 for a tempo of +100 %).
+double stretchTempoFactor(const StretchParams& params);

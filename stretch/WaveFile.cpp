@@ -156,6 +156,15 @@ void WaveReader::rewind()
     dataConsumed_ = 0;
 }
 
+void WaveReader::seekData(uint32_t offset)
+{
+    rewind();
+    offset = std::min(offset, header_.dataSize);
+    if (offset > 0 && std::fseek(file_, static_cast<long>(offset), SEEK_CUR) != 0)
+        throw StretchError(stretchtext::cannotRewind(path_));
+    dataConsumed_ = offset;
+}
+
 // --- WaveWriter ---------------------------------------------------------
 
 WaveWriter::WaveWriter(const std::string& path, uint32_t sampleRate, int bitsPerSample, int channels)

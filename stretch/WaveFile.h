@@ -81,6 +81,13 @@ public:
     // changed underneath), rather than handing out nothing as if it were empty.
     void rewind();
 
+    // Goes to byte `offset` of the data chunk (its end when the offset lies
+    // past it): the next read starts there. Raises StretchError as rewind does.
+    void seekData(uint32_t offset);
+
+    // Bytes in the data chunk, as the header declares them.
+    uint32_t dataBytes() const { return header_.dataSize; }
+
 private:
     bool parseHeaders();
     bool skipBytes(uint32_t count);

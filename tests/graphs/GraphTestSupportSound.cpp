@@ -163,6 +163,14 @@ NullSinkRecording::~NullSinkRecording()
         stop();
 }
 
+size_t NullSinkRecording::framesSoFar() const
+{
+    struct stat info {};
+    if (stat(rawPath_.c_str(), &info) != 0)
+        return 0;
+    return size_t(info.st_size) / (2 * kRecordChannels);
+}
+
 PcmAudio NullSinkRecording::stop()
 {
     PcmAudio audio{kRecordRate, kRecordChannels, 16, {}};

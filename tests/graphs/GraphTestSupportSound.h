@@ -50,6 +50,10 @@ public:
     // Whether parec runs and has connected to the monitor.
     bool started() const { return connected_; }
 
+    // Frames recorded so far (parec hands them over every 10 ms): the frame
+    // being recorded at this moment, give or take that.
+    size_t framesSoFar() const;
+
     // Ends the recording and returns what was recorded (interleaved 16-bit
     // stereo at 44.1 kHz). Waits at most a few seconds for parec to end.
     PcmAudio stop();

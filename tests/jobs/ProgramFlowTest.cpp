@@ -397,39 +397,6 @@ TEST_F(ProgramFlow, ClosingDuringALoadCancelsIt)
     ASSERT_EQ(startWindowProgram(), "");  // for TearDown
 }
 
-// Escape during a change leaves its worker running: meanwhile the slider
-// does not move the track the worker rebuilds, and a button waits for the
-// worker's end and then does its work.
-TEST_F(ProgramFlow, DuringACancelledChangeTheSliderStaysAndAButtonWaits)
-{
-    load(makeSong("long.wav", makeTone(440.0, 90.0, 44100, 2)));
-    ASSERT_TRUE(appState.songLoaded) << (recorder->messages().empty() ? "" : recorder->messages().front().first);
-    bool busyAfterEscape = false;
-    whenTrue([] { return appState.changingPitchTempo.load() && runningJobThreads() > 0 && currentProgressDialog(); },
-             [&busyAfterEscape] {
-                 QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape);
-                 busyAfterEscape = runningJobThreads() > 0;
-             });
-    changePitchTempo("3", "100");
-    ASSERT_TRUE(busyAfterEscape);
-    ASSERT_GT(runningJobThreads(), 0) << "the change ended before the test could act";
-    const Slider& slider = appState.positionSlider;
-    const int before = slider.value;
-    onMouseDown(slider.trackX + slider.trackW / 2, slider.trackY + slider.trackH / 2);
-    onMouseUp(slider.trackX + slider.trackW / 2, slider.trackY + slider.trackH / 2);
-    EXPECT_EQ(slider.value, before) << "the slider moved the track under rebuilding";
-    // Play waits for the change: then the changed track plays, and Play
-    // stops it.
-    handleCommand(CMD_PLAY);
-    EXPECT_EQ(runningJobThreads(), 0);
-    EXPECT_EQ(appState.pitchSemitones, 3);
-    EXPECT_FALSE(appState.playing);
-    handleCommand(CMD_PLAY);
-    ASSERT_TRUE(appState.playing);
-    const double expected = 440.0 * std::pow(2.0, 3.0 / 12.0);
-    EXPECT_NEAR(heardFrequency(listen(1.0)), expected, expected * 0.02);
-}
-
 // A WAV song is copied, and the tempo measured, on a job thread: Escape in
 // either step ends the load at once, while that work still runs; the song
 // before comes back, and the cancelled work leaves no file.

@@ -51,13 +51,16 @@ void ProgramTest::load(const std::string& path)
     loadSong(path);
 }
 
-void ProgramTest::changePitchTempo(const std::string& semitones, const std::string& tempo)
+void ProgramTest::changePitchTempo(const std::string& semitones, const std::string& tempo,
+                                   std::function<void()> atOk)
 {
-    whenModalShows([semitones, tempo](QWidget* modal) {
+    whenModalShows([semitones, tempo, atOk](QWidget* modal) {
         auto* dialog = dynamic_cast<PitchTempoDialog*>(modal);
         ASSERT_NE(dialog, nullptr);
         dialog->semitones()->edit()->setText(QString::fromStdString(semitones));
         dialog->tempo()->edit()->setText(QString::fromStdString(tempo));
+        if (atOk)
+            atOk();
         dialog->okPressed();
     });
     handleCommand(CMD_PITCH_TEMPO);

@@ -30,7 +30,9 @@ protected:
 
     // The pitch and tempo command with the two texts typed into the dialog
     // and OK pressed; returns when the job has ended.
-    void changePitchTempo(const std::string& semitones, const std::string& tempo);
+    // `atOk`, when given, runs just before OK is pressed.
+    void changePitchTempo(const std::string& semitones, const std::string& tempo,
+                          std::function<void()> atOk = {});
 
     // Records the null sink while the song plays for `seconds`.
     PcmAudio listen(double seconds);

@@ -1,0 +1,110 @@
+#include "jobs/HeardChange.h"
+
+#include <cmath>
+#include <memory>
+
+#include "core/AppState.h"
+#include "graphs/LivePlayback.h"
+#include "jobs/DecodeCompletion.h"
+#include "jobs/PitchTempoJob.h"
+#include "jobs/Playback.h"
+#include "stretch/LiveStretch.h"
+
+namespace {
+
+// The live stage that plays the newest change until its track is in place.
+std::shared_ptr<LiveStretch> liveStage;
+
+// Where the change without a live stage was made, for when its track comes.
+HeardPlace placeAtChange;
+
+double tempoFactorOfValues()
+{
+    try {
+        return stretchTempoFactor(pitchTempoParams());
+    } catch (const std::exception&) {
+        return 1.0;
+    }
+}
+
+// Runs the graph just built from its kept place when `playing`, and shows
+// the place either way.
+void resume(bool playing, ReferenceTime start)
+{
+    AppState& s = appState;
+    ReferenceTime duration = 0;
+    originalDuration(duration);
+    s.playing = false;
+    if (playing)
+        startPlayback();
+    showPlaybackPlace(start, duration);
+}
+
+}  // namespace
+
+HeardPlace heardPlace()
+{
+    HeardPlace place;
+    ReferenceTime stop = 0;
+    if (!originalPositions(place.position, stop))
+        place.position = 0;
+    place.tempoFactor = tempoFactorOfValues();
+    place.playing = appState.playing;
+    return place;
+}
+
+ReferenceTime sameMusicalPlace(const HeardPlace& place, double tempoFactor)
+{
+    if (tempoFactor <= 0)
+        return place.position;
+    return ReferenceTime(std::llround(double(place.position) * place.tempoFactor / tempoFactor));
+}
+
+bool hearChangeAtOnce(const HeardPlace& before)
+{
+    stopOriginalGraph();
+    liveStage.reset();
+    placeAtChange = before;
+    std::shared_ptr<LiveStretch> stage;
+    try {
+        stage = std::make_shared<LiveStretch>(pristineOriginalPath(), pitchTempoParams());
+    } catch (const std::exception&) {
+        appState.playing = false;
+        return false;
+    }
+    const ReferenceTime start = sameMusicalPlace(before, stage->tempoFactor());
+    if (buildLivePlayback(stage, start) != 0) {
+        appState.playing = false;
+        return false;
+    }
+    liveStage = std::move(stage);
+    resume(before.playing, start);
+    return true;
+}
+
+void moveOntoRenderedTrack()
+{
+    if (liveStage && liveStage->switchToTrack(appState.originalWave)) {
+        liveStage.reset();  // the graph keeps it: it plays the track from now on
+        return;
+    }
+    playTrackInPlace(placeAtChange);
+}
+
+HeardPlace placeOfChange()
+{
+    return liveStage ? heardPlace() : placeAtChange;
+}
+
+void playTrackInPlace(const HeardPlace& before)
+{
+    stopOriginalGraph();
+    liveStage.reset();
+    if (buildOriginalPlayback(appState.originalWave) != 0) {
+        appState.playing = false;
+        return;
+    }
+    const ReferenceTime start = sameMusicalPlace(before, tempoFactorOfValues());
+    seekOriginalGraph(start);
+    resume(before.playing, start);
+}

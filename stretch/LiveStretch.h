@@ -1,0 +1,84 @@
+// The live stage: a song's untouched copy stretched as it plays, from any
+// place in it, with the same library settings as the stretch command's run,
+// so that a change of key and tempo is heard at once while the exact track
+// is still being rendered; and, once that track is ready, its own frames
+// from the same place on, so that playback moves onto it without a gap.
+//
+// Output frames are counted on the new track's time line: frame n of the
+// live stage is frame n of the rendered track, which holds the song's input
+// frame n x tempoFactor().
+//
+// Threads: any. One lock guards the whole state: the playback graph's
+// streaming thread reads, the thread that seeks moves the place, and the
+// user-interface thread hands over the rendered track.
+#pragma once
+
+#include <SoundTouch.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "stretch/StretchCommand.h"
+#include "stretch/WaveFile.h"
+
+class LiveStretch {
+public:
+    // Opens the untouched copy at `path` (16-bit frames, as the stretch
+    // command takes them) for `params`, whose tempo is already resolved
+    // (applyWantedBpm). Raises StretchError as a run would.
+    LiveStretch(const std::string& path, const StretchParams& params);
+    LiveStretch(const LiveStretch&) = delete;
+    LiveStretch& operator=(const LiveStretch&) = delete;
+
+    uint32_t sampleRate() const { return sampleRate_; }
+    int channels() const { return channels_; }
+    // Seconds of the song in one second of the new track.
+    double tempoFactor() const { return tempoFactor_; }
+    // Frames of the new track, as the song's length gives them.
+    uint64_t lengthFrames() const { return lengthFrames_; }
+
+    // Goes to frame `frame` of the new track: the next read starts there.
+    void seekFrame(uint64_t frame);
+
+    // Fills `out` with up to `maxFrames` interleaved 16-bit frames and sets
+    // `first` to the place of the first of them; returns how many, 0 at the
+    // end of the track (or where a file could no longer be read).
+    size_t read(int16_t* out, size_t maxFrames, uint64_t& first) noexcept;
+
+    // From the next read on, the frames come from the rendered track at
+    // `path` (from the same frame on) instead of the stretch, the stretch
+    // fading into the track over the first 10 ms. A track of
+    // another format is not taken (false) and the stretch goes on.
+    bool switchToTrack(const std::string& path);
+
+    // Whether the frames now come from the rendered track, and from which
+    // frame on (the frame at which the last switch took place).
+    bool onTrack() const;
+    uint64_t switchedAtFrame() const;
+
+private:
+    size_t stretchInto(int16_t* out, size_t maxFrames);
+    size_t fadeIntoTrack(int16_t* out, size_t frames);
+
+    mutable std::mutex mutex_;
+    WaveReader song_;
+    std::unique_ptr<WaveReader> track_;
+    std::string pendingTrack_;
+    soundtouch::SoundTouch processor_;
+    uint32_t sampleRate_ = 0;
+    int channels_ = 0;
+    size_t frameBytes_ = 0;
+    double tempoFactor_ = 1.0;
+    uint64_t lengthFrames_ = 0;
+    uint64_t nextFrame_ = 0;  // the frame the next read gives
+    uint64_t switchedAt_ = 0;
+    size_t fadeFrames_ = 0;  // the crossfade at the switch, in frames
+    size_t fadeLeft_ = 0;    // frames of it still to come
+    bool songEnded_ = false;  // every input frame was put in
+    bool flushed_ = false;    // and the processor was flushed
+    std::vector<int16_t> pcm_;
+    std::vector<float> samples_;
+};

@@ -1,0 +1,296 @@
+// A change of key and tempo heard at once and at the same place in the song,
+// then the exactly rendered track taken over without a break, heard from the
+// PulseAudio null sink. The songs tell their place by their pitch: channel 0
+// is a sweep rising at a steady rate, channel 1 a beat that gives them a
+// tempo.
+#include <QApplication>
+#include <QTest>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+
+#include "app/Commands.h"
+#include "app/WindowInput.h"
+#include "core/AppState.h"
+#include "graphs/TrackPlayback.h"
+#include "jobs/JobRunner.h"
+#include "jobs/PitchTempoJob.h"
+#include "skin/Slider.h"
+#include "tests/jobs/ProgramTestSupport.h"
+#include "tests/support/HeardPlaces.h"
+
+namespace {
+
+constexpr int kRate = 44100;
+
+double pitchRatio(int semitones)
+{
+    return std::pow(2.0, semitones / 12.0);
+}
+
+// Where the song plays now, in seconds of the track.
+double trackSeconds()
+{
+    ReferenceTime current = 0, stop = 0;
+    originalPositions(current, stop);
+    return double(current) / kReferenceTimePerSecond;
+}
+
+void runEventsFor(std::chrono::milliseconds time)
+{
+    const auto until = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < until)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+size_t frames(double seconds)
+{
+    return size_t(seconds * kRate);
+}
+
+// What a change made while the song played sounded like.
+struct ChangeHeard {
+    double resumeError = NAN;  // song seconds: first heard after the change less last heard before it
+    double firstSoundMs = NAN;  // OK to the first sound of the change
+    double largestJump = NAN;   // song seconds: the largest jump of place after the change
+    double longestGapMs = NAN;  // the longest silence after the change began
+};
+
+// `before` and `after`: transposition and tempo factor of the song before
+// and after the change. The recording is `audio`; OK was pressed while
+// frame `okFrame` was recorded.
+ChangeHeard analyseChange(const PcmAudio& audio, const SweepSong& sweep, size_t okFrame, int semitonesBefore,
+                          double factorBefore, int semitonesAfter, double factorAfter)
+{
+    ChangeHeard heard;
+    // The old sound ends where the wave breaks off (the recording runs a few
+    // milliseconds behind OK, so the break is looked for from a little
+    // before it); a silence may follow before the new sound starts.
+    const size_t searchFrom = okFrame > frames(0.1) ? okFrame - frames(0.1) : 0;
+    const size_t cut = firstBreak(audio, searchFrom);
+    if (cut == SIZE_MAX)
+        return heard;
+    const Silence gap = firstSilence(audio, cut > 5 ? cut - 5 : 0, frames(0.001));
+    const bool silent = gap.frames > 0 && gap.first <= cut + frames(0.005);
+    const size_t oldEnd = silent ? gap.first : cut;
+    const size_t newStart = silent ? gap.first + gap.frames : cut;
+    const auto oldPoints =
+        heardSongSeconds(audio, sweep, pitchRatio(semitonesBefore), oldEnd - std::min(oldEnd, frames(1.0)), oldEnd);
+    const auto newPoints = heardSongSeconds(audio, sweep, pitchRatio(semitonesAfter), newStart, audio.frames());
+    const double lastBefore = songSecondAt(oldPoints, factorBefore, kRate, oldEnd, 0, oldEnd);
+    const double firstAfter = songSecondAt(newPoints, factorAfter, kRate, newStart, newStart, newStart + frames(0.3));
+    heard.resumeError = firstAfter - lastBefore;
+    heard.firstSoundMs = (double(newStart) - double(okFrame)) * 1000.0 / kRate;
+    heard.largestJump = largestJump(newPoints, factorAfter, kRate, frames(0.2));
+    const size_t lastSound = lastSoundFrame(audio, 300);
+    heard.longestGapMs =
+        double(longestSilence(audio, newStart, lastSound == SIZE_MAX ? newStart : lastSound).frames) * 1000.0 / kRate;
+    return heard;
+}
+
+class HeardChange : public ProgramTest {
+protected:
+    // Loads the song, lets it play to `seconds`, and records a change to
+    // `semitones` and `tempo` (percent) made there, and 1.5 s after it.
+    ChangeHeard changeWhilePlaying(const SweepSong& sweep, double songSeconds, double atSeconds, int semitones,
+                                   int tempo)
+    {
+        load(makeSong("sweep.wav", makePlaceTellingSong(sweep, songSeconds, kRate)));
+        EXPECT_TRUE(appState.songLoaded);
+        EXPECT_GT(appState.songBpm, 0.0f) << "the beat gives the song a tempo";
+        const int semitonesBefore = appState.pitchSemitones;
+        const double factorBefore = 1.0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (trackSeconds() < atSeconds - 0.6 && std::chrono::steady_clock::now() < deadline)
+            runEventsFor(std::chrono::milliseconds(20));
+        NullSinkRecording recording;
+        EXPECT_TRUE(recording.started());
+        runEventsFor(std::chrono::milliseconds(600));
+        size_t okFrame = 0;
+        changePitchTempo(std::to_string(semitones), std::to_string(tempo),
+                         [&] { okFrame = recording.framesSoFar(); });
+        EXPECT_FALSE(appState.jobFailed);
+        runEventsFor(std::chrono::milliseconds(1500));
+        const PcmAudio audio = recording.stop();
+        return analyseChange(audio, sweep, okFrame, semitonesBefore, factorBefore, semitones, tempo / 100.0);
+    }
+};
+
+struct ChangeCase {
+    const char* name;
+    int semitones;
+    int tempo;
+};
+
+class ChangesWhilePlaying : public HeardChange, public ::testing::WithParamInterface<ChangeCase> {};
+
+// The change is heard within 300 ms of OK, from the place the song had
+// reached (within 50 ms of the song's own time), and the rendered track
+// takes over with no jump of place over 50 ms and no break over 30 ms.
+TEST_P(ChangesWhilePlaying, AreHeardAtOnceFromTheSamePlace)
+{
+    if (!nullSinkReady())
+        return;
+    const ChangeCase change = GetParam();
+    const SweepSong sweep{300.0, 50.0};
+    const ChangeHeard heard = changeWhilePlaying(sweep, 20.0, 5.0, change.semitones, change.tempo);
+    EXPECT_NEAR(heard.resumeError, 0.0, 0.05) << change.name;
+    EXPECT_LE(heard.firstSoundMs, 300.0) << change.name;
+    EXPECT_LE(heard.largestJump, 0.05) << change.name;
+    EXPECT_LE(heard.longestGapMs, 30.0) << change.name;
+    EXPECT_FALSE(pitchTempoRenderOutstanding()) << "the render is in place";
+    RecordProperty("resume_error_ms", std::to_string(heard.resumeError * 1000));
+    RecordProperty("first_sound_ms", std::to_string(heard.firstSoundMs));
+    std::printf("%s: resume error %.1f ms, first sound %.0f ms, largest jump %.1f ms, longest gap %.1f ms\n",
+                change.name, heard.resumeError * 1000, heard.firstSoundMs, heard.largestJump * 1000,
+                heard.longestGapMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, ChangesWhilePlaying,
+                         ::testing::Values(ChangeCase{"up2", 2, 100}, ChangeCase{"slower80", 0, 80},
+                                           ChangeCase{"down3faster150", -3, 150}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The song second heard first in a recording that starts with the song
+// playing, transposed by `semitones`, moving `factor` song seconds a second.
+double firstHeardSecond(const PcmAudio& audio, const SweepSong& sweep, int semitones, double factor)
+{
+    const size_t first = firstSoundFrame(audio, 300);
+    if (first == SIZE_MAX)
+        return NAN;
+    const auto points = heardSongSeconds(audio, sweep, pitchRatio(semitones), first, audio.frames());
+    return songSecondAt(points, factor, kRate, first, first, first + frames(0.3));
+}
+
+// Clicks the position slider at `fraction` of its track, as a user does.
+void clickSlider(double fraction)
+{
+    const Slider& slider = appState.positionSlider;
+    const int x = slider.trackX + int(fraction * slider.trackW);
+    const int y = slider.trackY + slider.trackH / 2;
+    onMouseDown(x, y);
+    onMouseUp(x, y);
+}
+
+double sliderFraction()
+{
+    const Slider& slider = appState.positionSlider;
+    return slider.range > 0 ? double(slider.value) / slider.range : 0.0;
+}
+
+// Stopped, the place moves with the tempo too: the thumb shows it, and Play
+// plays from it.
+TEST_F(HeardChange, AChangeWhileStoppedKeepsThePlaceForPlay)
+{
+    if (!nullSinkReady())
+        return;
+    const SweepSong sweep{300.0, 50.0};
+    load(makeSong("sweep.wav", makePlaceTellingSong(sweep, 20.0, kRate)));
+    ASSERT_TRUE(appState.songLoaded);
+    handleCommand(CMD_PLAY);
+    ASSERT_FALSE(appState.playing);
+    clickSlider(0.5);
+    const double placeBefore = trackSeconds();
+    const double fractionBefore = sliderFraction();
+    ASSERT_GT(placeBefore, 5.0);
+
+    changePitchTempo("0", "50");
+    EXPECT_FALSE(appState.jobFailed);
+    EXPECT_FALSE(appState.playing) << "a change made while stopped leaves the song stopped";
+    EXPECT_NEAR(trackSeconds(), placeBefore * 2, 0.05) << "the same bar of music, at half the tempo";
+    EXPECT_NEAR(sliderFraction(), fractionBefore, 0.02) << "the thumb stands where the music is";
+    EXPECT_EQ(appState.songSeconds, 40);
+
+    NullSinkRecording recording;
+    handleCommand(CMD_PLAY);
+    runEventsFor(std::chrono::milliseconds(800));
+    const PcmAudio audio = recording.stop();
+    EXPECT_NEAR(placeDifference(sweep, firstHeardSecond(audio, sweep, 0, 0.5), placeBefore), 0.0, 0.05);
+}
+
+// At the song's last second the change plays what is left, and the song
+// ends as it always does: stopped, rewound, ready to play from its start.
+TEST_F(HeardChange, AChangeAtTheLastSecondPlaysTheRestAndEnds)
+{
+    if (!nullSinkReady())
+        return;
+    const SweepSong sweep{300.0, 50.0};
+    load(makeSong("sweep.wav", makePlaceTellingSong(sweep, 12.0, kRate)));
+    ASSERT_TRUE(appState.songLoaded);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (trackSeconds() < 11.3 && std::chrono::steady_clock::now() < deadline)
+        runEventsFor(std::chrono::milliseconds(10));
+    changePitchTempo("1", "50");
+    EXPECT_FALSE(appState.jobFailed);
+    EXPECT_GT(trackSeconds(), 22.0) << "it goes on from the last second, at half the tempo";
+    EXPECT_TRUE(waitUntil(
+        [] {
+            QCoreApplication::processEvents();
+            return !appState.playing;
+        },
+        std::chrono::seconds(6)))
+        << "the song ends";
+    EXPECT_EQ(appState.positionSlider.value, 0);
+    EXPECT_TRUE(recorder->messages().empty());
+
+    NullSinkRecording recording;
+    handleCommand(CMD_PLAY);
+    runEventsFor(std::chrono::milliseconds(800));
+    EXPECT_NEAR(firstHeardSecond(recording.stop(), sweep, 1, 0.5), 0.0, 0.05) << "played again from its start";
+}
+
+// A change made while the render of the one before still runs (Escape only
+// closed its progress window) is heard at once, abandons that render, and
+// only its own track is put in place. Meanwhile the slider moves the song,
+// and Play stops and starts it, without waiting for the render.
+TEST_F(HeardChange, AChangeDuringAChangeAbandonsTheOlderRender)
+{
+    if (!nullSinkReady())
+        return;
+    const SweepSong sweep{300.0, 50.0, 20.0};
+    load(makeSong("long-sweep.wav", makePlaceTellingSong(sweep, 360.0, kRate)));
+    ASSERT_TRUE(appState.songLoaded);
+    auto escapeOnceRendering = [] {
+        whenTrue([] { return pitchTempoRenderThreads() > 0 && currentProgressDialog(); },
+                 [] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape); });
+    };
+    escapeOnceRendering();
+    changePitchTempo("2", "100");
+    ASSERT_TRUE(pitchTempoRenderOutstanding()) << "the first render ended before the test could act";
+    int rendersAtSecondOk = 0;
+    escapeOnceRendering();
+    changePitchTempo("5", "120", [&] { rendersAtSecondOk = pitchTempoRenderThreads(); });
+    EXPECT_GT(rendersAtSecondOk, 0) << "the second change came while the first rendered";
+    EXPECT_EQ(appState.pitchSemitones, 5);
+    EXPECT_TRUE(appState.playing);
+
+    // Still rendering: Play stops and starts the song, and the slider moves
+    // it, at once.
+    handleCommand(CMD_PLAY);
+    EXPECT_FALSE(appState.playing);
+    handleCommand(CMD_PLAY);
+    EXPECT_TRUE(appState.playing);
+    clickSlider(0.75);
+    EXPECT_TRUE(pitchTempoRenderOutstanding()) << "the commands above ran beside the render";
+    const double expected = trackSeconds() * 1.2;
+    NullSinkRecording afterSeek;
+    runEventsFor(std::chrono::milliseconds(700));
+    EXPECT_NEAR(placeDifference(sweep, firstHeardSecond(afterSeek.stop(), sweep, 5, 1.2), expected), 0.0, 0.1);
+
+    ASSERT_TRUE(waitUntil(
+        [] {
+            QCoreApplication::processEvents();
+            return !pitchTempoRenderOutstanding();
+        },
+        std::chrono::seconds(60)));
+    EXPECT_FALSE(appState.jobFailed);
+    EXPECT_TRUE(recorder->messages().empty());
+    EXPECT_EQ(appState.tempoPercent, 120);
+    // Only the newest change's track is in place: 5 semitones up, 120 %.
+    const PcmAudio track = readWav16(appState.originalWave);
+    EXPECT_NEAR(track.seconds(), 300.0, 0.5);
+    EXPECT_NEAR(estimateFrequency(track, 0, frames(0.5)), sweep.hzAt(0.3) * pitchRatio(5), 3.0);
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+#include "tests/support/HeardPlaces.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace {
+
+constexpr size_t kWindow = 2048;
+constexpr size_t kStep = 441;
+
+bool soundsThroughout(const PcmAudio& audio, size_t first, size_t count)
+{
+    // No run of 2 ms below the level: a sine crosses zero in far less.
+    const size_t ch = size_t(audio.channels);
+    size_t quiet = 0;
+    for (size_t i = first; i < first + count; ++i) {
+        quiet = std::abs(audio.samples[i * ch]) < 300 ? quiet + 1 : 0;
+        if (quiet > size_t(audio.sampleRate) / 500)
+            return false;
+    }
+    return true;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return std::numeric_limits<double>::quiet_NaN();
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+double SweepSong::hzAt(double songSecond) const
+{
+    return fromHz + slopeHz * (periodSeconds > 0 ? std::fmod(songSecond, periodSeconds) : songSecond);
+}
+
+PcmAudio makePlaceTellingSong(const SweepSong& sweep, double seconds, int sampleRate)
+{
+    PcmAudio song = makeBeatTrack(100.0, seconds, sampleRate, 2);
+    double phase = 0;  // in turns, kept whole across the sweep's new starts
+    for (size_t frame = 0; frame < song.frames(); ++frame) {
+        const double t = double(frame) / sampleRate;
+        song.samples[2 * frame] = int16_t(std::lround(16384.0 * std::sin(2 * M_PI * phase)));
+        phase += sweep.hzAt(t) / sampleRate;
+        phase -= std::floor(phase);
+    }
+    return song;
+}
+
+double placeDifference(const SweepSong& sweep, double a, double b)
+{
+    const double difference = a - b;
+    if (sweep.periodSeconds <= 0)
+        return difference;
+    return difference - sweep.periodSeconds * std::round(difference / sweep.periodSeconds);
+}
+
+std::vector<HeardSecond> heardSongSeconds(const PcmAudio& audio, const SweepSong& song, double pitchRatio,
+                                          size_t from, size_t to)
+{
+    std::vector<HeardSecond> points;
+    to = std::min(to, audio.frames());
+    for (size_t first = from; first + kWindow <= to; first += kStep) {
+        if (!soundsThroughout(audio, first, kWindow))
+            continue;
+        const double hz = estimateFrequency(audio, first, kWindow);
+        if (hz <= 0)
+            continue;
+        points.push_back({first + kWindow / 2, (hz / pitchRatio - song.fromHz) / song.slopeHz});
+    }
+    return points;
+}
+
+double songSecondAt(const std::vector<HeardSecond>& points, double tempoFactor, int sampleRate, size_t frame,
+                    size_t from, size_t to)
+{
+    std::vector<double> intercepts;
+    for (const HeardSecond& point : points) {
+        if (point.frame >= from && point.frame < to)
+            intercepts.push_back(point.songSecond - tempoFactor * double(point.frame) / sampleRate);
+    }
+    return median(intercepts) + tempoFactor * double(frame) / sampleRate;
+}
+
+double largestJump(const std::vector<HeardSecond>& points, double tempoFactor, int sampleRate, size_t span)
+{
+    double largest = 0;
+    for (const HeardSecond& point : points) {
+        if (point.frame < span)
+            continue;
+        const double before = songSecondAt(points, tempoFactor, sampleRate, point.frame, point.frame - span, point.frame);
+        const double after = songSecondAt(points, tempoFactor, sampleRate, point.frame, point.frame, point.frame + span);
+        if (!std::isnan(before) && !std::isnan(after))
+            largest = std::max(largest, std::abs(after - before));
+    }
+    return largest;
+}
+
+Silence firstSilence(const PcmAudio& audio, size_t from, size_t minFrames, int threshold)
+{
+    const size_t ch = size_t(audio.channels);
+    size_t runStart = from;
+    for (size_t i = from; i < audio.frames(); ++i) {
+        if (std::abs(audio.samples[i * ch]) >= threshold) {
+            if (i - runStart >= minFrames)
+                return {runStart, i - runStart};
+            runStart = i + 1;
+        }
+    }
+    return {};
+}
+
+Silence longestSilence(const PcmAudio& audio, size_t from, size_t to, int threshold)
+{
+    const size_t ch = size_t(audio.channels);
+    to = std::min(to, audio.frames());
+    Silence longest;
+    size_t runStart = from;
+    for (size_t i = from; i < to; ++i) {
+        if (std::abs(audio.samples[i * ch]) >= threshold)
+            runStart = i + 1;
+        else if (i + 1 - runStart > longest.frames)
+            longest = {runStart, i + 1 - runStart};
+    }
+    return longest;
+}
+
+size_t firstBreak(const PcmAudio& audio, size_t from, int threshold)
+{
+    const size_t ch = size_t(audio.channels);
+    constexpr size_t kBlock = 256;
+    for (size_t block = std::max<size_t>(from, 1); block + 1 < audio.frames(); block += kBlock) {
+        // The local frequency, from the frames around the block.
+        const size_t around = block > 512 ? block - 512 : 0;
+        const double hz = estimateFrequency(audio, around, 1024);
+        const double twoCos = hz > 0 ? 2 * std::cos(2 * M_PI * hz / audio.sampleRate) : 2.0;
+        const size_t end = std::min(block + kBlock, audio.frames() - 1);
+        for (size_t n = block; n < end; ++n) {
+            const double residual = double(audio.samples[(n + 1) * ch]) - twoCos * audio.samples[n * ch] +
+                                    double(audio.samples[(n - 1) * ch]);
+            if (std::abs(residual) > threshold)
+                return n;
+        }
+    }
+    return SIZE_MAX;
+}
