@@ -24,11 +24,6 @@ namespace {
 
 constexpr int kRate = 44100;
 
-double pitchRatio(int semitones)
-{
-    return std::pow(2.0, semitones / 12.0);
-}
-
 // Where the song plays now, in seconds of the track.
 double trackSeconds()
 {
@@ -47,46 +42,6 @@ void runEventsFor(std::chrono::milliseconds time)
 size_t frames(double seconds)
 {
     return size_t(seconds * kRate);
-}
-
-// What a change made while the song played sounded like.
-struct ChangeHeard {
-    double resumeError = NAN;  // song seconds: first heard after the change less last heard before it
-    double firstSoundMs = NAN;  // OK to the first sound of the change
-    double largestJump = NAN;   // song seconds: the largest jump of place after the change
-    double longestGapMs = NAN;  // the longest silence after the change began
-};
-
-// `before` and `after`: transposition and tempo factor of the song before
-// and after the change. The recording is `audio`; OK was pressed while
-// frame `okFrame` was recorded.
-ChangeHeard analyseChange(const PcmAudio& audio, const SweepSong& sweep, size_t okFrame, int semitonesBefore,
-                          double factorBefore, int semitonesAfter, double factorAfter)
-{
-    ChangeHeard heard;
-    // The old sound ends where the wave breaks off (the recording runs a few
-    // milliseconds behind OK, so the break is looked for from a little
-    // before it); a silence may follow before the new sound starts.
-    const size_t searchFrom = okFrame > frames(0.1) ? okFrame - frames(0.1) : 0;
-    const size_t cut = firstBreak(audio, searchFrom);
-    if (cut == SIZE_MAX)
-        return heard;
-    const Silence gap = firstSilence(audio, cut > 5 ? cut - 5 : 0, frames(0.001));
-    const bool silent = gap.frames > 0 && gap.first <= cut + frames(0.005);
-    const size_t oldEnd = silent ? gap.first : cut;
-    const size_t newStart = silent ? gap.first + gap.frames : cut;
-    const auto oldPoints =
-        heardSongSeconds(audio, sweep, pitchRatio(semitonesBefore), oldEnd - std::min(oldEnd, frames(1.0)), oldEnd);
-    const auto newPoints = heardSongSeconds(audio, sweep, pitchRatio(semitonesAfter), newStart, audio.frames());
-    const double lastBefore = songSecondAt(oldPoints, factorBefore, kRate, oldEnd, 0, oldEnd);
-    const double firstAfter = songSecondAt(newPoints, factorAfter, kRate, newStart, newStart, newStart + frames(0.3));
-    heard.resumeError = firstAfter - lastBefore;
-    heard.firstSoundMs = (double(newStart) - double(okFrame)) * 1000.0 / kRate;
-    heard.largestJump = largestJump(newPoints, factorAfter, kRate, frames(0.2));
-    const size_t lastSound = lastSoundFrame(audio, 300);
-    heard.longestGapMs =
-        double(longestSilence(audio, newStart, lastSound == SIZE_MAX ? newStart : lastSound).frames) * 1000.0 / kRate;
-    return heard;
 }
 
 class HeardChange : public ProgramTest {
@@ -111,6 +66,8 @@ protected:
         changePitchTempo(std::to_string(semitones), std::to_string(tempo),
                          [&] { okFrame = recording.framesSoFar(); });
         EXPECT_FALSE(appState.jobFailed);
+        // The clock counts the song in its new tempo.
+        EXPECT_EQ(appState.songSeconds, int(songSeconds * 100 / tempo));
         runEventsFor(std::chrono::milliseconds(1500));
         const PcmAudio audio = recording.stop();
         return analyseChange(audio, sweep, okFrame, semitonesBefore, factorBefore, semitones, tempo / 100.0);

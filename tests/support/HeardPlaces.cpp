@@ -148,3 +148,41 @@ size_t firstBreak(const PcmAudio& audio, size_t from, int threshold)
     }
     return SIZE_MAX;
 }
+
+double pitchRatio(int semitones)
+{
+    return std::pow(2.0, semitones / 12.0);
+}
+
+ChangeHeard analyseChange(const PcmAudio& audio, const SweepSong& sweep, size_t okFrame, int semitonesBefore,
+                          double factorBefore, int semitonesAfter, double factorAfter)
+{
+    ChangeHeard heard;
+    const int rate = audio.sampleRate;
+    // The old sound ends where the wave breaks off (the recording runs a few
+    // milliseconds behind OK, so the break is looked for from a little
+    // before it); a silence may follow before the new sound starts.
+    const size_t searchFrom = okFrame > size_t(0.1 * rate) ? okFrame - size_t(0.1 * rate) : 0;
+    const size_t cut = firstBreak(audio, searchFrom);
+    if (cut == SIZE_MAX)
+        return heard;
+    const Silence gap = firstSilence(audio, cut > 5 ? cut - 5 : 0, size_t(0.001 * rate));
+    const bool silent = gap.frames > 0 && gap.first <= cut + size_t(0.005 * rate);
+    const size_t oldEnd = silent ? gap.first : cut;
+    const size_t newStart = silent ? gap.first + gap.frames : cut;
+    const auto oldPoints =
+        heardSongSeconds(audio, sweep, pitchRatio(semitonesBefore), oldEnd - std::min(oldEnd, size_t(rate)), oldEnd);
+    const auto newPoints = heardSongSeconds(audio, sweep, pitchRatio(semitonesAfter), newStart, audio.frames());
+    const double lastBefore = songSecondAt(oldPoints, factorBefore, rate, oldEnd, 0, oldEnd);
+    const double firstAfter = songSecondAt(newPoints, factorAfter, rate, newStart, newStart, newStart + size_t(0.3 * rate));
+    heard.resumeError = firstAfter - lastBefore;
+    heard.firstSoundMs = (double(newStart) - double(okFrame)) * 1000.0 / rate;
+    heard.largestJump = largestJump(newPoints, factorAfter, rate, size_t(0.2 * rate));
+    // To the last sound: the recording may end in silence after the song.
+    size_t lastSound = audio.frames();
+    while (lastSound > newStart && std::abs(audio.samples[(lastSound - 1) * size_t(audio.channels)]) < 300)
+        --lastSound;
+    heard.longestGapMs = double(longestSilence(audio, newStart, lastSound).frames) * 1000.0 / rate;
+    return heard;
+}
+

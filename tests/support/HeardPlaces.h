@@ -3,6 +3,7 @@
 // rate), played with or without a change of key and tempo.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -73,3 +74,21 @@ Silence firstSilence(const PcmAudio& audio, size_t from, size_t minFrames, int t
 
 // The longest silence between frames `from` and `to`.
 Silence longestSilence(const PcmAudio& audio, size_t from, size_t to, int threshold = 300);
+
+// 2 to the power of semitones / 12: the frequency ratio of a transposition.
+double pitchRatio(int semitones);
+
+// What a change of key and tempo made while the song played sounded like.
+struct ChangeHeard {
+    double resumeError = NAN;   // song seconds: first heard after the change less last heard before it
+    double firstSoundMs = NAN;  // from OK to the first sound of the change
+    double largestJump = NAN;   // song seconds: the largest jump of place after the change began
+    double longestGapMs = NAN;  // the longest silence after the change began
+};
+
+// `audio` recorded a place-telling song (`sweep`) while its transposition
+// and tempo factor went from the `before` values to the `after` ones; OK
+// was pressed while frame `okFrame` was being recorded. A field is NaN when
+// the recording does not show the change.
+ChangeHeard analyseChange(const PcmAudio& audio, const SweepSong& sweep, size_t okFrame, int semitonesBefore,
+                          double factorBefore, int semitonesAfter, double factorAfter);
