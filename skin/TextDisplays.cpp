@@ -263,6 +263,11 @@ void turnTextLinePage()
     reportChanged(kTextLinePanel.united(kLyricArrow).united(textRect));
 }
 
+const std::string& textLineShown()
+{
+    return linePages.text;
+}
+
 void showTextLine(const std::string& text, uint32_t timeValue)
 {
     Skin& s = skin();

@@ -26,6 +26,9 @@ int32_t clockSecondsAtThumb();
 // appState.lyricLine to the first lyric line that starts at or after it.
 void showTextLine(const std::string& text, uint32_t timeValue);
 
+// The text the text line shows (whole, whichever of its pages is up).
+const std::string& textLineShown();
+
 // The pages a text shows in on a line `width` pixels wide: the text itself
 // when it fits; else parts that fit with their ellipses, broken between words
 // where a part has a space, which together hold the whole text.

@@ -17,6 +17,7 @@
 #include "jobs/JobRunner.h"
 #include "jobs/PitchTempoJob.h"
 #include "skin/Slider.h"
+#include "skin/TextDisplays.h"
 #include "tests/jobs/ProgramTestSupport.h"
 #include "tests/support/HeardPlaces.h"
 
@@ -195,6 +196,34 @@ TEST_F(HeardChange, AChangeAtTheLastSecondPlaysTheRestAndEnds)
     handleCommand(CMD_PLAY);
     runEventsFor(std::chrono::milliseconds(800));
     EXPECT_NEAR(firstHeardSecond(recording.stop(), sweep, 1, 0.5), 0.0, 0.05) << "played again from its start";
+}
+
+// After a tempo change the lyric line is the one at the new place: the time
+// tags count in the song's own time, and the place is scaled to it.
+TEST_F(HeardChange, AfterATempoChangeTheLyricLineIsTheOneAtTheNewPlace)
+{
+    if (!nullSinkReady())
+        return;
+    load(makeSong("sweep.wav", makePlaceTellingSong(SweepSong{300.0, 50.0}, 20.0, kRate)));
+    ASSERT_TRUE(appState.songLoaded);
+    const char* lines[] = {"at three", "at seven", "at eleven"};
+    for (int i = 0; i < 3; ++i) {
+        appState.lyricLines[size_t(i)] = lines[i];
+        appState.lyricTimes[size_t(i)] = uint32_t(3 + 4 * i);
+    }
+    appState.lyricLineCount = 3;
+    appState.lyricsAvailable = true;
+    appState.lyricLine = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (trackSeconds() < 5.1 && std::chrono::steady_clock::now() < deadline)
+        runEventsFor(std::chrono::milliseconds(10));
+
+    // Song second 5 is track second 10 at half the tempo: the line shown is
+    // the one of song second 5 (the next to come, at 7), not of second 10.
+    changePitchTempo("0", "50");
+    EXPECT_EQ(appState.clockSeconds, 10);
+    EXPECT_EQ(appState.lyricLine, 1);
+    EXPECT_EQ(textLineShown(), "at seven");
 }
 
 // A change made while the render of the one before still runs (Escape only
