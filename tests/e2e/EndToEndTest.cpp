@@ -31,6 +31,7 @@
 #include "tests/e2e/DesktopSupport.h"
 #include "tests/graphs/GraphTestSupport.h"
 #include "tests/graphs/GraphTestSupportSound.h"
+#include "tests/support/HeardPlaces.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
 #include "tests/tags/TagFixtures.h"
@@ -760,6 +761,47 @@ TEST_F(EndToEnd, APersonLoadsSeeksTransposesSavesAndCloses)
             << "left at exit: " << entry.path();
 }
 
+// A singer changes the key and the tempo while the song plays: the change
+// is heard within 300 ms of Return, from the place the song had reached
+// (within 50 ms of the song's own time), and the exactly rendered track
+// takes over without a jump of place or a break. The song tells its place
+// by its pitch (a sweep; a beat beside it gives it a tempo).
+TEST_F(EndToEnd, AChangeIsHeardAtOnceFromTheSamePlace)
+{
+    const SweepSong sweep{300.0, 50.0};
+    const std::string song = folder.file("songs/place.wav");
+    writeWav16(song, makePlaceTellingSong(sweep, 24.0, kRate));
+    startProgram(song);
+    ASSERT_TRUE(waitForMainWindow(20s)) << "no main window; " << keepScreen();
+    ASSERT_TRUE(waitForSongShown(kPlainPanel, 45s)) << "the song did not load; " << keepScreen();
+    std::this_thread::sleep_for(3s);
+
+    click(kPitchTempoButton);
+    ASSERT_TRUE(waitForDialog(10s)) << "no pitch and tempo dialog; " << keepScreen();
+    std::this_thread::sleep_for(300ms);
+    key("ctrl+a");
+    type("+2");
+    key("Tab");
+    key("ctrl+a");
+    type("80");
+    NullSinkRecording recording;
+    ASSERT_TRUE(recording.started());
+    std::this_thread::sleep_for(700ms);
+    const size_t okFrame = recording.framesSoFar();
+    key("Return");
+    std::this_thread::sleep_for(2500ms);
+    const ChangeHeard heard = analyseChange(recording.stop(), sweep, okFrame, 0, 1.0, 2, 0.8);
+    EXPECT_NEAR(heard.resumeError, 0.0, 0.05) << "not resumed at the same place";
+    EXPECT_LE(heard.firstSoundMs, 300.0) << "the change was not heard at once";
+    EXPECT_LE(heard.largestJump, 0.05) << "the place jumped after the change";
+    EXPECT_LE(heard.longestGapMs, 30.0) << "the sound broke off after the change";
+    std::printf("Heard change: resume error %.1f ms, first sound %.0f ms after Return, largest jump %.1f ms, "
+                "longest gap %.1f ms\n",
+                heard.resumeError * 1000, heard.firstSoundMs, heard.largestJump * 1000, heard.longestGapMs);
+    EXPECT_TRUE(waitForNoDialog(30s)) << "the change's render did not end; " << keepScreen();
+    EXPECT_TRUE(program.running());
+}
+
 // The same person's session on a sound server of the test's own (the
 // shared one serves other tests meanwhile), which a test may end and start
 // again.
@@ -1023,8 +1065,9 @@ TEST_F(JobsCutShort, EachActionDuringACancelledJobWaitsForItsEnd)
         startSave(folder.file("saved/save-" + std::to_string(++saves) + ".mp3"));
         cancelJob();
     };
-    // A button: the dialog it opens comes only once the work has ended
-    // (Load asks first whether to save the changed song: No).
+    // A button: the dialog it opens comes (Save's and Load's only once the
+    // work has ended; Pitch/Tempo's at once beside a change's render; Load
+    // asks first whether to save the changed song: No).
     auto buttonWaits = [&](Point button, const char* name, std::function<void()> cutShort) {
         SCOPED_TRACE(name);
         cutShort();
@@ -1048,17 +1091,17 @@ TEST_F(JobsCutShort, EachActionDuringACancelledJobWaitsForItsEnd)
         if (save)
             changePitch(++semitones);  // a change to save; its track plays
 
-        // Play, pressed meanwhile, plays or stops once the work has ended:
-        // after a cancelled change its track plays, and Play stops it;
-        // after a cancelled save the song is stopped, and Play plays it.
+        // Play, pressed meanwhile: a cancelled change plays already (Play
+        // stops it at once); after a cancelled save, once its work has
+        // ended, the song is stopped, and Play plays it.
         cutShort();
         click(kPlayButton);
         waitForWorkToEnd();
         EXPECT_EQ(silent(listen(1000ms)), !save) << "Play did not act after the work; " << keepScreen();
         if (!save)
             click(kPlayButton);  // playing again
-        // A click on the slider meanwhile does not move the track under
-        // the work.
+        // A click on the slider meanwhile leaves the program as it was
+        // (beside a change's render it moves the song that plays).
         cutShort();
         click({kTrackX + kThumbWidth + kSliderRange / 2, kTrackY + 5});
         waitForWorkToEnd();
