@@ -19,20 +19,34 @@
 //   "longest_tick_gap_ms": the longest time between two ticks of a 30 ms
 //   timer on the user-interface thread during the load (as the window's
 //   clock runs): what the window froze for at most.
-// PitchChangeToSound: OK of the pitch and tempo dialog (+2 semitones, 110 %)
-//   until the first buffer of the new track reaches the sink, less the first
-//   200 ms tick, over the same change done by SoundTouch on the song held in
-//   memory ("ratio").
+// ChangeHeardAtOnce: OK of the pitch and tempo dialog until the change is
+//   heard, for a 4-minute and a 60-minute song in one run (five changes
+//   each, WAV songs that tell their place by their pitch: a sweep starting
+//   again every 20 s, a beat beside it), recorded from the null sink's
+//   monitor. Per length, the median of five changes: "first_sound_<M>min_ms"
+//   (OK to the first sound in the new key heard), "first_buffer_<M>min_ms"
+//   (OK to the live stage's first buffer at the audio output, as the
+//   program sees it), "render_<M>min_s" (OK to the rendered track in place).
+//   For all: "ratio_60_to_4" and "buffer_ratio_60_to_4" (60-minute song over
+//   4-minute song),
+//   "server_floor_ms" (the sound server's own output latency: a new stream
+//   from its start to its first sound heard, the floor any player has),
+//   "resume_error_ms" (largest, song time heard first after the change less
+//   song time heard last before it), "switch_jump_ms" (the largest jump of
+//   place heard after the change, across the move onto the rendered track),
+//   "longest_gap_ms" (the longest silence heard after the change began).
 #include <benchmark/benchmark.h>
-#include <soundtouch/SoundTouch.h>
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QWidget>
 #include <QTimer>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <vector>
 
 #include "app/Commands.h"
@@ -46,9 +60,10 @@
 #include "graphs/TrackPlayback.h"
 #include "jobs/JobRunner.h"
 #include "jobs/PitchTempoDialog.h"
-#include "stretch/SampleConversion.h"
 #include "stretch/StretchCommand.h"
-#include "stretch/WaveFile.h"
+#include "tests/graphs/GraphTestSupportSound.h"
+#include "tests/jobs/ProgramTestSupport.h"
+#include "tests/support/HeardPlaces.h"
 
 namespace {
 
@@ -214,72 +229,146 @@ void LoadToSound(benchmark::State& state)
     state.counters["longest_tick_gap_ms"] = longestGap;
 }
 
-void PitchChangeToSound(benchmark::State& state)
+// Runs the user-interface thread's events for `time`.
+void runEventsFor(std::chrono::milliseconds time)
 {
-    BenchFolder folder("pitch", "song.mp3", "lamemp3enc target=bitrate cbr=true bitrate=192");
-    Program program(folder);
-    loadSong(folder.song);
-    if (!appState.songLoaded)
-        throw std::runtime_error("the song did not load");
-    // The song as the change reads it, held in memory as float frames.
-    WaveReader reader(appState.tempDir + "trans1_qztemp.wav");
-    const int channels = reader.channelCount();
-    const int rate = static_cast<int>(reader.sampleRate());
-    std::vector<float> song;
-    std::vector<int16_t> block(4096 * channels);
-    std::vector<float> converted(block.size());
-    while (!reader.atEnd()) {
-        const size_t got = reader.readBytes(block.data(), block.size() * sizeof(int16_t)) / sizeof(int16_t);
-        samplesToFloat(block.data(), converted.data(), got);
-        song.insert(song.end(), converted.begin(), converted.begin() + got);
-    }
+    const auto until = Clock::now() + time;
+    while (Clock::now() < until)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
 
-    double program_s = 0, memory_s = 0;
-    for (auto _ : state) {
-        // OK in the dialog with +2 semitones and 110 %, as okPressed and
-        // showPitchTempoDialog do it.
-        const int64_t start = now();
-        if (appState.playing)
-            handleCommand(CMD_PLAY);
-        storePitchTempoInput("2", "110");
-        appState.changingPitchTempo = true;
-        appState.startPitchTempo = true;
-        runJobs();
-        handleCommand(CMD_PLAY);
+// The sound server's own latency: a new stream, from its start until its
+// first sound is heard, while another stream keeps the sink running.
+double serverFloorMs()
+{
+    ElementRef keeper = adoptElement(gst_parse_launch("audiotestsrc wave=silence ! autoaudiosink", nullptr));
+    gst_element_set_state(keeper.get(), GST_STATE_PLAYING);
+    runEventsFor(std::chrono::milliseconds(500));
+    NullSinkRecording recording;
+    runEventsFor(std::chrono::milliseconds(500));
+    ElementRef tone = adoptElement(gst_parse_launch("audiotestsrc wave=sine freq=700 ! autoaudiosink", nullptr));
+    const size_t started = recording.framesSoFar();
+    gst_element_set_state(tone.get(), GST_STATE_PLAYING);
+    runEventsFor(std::chrono::milliseconds(1000));
+    const PcmAudio heard = recording.stop();
+    gst_element_set_state(tone.get(), GST_STATE_NULL);
+    gst_element_set_state(keeper.get(), GST_STATE_NULL);
+    const size_t first = firstSoundFrame(heard, 300);
+    if (first == SIZE_MAX)
+        throw std::runtime_error("the tone was not heard");
+    return (double(first) - double(started)) * 1000.0 / heard.sampleRate;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+struct ChangeFigures {
+    double firstSoundMs = 0;   // median over the changes
+    double firstBufferMs = 0;  // median over the changes
+    double renderSeconds = 0;  // median over the changes
+    double resumeErrorMs = 0;  // largest
+    double jumpMs = 0;         // largest
+    double gapMs = 0;          // longest
+};
+
+// Five changes of the song at `path` while it plays, through the dialog.
+ChangeFigures changeSong(const std::string& path, const SweepSong& sweep)
+{
+    loadSong(path);
+    if (!appState.songLoaded || appState.songBpm <= 0)
+        throw std::runtime_error("the song did not load with a tempo");
+    runEventsFor(std::chrono::milliseconds(2000));
+    struct Values {
+        int semitones;
+        int tempo;
+    };
+    ChangeFigures figures;
+    std::vector<double> firstSounds, firstBuffers, renders;
+    Values before{0, 100};
+    const Values changes[] = {{2, 100}, {-1, 80}, {3, 120}, {0, 100}, {-2, 150}};
+    for (const Values& change : changes) {
+        NullSinkRecording recording;
+        runEventsFor(std::chrono::milliseconds(600));
+        size_t okFrame = 0;
+        int64_t okAt = 0;
+        whenModalShows([&](QWidget* modal) {
+            auto* dialog = dynamic_cast<PitchTempoDialog*>(modal);
+            dialog->semitones()->edit()->setText(QString::number(change.semitones));
+            dialog->tempo()->edit()->setText(QString::number(change.tempo));
+            okFrame = recording.framesSoFar();
+            firstBufferAt = 0;
+            okAt = now();
+            dialog->okPressed();
+        });
+        handleCommand(CMD_PITCH_TEMPO);
+        renders.push_back(secondsBetween(okAt, now()));
+        firstBuffers.push_back(secondsBetween(okAt, firstBufferAt) * 1000);
         if (appState.jobFailed)
             throw std::runtime_error("the change failed");
-        program_s += waitForFirstBuffer(start) - kFirstTickSeconds;
-
-        state.PauseTiming();
-        const auto at = Clock::now();
-        soundtouch::SoundTouch touch;
-        touch.setSampleRate(rate);
-        touch.setChannels(channels);
-        touch.setPitchSemiTones(2);
-        touch.setTempoChange(10);
-        std::vector<float> out(block.size());
-        const size_t frames = song.size() / channels;
-        for (size_t at = 0; at < frames; at += 4096) {
-            const size_t n = std::min<size_t>(4096, frames - at);
-            touch.putSamples(song.data() + at * channels, static_cast<unsigned>(n));
-            while (touch.receiveSamples(out.data(), 4096) > 0) {
-            }
+        runEventsFor(std::chrono::milliseconds(1500));
+        const PcmAudio audio = recording.stop();
+        const ChangeHeard heard = analyseChange(audio, sweep, okFrame, before.semitones, before.tempo / 100.0,
+                                                change.semitones, change.tempo / 100.0);
+        if (std::isnan(heard.firstSoundMs) || std::isnan(heard.resumeError)) {
+            writeWav16(path + ".failed-change.wav", audio);
+            throw std::runtime_error("the change to " + std::to_string(change.semitones) + " semitones, " +
+                                     std::to_string(change.tempo) + " % was not heard (recording kept beside the song, OK at frame " +
+                                     std::to_string(okFrame) + ")");
         }
-        touch.flush();
-        while (touch.receiveSamples(out.data(), 4096) > 0) {
-        }
-        memory_s += secondsSince(at);
-        state.ResumeTiming();
+        firstSounds.push_back(heard.firstSoundMs);
+        figures.resumeErrorMs = std::max(figures.resumeErrorMs, std::abs(heard.resumeError) * 1000);
+        figures.jumpMs = std::max(figures.jumpMs, heard.largestJump * 1000);
+        figures.gapMs = std::max(figures.gapMs, heard.longestGapMs);
+        before = change;
     }
-    const double runs = static_cast<double>(state.iterations());
-    state.counters["program_s"] = program_s / runs;
-    state.counters["memory_s"] = memory_s / runs;
-    state.counters["ratio"] = program_s / memory_s;
+    figures.firstSoundMs = median(firstSounds);
+    figures.firstBufferMs = median(firstBuffers);
+    figures.renderSeconds = median(renders);
+    return figures;
+}
+
+void ChangeHeardAtOnce(benchmark::State& state)
+{
+    if (!prepareNullSink())
+        throw std::runtime_error("the null sink (scripts/pulse.sh) is needed");
+    // The songs are written below (the folder's own song is empty).
+    BenchFolder folder("change", "unused.wav", "wavenc", 0);
+    Program program(folder);
+    const SweepSong sweep{300.0, 50.0, 20.0};
+    for (auto _ : state) {
+        state.counters["server_floor_ms"] = serverFloorMs();  // before any song plays
+        std::map<int, ChangeFigures> byLength;
+        for (const int minutes : {4, 60}) {
+            state.PauseTiming();
+            const std::string song = folder.path + "song-" + std::to_string(minutes) + ".wav";
+            writeWav16(song, makePlaceTellingSong(sweep, minutes * 60.0, 44100));
+            state.ResumeTiming();
+            byLength[minutes] = changeSong(song, sweep);
+            std::filesystem::remove(song);
+
+        }
+        const ChangeFigures& short4 = byLength[4];
+        const ChangeFigures& long60 = byLength[60];
+        state.counters["first_sound_4min_ms"] = short4.firstSoundMs;
+        state.counters["first_sound_60min_ms"] = long60.firstSoundMs;
+        state.counters["ratio_60_to_4"] = long60.firstSoundMs / short4.firstSoundMs;
+        state.counters["first_buffer_4min_ms"] = short4.firstBufferMs;
+        state.counters["first_buffer_60min_ms"] = long60.firstBufferMs;
+        state.counters["buffer_ratio_60_to_4"] = long60.firstBufferMs / short4.firstBufferMs;
+        state.counters["render_4min_s"] = short4.renderSeconds;
+        state.counters["render_60min_s"] = long60.renderSeconds;
+        state.counters["resume_error_ms"] = std::max(short4.resumeErrorMs, long60.resumeErrorMs);
+        state.counters["switch_jump_ms"] = std::max(short4.jumpMs, long60.jumpMs);
+        state.counters["longest_gap_ms"] = std::max(short4.gapMs, long60.gapMs);
+    }
 }
 
 BENCHMARK(LoadToSound)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(LoadToSound)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(PitchChangeToSound)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(ChangeHeardAtOnce)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

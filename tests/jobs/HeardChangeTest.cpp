@@ -118,7 +118,7 @@ double firstHeardSecond(const PcmAudio& audio, const SweepSong& sweep, int semit
     if (first == SIZE_MAX)
         return NAN;
     const auto points = heardSongSeconds(audio, sweep, pitchRatio(semitones), first, audio.frames());
-    return songSecondAt(points, factor, kRate, first, first, first + frames(0.3));
+    return songSecondAt(sweep, points, factor, kRate, first, first, first + frames(0.3));
 }
 
 // Clicks the position slider at `fraction` of its track, as a user does.

@@ -79,8 +79,8 @@ TEST_P(LiveStretchAgainstTheRun, GivesTheRunsPlaceAndThenItsFrames)
     const double ratio = std::pow(2.0, c.semitones / 12.0);
     const auto livePoints = heardSongSeconds(liveAudio, kSweep, ratio, 0, liveAudio.frames());
     const auto runPoints = heardSongSeconds(rendered, kSweep, ratio, place, place + liveAudio.frames());
-    const double liveSecond = songSecondAt(livePoints, factor, kRate, 0, kRate / 20, kRate / 2);
-    const double runSecond = songSecondAt(runPoints, factor, kRate, place, place + kRate / 20, place + kRate / 2);
+    const double liveSecond = songSecondAt(kSweep, livePoints, factor, kRate, 0, kRate / 20, kRate / 2);
+    const double runSecond = songSecondAt(kSweep, runPoints, factor, kRate, place, place + kRate / 20, place + kRate / 2);
     EXPECT_NEAR(liveSecond, runSecond, 0.005) << c.name << ": the live stage and the run differ in place";
     std::printf("%s: live stage %.2f ms off the run\n", c.name, (liveSecond - runSecond) * 1000);
 

@@ -70,32 +70,45 @@ std::vector<HeardSecond> heardSongSeconds(const PcmAudio& audio, const SweepSong
         const double hz = estimateFrequency(audio, first, kWindow);
         if (hz <= 0)
             continue;
+        // A window that holds two sounds (a splice, the sweep starting
+        // again) tells no one place: its halves disagree.
+        const double firstHalf = estimateFrequency(audio, first, kWindow / 2);
+        const double secondHalf = estimateFrequency(audio, first + kWindow / 2, kWindow / 2);
+        const double allowed = 0.01 * hz + 2 * std::abs(song.slopeHz) * pitchRatio * kWindow / audio.sampleRate;
+        if (std::abs(secondHalf - firstHalf) > allowed)
+            continue;
         points.push_back({first + kWindow / 2, (hz / pitchRatio - song.fromHz) / song.slopeHz});
     }
     return points;
 }
 
-double songSecondAt(const std::vector<HeardSecond>& points, double tempoFactor, int sampleRate, size_t frame,
-                    size_t from, size_t to)
+double songSecondAt(const SweepSong& sweep, const std::vector<HeardSecond>& points, double tempoFactor,
+                    int sampleRate, size_t frame, size_t from, size_t to)
 {
     std::vector<double> intercepts;
     for (const HeardSecond& point : points) {
-        if (point.frame >= from && point.frame < to)
-            intercepts.push_back(point.songSecond - tempoFactor * double(point.frame) / sampleRate);
+        if (point.frame >= from && point.frame < to) {
+            const double intercept = point.songSecond - tempoFactor * double(point.frame) / sampleRate;
+            // Within one period of the first, for a sweep that starts again.
+            intercepts.push_back(intercepts.empty() ? intercept
+                                                    : intercepts.front() +
+                                                          placeDifference(sweep, intercept, intercepts.front()));
+        }
     }
     return median(intercepts) + tempoFactor * double(frame) / sampleRate;
 }
 
-double largestJump(const std::vector<HeardSecond>& points, double tempoFactor, int sampleRate, size_t span)
+double largestJump(const SweepSong& sweep, const std::vector<HeardSecond>& points, double tempoFactor,
+                   int sampleRate, size_t span)
 {
     double largest = 0;
     for (const HeardSecond& point : points) {
         if (point.frame < span)
             continue;
-        const double before = songSecondAt(points, tempoFactor, sampleRate, point.frame, point.frame - span, point.frame);
-        const double after = songSecondAt(points, tempoFactor, sampleRate, point.frame, point.frame, point.frame + span);
+        const double before = songSecondAt(sweep, points, tempoFactor, sampleRate, point.frame, point.frame - span, point.frame);
+        const double after = songSecondAt(sweep, points, tempoFactor, sampleRate, point.frame, point.frame, point.frame + span);
         if (!std::isnan(before) && !std::isnan(after))
-            largest = std::max(largest, std::abs(after - before));
+            largest = std::max(largest, std::abs(placeDifference(sweep, after, before)));
     }
     return largest;
 }
@@ -173,11 +186,11 @@ ChangeHeard analyseChange(const PcmAudio& audio, const SweepSong& sweep, size_t 
     const auto oldPoints =
         heardSongSeconds(audio, sweep, pitchRatio(semitonesBefore), oldEnd - std::min(oldEnd, size_t(rate)), oldEnd);
     const auto newPoints = heardSongSeconds(audio, sweep, pitchRatio(semitonesAfter), newStart, audio.frames());
-    const double lastBefore = songSecondAt(oldPoints, factorBefore, rate, oldEnd, 0, oldEnd);
-    const double firstAfter = songSecondAt(newPoints, factorAfter, rate, newStart, newStart, newStart + size_t(0.3 * rate));
-    heard.resumeError = firstAfter - lastBefore;
+    const double lastBefore = songSecondAt(sweep, oldPoints, factorBefore, rate, oldEnd, 0, oldEnd);
+    const double firstAfter = songSecondAt(sweep, newPoints, factorAfter, rate, newStart, newStart, newStart + size_t(0.3 * rate));
+    heard.resumeError = placeDifference(sweep, firstAfter, lastBefore);
     heard.firstSoundMs = (double(newStart) - double(okFrame)) * 1000.0 / rate;
-    heard.largestJump = largestJump(newPoints, factorAfter, rate, size_t(0.2 * rate));
+    heard.largestJump = largestJump(sweep, newPoints, factorAfter, rate, size_t(0.2 * rate));
     // To the last sound: the recording may end in silence after the song.
     size_t lastSound = audio.frames();
     while (lastSound > newStart && std::abs(audio.samples[(lastSound - 1) * size_t(audio.channels)]) < 300)

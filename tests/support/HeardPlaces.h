@@ -37,7 +37,8 @@ struct HeardSecond {
 };
 
 // The windows of 2048 frames, 441 frames apart, between frames `from` and
-// `to` that sound all through, with the song second each tells once the
+// `to` that sound all through and hold one place of the sweep (not a splice
+// of two sounds, not its new start), with the song second each tells once the
 // transposition (`pitchRatio`, 2 for an octave up) is taken out (within the
 // sweep's period).
 std::vector<HeardSecond> heardSongSeconds(const PcmAudio& audio, const SweepSong& song, double pitchRatio,
@@ -47,13 +48,15 @@ std::vector<HeardSecond> heardSongSeconds(const PcmAudio& audio, const SweepSong
 // and `to` draw, the song moving `tempoFactor` seconds in each second heard
 // (the median of their intercepts, so that a stray window does not move it).
 // NaN without points there.
-double songSecondAt(const std::vector<HeardSecond>& points, double tempoFactor, int sampleRate, size_t frame,
-                    size_t from, size_t to);
+double songSecondAt(const SweepSong& sweep, const std::vector<HeardSecond>& points, double tempoFactor,
+                    int sampleRate, size_t frame, size_t from, size_t to);
 
 // The largest jump of the song's place among the points, in seconds: for
 // each point, the song second on the line of the `span` frames after it
-// against the line of the `span` frames before it, both taken at it.
-double largestJump(const std::vector<HeardSecond>& points, double tempoFactor, int sampleRate, size_t span);
+// against the line of the `span` frames before it, both taken at it (within
+// the sweep's period).
+double largestJump(const SweepSong& sweep, const std::vector<HeardSecond>& points, double tempoFactor,
+                   int sampleRate, size_t span);
 
 // The first frame from `from` on where channel 0 breaks off its wave: where
 // it leaves what a sine of the local frequency would do next by more than
