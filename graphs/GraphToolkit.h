@@ -12,8 +12,8 @@
 //   each (start-up, exit).
 // - Building, starting, stopping and emptying a graph: the thread that owns
 //   that graph at the moment: the user-interface thread, or the job worker
-//   thread that the modal progress dialog lets run (playback rebuild, MP3
-//   encoding). Never two threads on one graph at once; nothing here locks.
+//   thread that the modal progress dialog lets run (MP3 encoding). Never
+//   two threads on one graph at once; nothing here locks.
 // - checkWmaFormat, and the builders' helpers (graphs/GraphBuilding.h): any
 //   thread, once createStartupGraphs (or initGraphLibrary) has run.
 // - GStreamer's streaming threads never call into this toolkit; they only

@@ -13,9 +13,7 @@
 // kept, a seek while stopped moves that kept position, and the next pause or
 // run starts from it.
 //
-// Threads: the user-interface thread, or the pitch and tempo job's worker
-// while the modal progress dialog keeps the window's commands from running;
-// never two threads at once.
+// Threads: the user-interface thread only.
 #pragma once
 
 #include <chrono>

@@ -1,7 +1,7 @@
 // Starting and stopping the loaded song's playback: what the play button
 // does, and what the jobs do around their work (a save stops playback before
-// it writes; the pitch and tempo dialog stops it before its job and starts
-// it again after).
+// it writes; a change of key and tempo goes on playing from the same place,
+// jobs/HeardChange.h).
 //
 // Threads: user-interface thread only.
 #pragma once
