@@ -71,7 +71,16 @@ protected:
         EXPECT_EQ(appState.songSeconds, int(songSeconds * 100 / tempo));
         runEventsFor(std::chrono::milliseconds(1500));
         const PcmAudio audio = recording.stop();
-        return analyseChange(audio, sweep, okFrame, semitonesBefore, factorBefore, semitones, tempo / 100.0);
+        const ChangeHeard heard =
+            analyseChange(audio, sweep, okFrame, semitonesBefore, factorBefore, semitones, tempo / 100.0);
+        if (std::isnan(heard.resumeError)) {
+            // Kept for a look: the recording, beside the test binary.
+            const std::string kept = "heard-change-" + std::to_string(semitones) + "-" + std::to_string(tempo) + ".wav";
+            writeWav16(kept, audio);
+            ADD_FAILURE() << "the change does not show in the recording (kept as " << kept << ", OK at frame "
+                          << okFrame << ")";
+        }
+        return heard;
     }
 };
 

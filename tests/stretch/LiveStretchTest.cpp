@@ -82,7 +82,7 @@ TEST_P(LiveStretchAgainstTheRun, GivesTheRunsPlaceAndThenItsFrames)
     const double liveSecond = songSecondAt(kSweep, livePoints, factor, kRate, 0, kRate / 20, kRate / 2);
     const double runSecond = songSecondAt(kSweep, runPoints, factor, kRate, place, place + kRate / 20, place + kRate / 2);
     EXPECT_NEAR(liveSecond, runSecond, 0.005) << c.name << ": the live stage and the run differ in place";
-    std::printf("%s: live stage %.2f ms off the run\n", c.name, (liveSecond - runSecond) * 1000);
+    std::printf("%s: live stage %.2f ms off the run; run %.2f ms off the song\n", c.name, (liveSecond - runSecond) * 1000, (runSecond - 3.0) * 1000);
 
     // Switched to the rendered track: its own frames from the next one on,
     // once the stretch has faded into them over 10 ms (441 frames).

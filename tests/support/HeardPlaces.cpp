@@ -172,15 +172,15 @@ ChangeHeard analyseChange(const PcmAudio& audio, const SweepSong& sweep, size_t 
 {
     ChangeHeard heard;
     const int rate = audio.sampleRate;
-    // The old sound ends where the wave breaks off (the recording runs a few
-    // milliseconds behind OK, so the break is looked for from a little
-    // before it); a silence may follow before the new sound starts.
+    // The old sound ends where the wave breaks off or falls silent (the
+    // recording runs a few milliseconds behind OK, so this is looked for from
+    // a little before it); after a silence the new sound starts.
     const size_t searchFrom = okFrame > size_t(0.1 * rate) ? okFrame - size_t(0.1 * rate) : 0;
     const size_t cut = firstBreak(audio, searchFrom);
-    if (cut == SIZE_MAX)
+    const Silence gap = firstSilence(audio, searchFrom, size_t(0.001 * rate));
+    const bool silent = gap.frames > 0 && (cut == SIZE_MAX || gap.first <= cut + size_t(0.005 * rate));
+    if (!silent && cut == SIZE_MAX)
         return heard;
-    const Silence gap = firstSilence(audio, cut > 5 ? cut - 5 : 0, size_t(0.001 * rate));
-    const bool silent = gap.frames > 0 && gap.first <= cut + size_t(0.005 * rate);
     const size_t oldEnd = silent ? gap.first : cut;
     const size_t newStart = silent ? gap.first + gap.frames : cut;
     const auto oldPoints =
