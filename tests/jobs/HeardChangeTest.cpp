@@ -266,12 +266,17 @@ TEST_F(HeardChange, AChangeDuringAChangeAbandonsTheOlderRender)
     EXPECT_FALSE(appState.playing);
     handleCommand(CMD_PLAY);
     EXPECT_TRUE(appState.playing);
+    NullSinkRecording aroundSeek;
+    runEventsFor(std::chrono::milliseconds(300));
+    const size_t seekFrame = aroundSeek.framesSoFar();
     clickSlider(0.75);
     EXPECT_TRUE(pitchTempoRenderOutstanding()) << "the commands above ran beside the render";
     const double expected = trackSeconds() * 1.2;
-    NullSinkRecording afterSeek;
     runEventsFor(std::chrono::milliseconds(700));
-    EXPECT_NEAR(placeDifference(sweep, firstHeardSecond(afterSeek.stop(), sweep, 5, 1.2), expected), 0.0, 0.1);
+    const ChangeHeard seek = analyseChange(aroundSeek.stop(), sweep, seekFrame, 5, 1.2, 5, 1.2);
+    EXPECT_NEAR(placeDifference(sweep, seek.firstSecondAfter, expected), 0.0, 0.05) << "heard after the seek";
+    std::printf("seek beside the render: heard %.1f ms off the place sought\n",
+                placeDifference(sweep, seek.firstSecondAfter, expected) * 1000);
 
     ASSERT_TRUE(waitUntil(
         [] {

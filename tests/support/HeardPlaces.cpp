@@ -188,6 +188,7 @@ ChangeHeard analyseChange(const PcmAudio& audio, const SweepSong& sweep, size_t 
     const auto newPoints = heardSongSeconds(audio, sweep, pitchRatio(semitonesAfter), newStart, audio.frames());
     const double lastBefore = songSecondAt(sweep, oldPoints, factorBefore, rate, oldEnd, 0, oldEnd);
     const double firstAfter = songSecondAt(sweep, newPoints, factorAfter, rate, newStart, newStart, newStart + size_t(0.3 * rate));
+    heard.firstSecondAfter = firstAfter;
     heard.resumeError = placeDifference(sweep, firstAfter, lastBefore);
     heard.firstSoundMs = (double(newStart) - double(okFrame)) * 1000.0 / rate;
     heard.largestJump = largestJump(sweep, newPoints, factorAfter, rate, size_t(0.2 * rate));

@@ -83,6 +83,7 @@ double pitchRatio(int semitones);
 
 // What a change of key and tempo made while the song played sounded like.
 struct ChangeHeard {
+    double firstSecondAfter = NAN;  // the song second heard first after the change
     double resumeError = NAN;   // song seconds: first heard after the change less last heard before it
     double firstSoundMs = NAN;  // from OK to the first sound of the change
     double largestJump = NAN;   // song seconds: the largest jump of place after the change began
