@@ -138,6 +138,17 @@ void handleCommand(int command)
         else if (waitForCancelledJob(Waits::ForPlaybackJobs))
             showPitchTempoDialog();
         break;
+    case CMD_PAUSE:
+        if (waitForCancelledJob(Waits::ForPlaybackJobs))
+            pauseOrResume();
+        break;
+    case CMD_TRANSPOSE_UP:
+    case CMD_TRANSPOSE_DOWN:
+        if (!s.songLoaded)
+            showMessage(kMsgPitchTempoWithoutSong, kPitchTempoCaption);
+        else if (waitForCancelledJob(Waits::ForPlaybackJobs))
+            transposeBy(command == CMD_TRANSPOSE_UP ? 1 : -1);
+        break;
     default:
         break;
     }

@@ -19,6 +19,10 @@ inline constexpr int CMD_SAVE = 6;
 inline constexpr int CMD_HELP = 7;
 inline constexpr int CMD_LOAD = 8;
 inline constexpr int CMD_PITCH_TEMPO = 10;
+// The keys' own commands: no button gives them.
+inline constexpr int CMD_PAUSE = 11;           // Space: pause and play on in place
+inline constexpr int CMD_TRANSPOSE_UP = 12;    // +: one semitone up at once
+inline constexpr int CMD_TRANSPOSE_DOWN = 13;  // -: one semitone down at once
 
 // What Save and Pitch/Tempo say when there is nothing for them to work on
 // (Pitch/Tempo's caption is the dialog's, jobs/PitchTempoDialog.h).

@@ -64,6 +64,13 @@ protected:
         painter.drawImage(QPoint(0, 0), windowSurface());
     }
 
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        // A held key does not repeat a command (a transposition a semitone
+        // per repeat would run away).
+        if (event->isAutoRepeat() || !onKeyDown(event->key(), event->modifiers() & Qt::ControlModifier))
+            QWidget::keyPressEvent(event);
+    }
     void keyReleaseEvent(QKeyEvent* event) override
     {
         if (!event->isAutoRepeat())

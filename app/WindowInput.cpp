@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "app/Commands.h"
 #include "app/PlaybackClock.h"
 #include "core/AppState.h"
 #include "graphs/SoundPlayer.h"
@@ -115,6 +116,23 @@ void updateCursor(int x, int y)
 }
 
 }  // namespace
+
+bool onKeyDown(int key, bool control)
+{
+    int command = -1;
+    if (control) {
+        command = key == Qt::Key_O ? CMD_LOAD : key == Qt::Key_S ? CMD_SAVE : key == Qt::Key_P ? CMD_PITCH_TEMPO : -1;
+    } else {
+        command = key == Qt::Key_Space ? CMD_PAUSE
+                  : key == Qt::Key_Plus ? CMD_TRANSPOSE_UP
+                  : key == Qt::Key_Minus ? CMD_TRANSPOSE_DOWN
+                                          : -1;
+    }
+    if (command < 0)
+        return false;
+    handleCommand(command);
+    return true;
+}
 
 void onKeyUp(int key)
 {

@@ -11,6 +11,12 @@
 // A key was released (a Qt::Key value).
 void onKeyUp(int key);
 
+// A key was pressed (a Qt::Key value), with Ctrl held or not: Space pauses
+// and plays on, + and - transpose by a semitone, Ctrl+O loads, Ctrl+S saves,
+// Ctrl+P opens the pitch and tempo dialog. Returns whether the key was one
+// of these.
+bool onKeyDown(int key, bool control);
+
 // The left button went down / the mouse moved / the left button went up, at
 // client point (x, y). Moves are delivered also without a button held.
 void onMouseDown(int x, int y);

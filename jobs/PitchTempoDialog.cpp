@@ -268,11 +268,28 @@ void showPitchTempoDialog()
     dialog.exec();
     if (!dialog.jobRequested())
         return;
+    applyPitchTempoChange(dialog.heardBefore());
+}
+
+void applyPitchTempoChange(const HeardPlace& before)
+{
     // Heard at once, from the same place; the exact track renders meanwhile
     // and takes over when it is ready.
     requestPitchTempoRender();
-    hearChangeAtOnce(dialog.heardBefore());
+    hearChangeAtOnce(before);
     drawSongState();
     runJobs();
     showArrowCursor();
+}
+
+void transposeBy(int32_t semitones)
+{
+    AppState& s = appState;
+    const int32_t wanted = std::clamp(s.pitchSemitones + semitones, -12, 12);
+    if (!s.songLoaded || wanted == s.pitchSemitones)
+        return;
+    const HeardPlace before = heardPlace();
+    rememberPlayingTrackValues();
+    s.pitchSemitones = wanted;
+    applyPitchTempoChange(before);
 }

@@ -85,3 +85,11 @@ private:
 
 // Command 10: opens the dialog modally and, after OK, runs the job.
 void showPitchTempoDialog();
+
+// The values now in appState are played at once from the place `before`
+// and rendered by the job, as after OK (the keys that transpose use it too).
+void applyPitchTempoChange(const HeardPlace& before);
+
+// One semitone up (+1) or down (-1) at once, through the same job as the
+// dialog; nothing past -12 or 12, or without a song.
+void transposeBy(int32_t semitones);

@@ -95,6 +95,20 @@ void stopPlayback()
     invalidateWindow(clockRect());
 }
 
+void pauseOrResume()
+{
+    AppState& s = appState;
+    if (!s.songLoaded || jobThreadBusy())
+        return;
+    if (!s.playing) {
+        startPlayback();
+        return;
+    }
+    s.playing = false;
+    stopOriginalGraph();  // keeps the place: the next play goes on from it
+    repaintButton(s.playButton);
+}
+
 void haltOnSoundOutputFailure(const std::string& errorText)
 {
     AppState& s = appState;

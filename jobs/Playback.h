@@ -24,6 +24,11 @@ void startPlayback();
 // Stops the track and rewinds it to its start; the thumb goes back to 0.
 void stopPlayback();
 
+// The pause key: a song that plays stops where it is (thumb and clock stay),
+// one that does not plays from where it stands; nothing while no song is
+// loaded or a job thread owns the playback graph.
+void pauseOrResume();
+
 // After the sound output failed (the sound server went away): stops the
 // track where it was (Play plays on from there), and says so in one message
 // with the reason taken from the output's `errorText`.
