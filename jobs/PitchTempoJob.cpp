@@ -51,21 +51,6 @@ thread_local RenderOrder order;
 std::mutex orderMutex;
 RenderOrder nextOrder;
 
-// The argument vector of a render of `values` from `input` into `output`.
-struct RenderArguments {
-    std::string input, output, pitch, bpm;
-    const char* vector[5];
-    RenderArguments(std::string in, std::string out, const TrackValues& values)
-        : input(std::move(in)), output(std::move(out)), pitch(pitchSwitch(values.pitchSemitones)),
-          bpm(bpmSwitch(values.targetBpm)),
-          vector{"soundstretch", input.c_str(), output.empty() ? pitch.c_str() : output.c_str(), pitch.c_str(),
-                 bpm.c_str()}
-    {
-    }
-    int count() const { return output.empty() ? 4 : 5; }
-    const char* const* arguments() const { return output.empty() ? vector + 0 : vector; }
-};
-
 }  // namespace
 
 std::string pitchSwitch(int32_t semitones)
@@ -150,8 +135,11 @@ int runPitchTempoJob()
     const std::string newTrack = s.tempDir + "trans2_qztemp.wav";
     bool inPlace = false;
     if (!abandoned()) {
-        const RenderArguments arguments(pristineOriginalPath(), newTrack, order.values);
-        runStretchCommand(arguments.count(), arguments.arguments(), 0, s.songBpm);
+        const std::string pristine = pristineOriginalPath();
+        const std::string pitch = pitchSwitch(order.values.pitchSemitones);
+        const std::string bpm = bpmSwitch(order.values.targetBpm);
+        const char* arguments[] = {"soundstretch", pristine.c_str(), newTrack.c_str(), pitch.c_str(), bpm.c_str()};
+        runStretchCommand(5, arguments, 0, s.songBpm);
         if (stretchFailureText().empty()) {
             // Checked and done under the lock a newer change takes, so that an
             // abandoned render never replaces the track.
