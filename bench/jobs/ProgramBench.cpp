@@ -229,14 +229,6 @@ void LoadToSound(benchmark::State& state)
     state.counters["longest_tick_gap_ms"] = longestGap;
 }
 
-// Runs the user-interface thread's events for `time`.
-void runEventsFor(std::chrono::milliseconds time)
-{
-    const auto until = Clock::now() + time;
-    while (Clock::now() < until)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
 // The sound server's own latency: a new stream, from its start until its
 // first sound is heard, while another stream keeps the sink running.
 double serverFloorMs()

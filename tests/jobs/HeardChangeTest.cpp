@@ -25,21 +25,6 @@ namespace {
 
 constexpr int kRate = 44100;
 
-// Where the song plays now, in seconds of the track.
-double trackSeconds()
-{
-    ReferenceTime current = 0, stop = 0;
-    originalPositions(current, stop);
-    return double(current) / kReferenceTimePerSecond;
-}
-
-void runEventsFor(std::chrono::milliseconds time)
-{
-    const auto until = std::chrono::steady_clock::now() + time;
-    while (std::chrono::steady_clock::now() < until)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
 size_t frames(double seconds)
 {
     return size_t(seconds * kRate);

@@ -22,20 +22,6 @@ namespace {
 
 constexpr int kRate = 44100;
 
-double trackSeconds()
-{
-    ReferenceTime current = 0, stop = 0;
-    originalPositions(current, stop);
-    return double(current) / kReferenceTimePerSecond;
-}
-
-void runEventsFor(std::chrono::milliseconds time)
-{
-    const auto until = std::chrono::steady_clock::now() + time;
-    while (std::chrono::steady_clock::now() < until)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
 void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
     QTest::keyClick(appState.mainWindow, key, modifiers);

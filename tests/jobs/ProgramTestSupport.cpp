@@ -1,5 +1,7 @@
 #include "tests/jobs/ProgramTestSupport.h"
 
+#include "graphs/TrackPlayback.h"
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QTimer>
@@ -105,4 +107,18 @@ double heardFrequency(const PcmAudio& recording)
 {
     size_t first = 0, count = 0;
     return soundingMiddle(recording, first, count) ? estimateFrequency(recording, first, count) : 0;
+}
+
+double trackSeconds()
+{
+    ReferenceTime current = 0, stop = 0;
+    originalPositions(current, stop);
+    return double(current) / kReferenceTimePerSecond;
+}
+
+void runEventsFor(std::chrono::milliseconds time)
+{
+    const auto until = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < until)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }

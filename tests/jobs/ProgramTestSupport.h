@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,3 +52,9 @@ void whenTrue(std::function<bool()> condition, std::function<void()> action);
 
 // The frequency of the middle of a recording, on the frames that sound.
 double heardFrequency(const PcmAudio& recording);
+
+// Where the song plays now, in seconds of the track (0 when no track).
+double trackSeconds();
+
+// Runs the user-interface thread's events for `time`.
+void runEventsFor(std::chrono::milliseconds time);
