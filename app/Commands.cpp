@@ -20,6 +20,7 @@
 #include "jobs/JobRunner.h"
 #include "jobs/PitchTempoDialog.h"
 #include "jobs/Playback.h"
+#include "jobs/PracticeLoop.h"
 #include "jobs/RememberedFolders.h"
 #include "jobs/Saving.h"
 #include "skin/Cursors.h"
@@ -149,6 +150,12 @@ void handleCommand(int command)
         else if (waitForCancelledJob(Waits::ForPlaybackJobs))
             transposeBy(command == CMD_TRANSPOSE_UP ? 1 : -1);
         break;
+    case CMD_LOOP_START:
+    case CMD_LOOP_END:
+    case CMD_LOOP_CLEAR:
+        if (s.songLoaded && waitForCancelledJob(Waits::ForPlaybackJobs))
+            command == CMD_LOOP_START ? setLoopStart() : command == CMD_LOOP_END ? setLoopEnd() : clearLoop();
+        break;
     default:
         break;
     }
@@ -180,6 +187,7 @@ void loadSong(const std::string& path)
     s.lyricsAvailable = false;
     s.lyricLineCount = 0;
     s.lyricLine = 0;
+    clearLoop();  // the marks belong to the song that goes
     s.songName.clear();
     s.songPath = path;
     s.songName = songNameOf(path);

@@ -23,6 +23,9 @@ inline constexpr int CMD_PITCH_TEMPO = 10;
 inline constexpr int CMD_PAUSE = 11;           // Space: pause and play on in place
 inline constexpr int CMD_TRANSPOSE_UP = 12;    // +: one semitone up at once
 inline constexpr int CMD_TRANSPOSE_DOWN = 13;  // -: one semitone down at once
+inline constexpr int CMD_LOOP_START = 14;      // [: the practice loop starts here
+inline constexpr int CMD_LOOP_END = 15;        // ]: the practice loop ends here
+inline constexpr int CMD_LOOP_CLEAR = 16;      // \: no practice loop
 
 // What Save and Pitch/Tempo say when there is nothing for them to work on
 // (Pitch/Tempo's caption is the dialog's, jobs/PitchTempoDialog.h).

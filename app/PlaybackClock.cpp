@@ -18,13 +18,19 @@ int32_t lastClockPosition = 0;
 
 void clockTick()
 {
-    if (appState.positionDragging || !appState.playing)
+    if (!appState.playing)
         return;
+    // Drained also while the thumb is dragged, so that a loop goes round
+    // meanwhile; an end of stream then is the drop's seek's business.
     const GraphEvents events = drainGraphEvents(appState.originalGraph);
     if (events.error) {
         haltOnSoundOutputFailure(events.errorText);
         return;
     }
+    if (events.segmentDone)
+        continueOriginalLoop();
+    if (appState.positionDragging)
+        return;
     // The track has played out when it reports its end of stream, or when the
     // position has reached the stop position (whichever the pipeline tells
     // first).

@@ -126,7 +126,10 @@ bool onKeyDown(int key, bool control)
         command = key == Qt::Key_Space ? CMD_PAUSE
                   : key == Qt::Key_Plus ? CMD_TRANSPOSE_UP
                   : key == Qt::Key_Minus ? CMD_TRANSPOSE_DOWN
-                                          : -1;
+                  : key == Qt::Key_BracketLeft ? CMD_LOOP_START
+                  : key == Qt::Key_BracketRight ? CMD_LOOP_END
+                  : key == Qt::Key_Backslash ? CMD_LOOP_CLEAR
+                                             : -1;
     }
     if (command < 0)
         return false;

@@ -141,6 +141,13 @@ struct AppState {
     int32_t lyricLine = 0;
     bool lyricsAvailable = false;
 
+    // --- Practice loop ([ and ] at the place heard, \ clears) --------------
+    // Places in the song's own time (100-ns units, as the track's positions
+    // are on a track at the song's tempo), so that a change of tempo keeps
+    // the loop on the same music; -1: not set.
+    int64_t loopStart = -1;
+    int64_t loopEnd = -1;
+
     // --- Skin and drawing ------------------------------------------------
     bool skinPending = true;  // the skin is read by the first paint
     Skin* skin = nullptr;     // bitmaps and surfaces; owned by the skin code

@@ -15,4 +15,6 @@ struct Slider {
     int32_t vertical = 0;   // 0: horizontal (axis x), 1: vertical (axis y)
     int32_t lastMouse = 0;  // mouse coordinate along the axis at the previous drag step
     int32_t value = 0;      // 0..range
+    // Marks drawn on the track at these values (0..range); -1: none.
+    int32_t markValues[2] = {-1, -1};
 };

@@ -177,6 +177,9 @@ GraphEvents drainGraphEvents(GstElement* graph)
         case GST_MESSAGE_EOS:
             events.complete = true;
             break;
+        case GST_MESSAGE_SEGMENT_DONE:
+            events.segmentDone = true;
+            break;
         case GST_MESSAGE_ERROR:
             if (!events.error)
                 events.errorText = describeGraphError(message.get());

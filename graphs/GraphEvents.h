@@ -56,10 +56,12 @@ void notifyGraphEvents(GstElement* graph, long instance);
 // ends the run without end of stream. `errorText` holds the first error's
 // text in plain words (describeGraphError); `warningText` the first
 // warning's (a warning does not end a run: the automatic audio output warns
-// when it found no device and plays into nothing).
+// when it found no device and plays into nothing). `segmentDone`: a run
+// asked to stop at a place short of the end (a loop's end) reached it.
 struct GraphEvents {
     int count = 0;
     bool complete = false;
+    bool segmentDone = false;
     bool userAbort = false;
     bool error = false;
     std::string errorText;

@@ -69,17 +69,69 @@ bool waitForPreroll(GstElement* graph)
     return gst_element_get_state(graph, nullptr, nullptr, kPrerollTimeout) == GST_STATE_CHANGE_SUCCESS;
 }
 
+// The practice loop on the track: start and end places, -1 when not set.
+struct TrackLoop {
+    ReferenceTime start = -1;
+    ReferenceTime end = -1;
+    bool active() const { return start >= 0 && end > start; }
+};
+TrackLoop trackLoop;
+
+// Whether the running stretch of the graph stops at the loop's end (the
+// graph then reports that end as its segment's stop, not the track's).
+bool stopsAtLoopEnd = false;
+
+// The end of a run from `position`: the loop's end when the place is before
+// it, else the end of the track (GStreamer's "none").
+gint64 runEndFrom(ReferenceTime position)
+{
+    return trackLoop.active() && position < trackLoop.end ? toNanoseconds(trackLoop.end) : gint64(-1);
+}
+
+GstSeekFlags seekFlags(GstSeekFlags flags, gint64 end)
+{
+    return static_cast<GstSeekFlags>(flags | GST_SEEK_FLAG_ACCURATE | (end >= 0 ? GST_SEEK_FLAG_SEGMENT : 0));
+}
+
+// A flushing, accurate seek to `position`, that stops at the loop's end when
+// the place is before it.
 bool seekTo(GstElement* graph, ReferenceTime position)
 {
-    return gst_element_seek(graph, 1.0, GST_FORMAT_TIME,
-                            static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET,
-                            toNanoseconds(position), GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+    const gint64 end = runEndFrom(position);
+    const bool sought = gst_element_seek(graph, 1.0, GST_FORMAT_TIME, seekFlags(GST_SEEK_FLAG_FLUSH, end),
+                                         GST_SEEK_TYPE_SET, toNanoseconds(position), GST_SEEK_TYPE_SET, end);
+    if (sought)
+        stopsAtLoopEnd = end >= 0;
+    return sought;
+}
+
+// For a graph that plays: a seek without a flush, which lets the sound
+// already on its way play out and goes on from where the run has got to
+// (`from` < 0) or from `from`, up to `end` (see runEndFrom). Nothing is
+// dropped and nothing is waited for: no break is heard.
+bool continueRun(GstElement* graph, ReferenceTime from, gint64 end)
+{
+    const bool sought = gst_element_seek(graph, 1.0, GST_FORMAT_TIME, seekFlags(GST_SEEK_FLAG_NONE, end),
+                                         from < 0 ? GST_SEEK_TYPE_NONE : GST_SEEK_TYPE_SET,
+                                         from < 0 ? gint64(-1) : toNanoseconds(from), GST_SEEK_TYPE_SET, end);
+    if (sought)
+        stopsAtLoopEnd = end >= 0;
+    return sought;
 }
 
 // The stop position of the running segment; the end of the track when no
 // stop was set.
 bool querySegmentStop(GstElement* graph, ReferenceTime& stop)
 {
+    if (stopsAtLoopEnd) {
+        // The track still ends where it ends: the loop's end is not the
+        // song's.
+        gint64 duration = -1;
+        if (!gst_element_query_duration(graph, GST_FORMAT_TIME, &duration) || duration < 0)
+            return false;
+        stop = toReferenceTime(duration);
+        return true;
+    }
     GstQuery* query = gst_query_new_segment(GST_FORMAT_TIME);
     bool answered = gst_element_query(graph, query);
     if (answered) {
@@ -131,7 +183,7 @@ int cueKeptPlace(GstElement* graph)
     if (gst_element_set_state(graph, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE || !waitForPreroll(graph))
         return kGstStateChangeFailed;
     keptPlace.reset();
-    if (place != 0 && !seekTo(graph, place))
+    if ((place != 0 || trackLoop.active()) && !seekTo(graph, place))
         return kGstStateChangeFailed;
     return kGraphOk;
 }
@@ -188,6 +240,7 @@ int buildOriginalPlayback(const std::string& path)
         return kGstNoGraph;
     keptPlace.reset();
     emptyGraph(graph);
+    stopsAtLoopEnd = false;
     nameSoundStreams(graph, StreamRole::Music);  // once per pipeline; later builds keep it
     if (const std::optional<int> stop = checkWmaFormat(path))
         return *stop;
@@ -287,6 +340,7 @@ int stopOriginalGraph()
             keptPlace = place;
     }
     gst_element_set_state(graph, GST_STATE_NULL);
+    stopsAtLoopEnd = false;
     return 0;
 }
 
@@ -360,6 +414,40 @@ GstElement* makePlaybackRenderer()
 void keepOriginalPlace(ReferenceTime current, ReferenceTime duration)
 {
     keptPlace = KeptPlace{current, duration, duration};
+    stopsAtLoopEnd = false;
+}
+
+void setOriginalLoop(ReferenceTime start, ReferenceTime end)
+{
+    trackLoop = TrackLoop{start, end};
+    GstElement* graph = appState.originalSeeking;
+    if (!graph || isStopped(graph))
+        return;  // the next pause or run starts with it
+    ReferenceTime current = 0, stop = 0;
+    if (!originalPositions(current, stop))
+        return;
+    if (trackLoop.active() && current >= trackLoop.end) {
+        // Past the end it was just given: the loop starts over now.
+        seekTo(graph, trackLoop.start);
+        waitForPreroll(graph);
+    } else if (currentState(graph) == GST_STATE_PLAYING && GST_STATE_TARGET(graph) == GST_STATE_PLAYING) {
+        if (trackLoop.active() || stopsAtLoopEnd)
+            continueRun(graph, -1, runEndFrom(current));
+    } else {
+        seekTo(graph, current);  // paused: a flush costs nothing heard
+        waitForPreroll(graph);
+    }
+}
+
+void continueOriginalLoop()
+{
+    GstElement* graph = appState.originalSeeking;
+    if (!graph || currentState(graph) != GST_STATE_PLAYING)
+        return;
+    if (trackLoop.active())
+        continueRun(graph, trackLoop.start, runEndFrom(trackLoop.start));
+    else
+        continueRun(graph, -1, -1);  // the loop was cleared: the song plays on
 }
 
 void setPlaybackSinkFactory(std::function<GstElement*()> makeSink)

@@ -92,6 +92,19 @@ GstElement* makePlaybackRenderer();
 // or run starts from, and the track's length.
 void keepOriginalPlace(ReferenceTime current, ReferenceTime duration);
 
+// The practice loop, `start` to `end` on the track (a negative place clears
+// it): every run from a place before `end` stops there, without a break, and
+// continueOriginalLoop goes on from `start`. A graph that plays takes it at
+// once: before `end` it plays on up to it; at or past `end` it goes back to
+// `start` now. A stopped graph takes it at its next run. Positions and the
+// end of the song stay the track's own.
+void setOriginalLoop(ReferenceTime start, ReferenceTime end);
+
+// The run reached the loop's end (drainGraphEvents: segmentDone): the song
+// goes on from the loop's start with no break heard, or, the loop cleared
+// meanwhile, on to the end of the track. Only for a graph that plays.
+void continueOriginalLoop();
+
 // Test seam: makes the element used as the renderer (it is named "Default
 // Audio Device"). The program uses autoaudiosink; an empty function restores
 // it.

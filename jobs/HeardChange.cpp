@@ -8,6 +8,7 @@
 #include "jobs/DecodeCompletion.h"
 #include "jobs/PitchTempoJob.h"
 #include "jobs/Playback.h"
+#include "jobs/PracticeLoop.h"
 #include "stretch/LiveStretch.h"
 
 namespace {
@@ -17,15 +18,6 @@ std::shared_ptr<LiveStretch> liveStage;
 
 // Where the change without a live stage was made, for when its track comes.
 HeardPlace placeAtChange;
-
-double tempoFactorOfValues()
-{
-    try {
-        return stretchTempoFactor(pitchTempoParams());
-    } catch (const std::exception&) {
-        return 1.0;
-    }
-}
 
 // Runs the graph just built from its kept place when `playing`, and shows
 // the place either way.
@@ -48,7 +40,7 @@ HeardPlace heardPlace()
     ReferenceTime stop = 0;
     if (!originalPositions(place.position, stop))
         place.position = 0;
-    place.tempoFactor = tempoFactorOfValues();
+    place.tempoFactor = valuesTempoFactor();
     place.playing = appState.playing;
     return place;
 }
@@ -78,6 +70,7 @@ bool hearChangeAtOnce(const HeardPlace& before)
         return false;
     }
     liveStage = std::move(stage);
+    applyLoop();
     resume(before.playing, start);
     return true;
 }
@@ -104,7 +97,8 @@ void playTrackInPlace(const HeardPlace& before)
         appState.playing = false;
         return;
     }
-    const ReferenceTime start = sameMusicalPlace(before, tempoFactorOfValues());
+    applyLoop();
+    const ReferenceTime start = sameMusicalPlace(before, valuesTempoFactor());
     seekOriginalGraph(start);
     resume(before.playing, start);
 }

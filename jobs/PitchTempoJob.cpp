@@ -81,6 +81,15 @@ StretchParams pitchTempoParams()
     return params;
 }
 
+double valuesTempoFactor()
+{
+    try {
+        return stretchTempoFactor(pitchTempoParams());
+    } catch (const std::exception&) {
+        return 1.0;
+    }
+}
+
 void rememberPlayingTrackValues()
 {
     if (renderOutstanding)

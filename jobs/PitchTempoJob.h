@@ -28,6 +28,10 @@ std::string bpmSwitch(float bpm);            // "-bpm=126.000000"
 // resolved against songBpm: what a render of them uses.
 StretchParams pitchTempoParams();
 
+// Seconds of the song in one second of a track of the values in appState
+// (1 when they cannot be resolved).
+double valuesTempoFactor();
+
 // Before the values change: keeps pitchSemitones, tempoPercent and
 // targetBpm as those of the track in place, for a change that fails (when
 // a render is still outstanding they are not that track's, and the track's

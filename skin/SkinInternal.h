@@ -19,6 +19,9 @@ class QPainter;
 // The title band and its text, shared by the paint and the song's state.
 inline const QColor kTitleBand(14, 26, 43);
 inline const QColor kTitleText(200, 210, 220);
+// The text line's panel while the song has lyrics; also the practice loop's
+// marks on the position slider.
+inline const QColor kLyricPanel(228, 228, 148);
 
 struct Skin {
     QImage surface;  // the window's face, 307 x 94 logical pixels at the screen's ratio

@@ -59,6 +59,12 @@ void drawSliderOn(QPainter& painter, const Slider& slider)
         buffer.fillRect(s.sliderBuffer.rect(), QColor(99, 99, 99));
         if (!s.htrack.isNull())
             buffer.drawImage(0, 0, s.htrack, 0, 0, slider.trackW, slider.trackH);
+        // The marks stand where the thumb's middle stands at their values;
+        // the thumb passes over them.
+        for (const int32_t mark : slider.markValues) {
+            if (mark >= 0 && mark <= slider.range)
+                buffer.fillRect(mark + slider.thumbW / 2 - 1, 0, 2, slider.trackH, kLyricPanel);
+        }
         // The mask keeps the track where it is white and blackens the thumb's
         // shape; the thumb, black around its shape, then shows through XOR.
         const QPoint at(slider.thumbX - slider.trackX, slider.thumbY - slider.trackY);

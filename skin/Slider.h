@@ -19,8 +19,9 @@ void placeThumb(Slider& slider);
 // inside the track. Changes neither lastMouse nor value.
 void dragThumb(Slider& slider, int32_t x, int32_t y);
 
-// Draws the slider's track with its thumb into the window surface. Nothing
-// before the first paint has set the slider up.
+// Draws the slider's track, its marks (2 pixels wide, in the lyric panel's
+// yellow) and its thumb into the window surface. Nothing before the first
+// paint has set the slider up.
 void drawSlider(const Slider& slider);
 
 // Makes the slider's back buffer; called once by the first paint.

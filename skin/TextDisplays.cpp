@@ -21,7 +21,6 @@ const QColor kClockBackground(99, 99, 99);
 // Light digits on the window's grey: a contrast of 5.3 to 1, above the 4.5
 // that text needs to be read easily (dark digits could reach 3.5 at most).
 const QColor kClockText(240, 240, 240);
-const QColor kPanelWithLyrics(228, 228, 148);
 const QColor kPanelWithoutLyrics(148, 166, 148);
 const QColor kArrowOutline(39, 39, 39);
 const QColor kLineText(32, 32, 32);
@@ -194,7 +193,7 @@ void drawClock(int32_t seconds)
 
 void drawTextLineOn(QPainter& painter, const std::string& text)
 {
-    const QColor& panel = appState.lyricsAvailable ? kPanelWithLyrics : kPanelWithoutLyrics;
+    const QColor& panel = appState.lyricsAvailable ? kLyricPanel : kPanelWithoutLyrics;
     painter.save();
     painter.fillRect(kTextLinePanel, panel);
     if (appState.lyricsAvailable) {

@@ -42,9 +42,7 @@ protected:
         EXPECT_GT(appState.songBpm, 0.0f) << "the beat gives the song a tempo";
         const int semitonesBefore = appState.pitchSemitones;
         const double factorBefore = 1.0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (trackSeconds() < atSeconds - 0.6 && std::chrono::steady_clock::now() < deadline)
-            runEventsFor(std::chrono::milliseconds(20));
+        playUntil(atSeconds - 0.6);
         NullSinkRecording recording;
         EXPECT_TRUE(recording.started());
         runEventsFor(std::chrono::milliseconds(600));
@@ -170,9 +168,7 @@ TEST_F(HeardChange, AChangeAtTheLastSecondPlaysTheRestAndEnds)
     const SweepSong sweep{300.0, 50.0};
     load(makeSong("sweep.wav", makePlaceTellingSong(sweep, 12.0, kRate)));
     ASSERT_TRUE(appState.songLoaded);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (trackSeconds() < 11.3 && std::chrono::steady_clock::now() < deadline)
-        runEventsFor(std::chrono::milliseconds(10));
+    playUntil(11.3);
     changePitchTempo("1", "50");
     EXPECT_FALSE(appState.jobFailed);
     EXPECT_GT(trackSeconds(), 22.0) << "it goes on from the last second, at half the tempo";
@@ -208,9 +204,7 @@ TEST_F(HeardChange, AfterATempoChangeTheLyricLineIsTheOneAtTheNewPlace)
     appState.lyricLineCount = 3;
     appState.lyricsAvailable = true;
     appState.lyricLine = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (trackSeconds() < 5.1 && std::chrono::steady_clock::now() < deadline)
-        runEventsFor(std::chrono::milliseconds(10));
+    playUntil(5.1);
 
     // Song second 5 is track second 10 at half the tempo: the line shown is
     // the one of song second 5 (the next to come, at 7), not of second 10.

@@ -38,9 +38,7 @@ TEST_F(Keys, SpacePausesAndPlaysOnInPlace)
     const SweepSong sweep{300.0, 50.0};
     load(makeSong("sweep.wav", makePlaceTellingSong(sweep, 20.0, kRate)));
     ASSERT_TRUE(appState.songLoaded);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (trackSeconds() < 4.0 && std::chrono::steady_clock::now() < deadline)
-        runEventsFor(std::chrono::milliseconds(10));
+    playUntil(4.0);
 
     press(Qt::Key_Space);
     EXPECT_FALSE(appState.playing);

@@ -116,6 +116,13 @@ double trackSeconds()
     return double(current) / kReferenceTimePerSecond;
 }
 
+void playUntil(double seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (trackSeconds() < seconds && std::chrono::steady_clock::now() < deadline)
+        runEventsFor(std::chrono::milliseconds(5));
+}
+
 void runEventsFor(std::chrono::milliseconds time)
 {
     const auto until = std::chrono::steady_clock::now() + time;

@@ -56,5 +56,9 @@ double heardFrequency(const PcmAudio& recording);
 // Where the song plays now, in seconds of the track (0 when no track).
 double trackSeconds();
 
+// Runs the user-interface thread's events until the song plays at `seconds`
+// of the track (at most 20 s).
+void playUntil(double seconds);
+
 // Runs the user-interface thread's events for `time`.
 void runEventsFor(std::chrono::milliseconds time);

@@ -1,0 +1,184 @@
+// The practice loop, set with [ and ] and cleared with \ pressed on the main
+// window (Qt's key events), heard from the PulseAudio null sink on a song
+// that tells its place by its pitch: where the song goes back, where it
+// lands, and how long the sound breaks there.
+#include <QImage>
+#include <QTest>
+#include <QWidget>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/AppState.h"
+#include "graphs/TrackPlayback.h"
+#include "tests/jobs/ProgramTestSupport.h"
+#include "tests/support/HeardPlaces.h"
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr double kSpan = 0.4;  // seconds heard on each side of a return
+
+void press(Qt::Key key)
+{
+    QTest::keyClick(appState.mainWindow, key);
+}
+
+double songSeconds(int64_t songTime)
+{
+    return double(songTime) / kReferenceTimePerSecond;
+}
+
+// One return of the loop as heard: the song second just before it and just
+// after it (each from the line of the 0.4 s beside it), and the longest
+// silence around it.
+struct LoopReturn {
+    double from;
+    double to;
+    double gapMs;
+};
+
+// The returns heard in `audio`: where the song second heard falls back by
+// more than half a second. `tempoFactor`: song seconds in one heard second.
+std::vector<LoopReturn> loopReturns(const PcmAudio& audio, const SweepSong& sweep, double tempoFactor)
+{
+    const size_t span = size_t(kSpan * kRate);
+    const size_t first = firstSoundFrame(audio, 300);
+    std::vector<LoopReturn> returns;
+    if (first == SIZE_MAX)
+        return returns;
+    const std::vector<HeardSecond> points = heardSongSeconds(audio, sweep, 1.0, first, audio.frames());
+    for (size_t i = 1; i < points.size(); ++i) {
+        if (points[i].songSecond > points[i - 1].songSecond - 0.5)
+            continue;
+        // The splice lies between the two windows' middles; it is where the
+        // wave breaks off.
+        size_t splice = firstBreak(audio, points[i - 1].frame);
+        if (splice > points[i].frame)
+            splice = (points[i - 1].frame + points[i].frame) / 2;
+        if (splice < first + span || splice + span > audio.frames())
+            continue;
+        LoopReturn heard;
+        heard.from = songSecondAt(sweep, points, tempoFactor, kRate, splice, splice - span, splice);
+        heard.to = songSecondAt(sweep, points, tempoFactor, kRate, splice, splice, splice + span);
+        const Silence gap = longestSilence(audio, splice - kRate / 10, splice + kRate / 10);
+        heard.gapMs = 1000.0 * double(gap.frames) / kRate;
+        returns.push_back(heard);
+    }
+    return returns;
+}
+
+class PracticeLoop : public ProgramTest {
+protected:
+    const SweepSong sweep{300.0, 50.0};
+
+    // Loads the sweep song and sets the loop from 2.0 to 3.5 s of it while
+    // it plays; returns the place heard when [ was pressed.
+    double loadAndLoop()
+    {
+        load(makeSong("sweep.wav", makePlaceTellingSong(sweep, 20.0, kRate)));
+        EXPECT_TRUE(appState.songLoaded);
+        NullSinkRecording recording;
+        playUntil(2.0);
+        const size_t pressed = recording.framesSoFar();
+        press(Qt::Key_BracketLeft);
+        playUntil(3.5);
+        press(Qt::Key_BracketRight);
+        const PcmAudio heard = recording.stop();
+        const auto points = heardSongSeconds(heard, sweep, 1.0, 0, heard.frames());
+        return songSecondAt(sweep, points, 1.0, kRate, pressed, pressed - kRate / 2, pressed + kRate / 2);
+    }
+
+    // `tolerance`: how far the track may stand from the song's own time (a
+    // track rendered at another tempo is a few milliseconds off it, the same
+    // at both marks); the loop's length heard is exact all the same.
+    void expectReturns(const std::vector<LoopReturn>& returns, size_t atLeast, double tolerance = 0.01)
+    {
+        ASSERT_GE(returns.size(), atLeast) << "the loop did not go round";
+        const double start = songSeconds(appState.loopStart), end = songSeconds(appState.loopEnd);
+        for (const LoopReturn& heard : returns) {
+            std::printf("loop return: from %.4f (end %.4f, %+.1f ms) to %.4f (start %.4f, %+.1f ms), gap %.1f ms\n",
+                        heard.from, end, 1000 * (heard.from - end), heard.to, start, 1000 * (heard.to - start),
+                        heard.gapMs);
+            EXPECT_NEAR(heard.from, end, tolerance) << "the song did not go back at the loop's end";
+            EXPECT_NEAR(heard.to, start, tolerance) << "the song did not go back to the loop's start";
+            EXPECT_NEAR(heard.from - heard.to, end - start, 0.005) << "the loop's length heard is not its own";
+            EXPECT_LE(heard.gapMs, 30.0) << "the sound broke where the loop goes round";
+        }
+    }
+};
+
+// [ and ] while the song plays: it goes round from the end to the start
+// again and again, without a break, and the marks are taken where they were
+// heard.
+TEST_F(PracticeLoop, GoesRoundWithoutABreak)
+{
+    if (!nullSinkReady())
+        return;
+    const double heardAtPress = loadAndLoop();
+    EXPECT_NEAR(songSeconds(appState.loopStart), heardAtPress, 0.03) << "the start is not where [ was heard";
+    EXPECT_NEAR(songSeconds(appState.loopStart), 2.0, 0.1);
+    EXPECT_NEAR(songSeconds(appState.loopEnd), 3.5, 0.1);
+    EXPECT_LT(trackSeconds(), 2.3) << "] goes back to the start at once";
+
+    NullSinkRecording recording;
+    runEventsFor(std::chrono::milliseconds(4000));
+    expectReturns(loopReturns(recording.stop(), sweep, 1.0), 2);
+    EXPECT_TRUE(appState.playing);
+    EXPECT_TRUE(recorder->messages().empty());
+
+    // \ clears it: the song plays on past the end.
+    press(Qt::Key_Backslash);
+    runEventsFor(std::chrono::milliseconds(2000));
+    EXPECT_GT(trackSeconds(), 3.6) << "the cleared loop still held the song";
+    EXPECT_EQ(appState.loopStart, -1);
+}
+
+// A change of tempo keeps the loop on the same music: at half the tempo it
+// still goes from song second 3.5 back to 2.0 (track seconds 7 and 4).
+TEST_F(PracticeLoop, AChangeOfTempoKeepsItOnTheSameMusic)
+{
+    if (!nullSinkReady())
+        return;
+    loadAndLoop();
+    ASSERT_GT(appState.songBpm, 0.0f);
+    changePitchTempo("0", "50");
+    EXPECT_FALSE(appState.jobFailed);
+    NullSinkRecording recording;
+    runEventsFor(std::chrono::milliseconds(7000));
+    expectReturns(loopReturns(recording.stop(), sweep, 0.5), 1, 0.03);
+}
+
+// The marks show on the position slider in the skin's yellow, and go with \.
+TEST_F(PracticeLoop, TheMarksShowOnTheSlider)
+{
+    if (!nullSinkReady())
+        return;
+    loadAndLoop();
+    press(Qt::Key_Space);  // the thumb stands still inside the loop
+    const Slider& slider = appState.positionSlider;
+    auto markColumn = [&](int i) { return slider.trackX + slider.markValues[i] + slider.thumbW / 2; };
+    ASSERT_GE(slider.markValues[0], 0);
+    ASSERT_GT(slider.markValues[1], slider.markValues[0]);
+    // 2 s and 3.5 s of 20 s along the track.
+    EXPECT_NEAR(slider.markValues[0], slider.range * 2.0 / 20.0, 2);
+    EXPECT_NEAR(slider.markValues[1], slider.range * 3.5 / 20.0, 2);
+    const QColor yellow(228, 228, 148);
+    QImage shown = appState.mainWindow->grab().toImage();
+    for (int i = 0; i < 2; ++i) {
+        const int x = markColumn(i);
+        if (x < slider.thumbX - 1 || x > slider.thumbX + slider.thumbW) {  // not under the thumb
+            EXPECT_EQ(shown.pixelColor(x, slider.trackY + slider.trackH / 2), yellow) << "mark " << i;
+        }
+    }
+    const int startColumn = markColumn(0);
+    press(Qt::Key_Backslash);
+    EXPECT_EQ(slider.markValues[0], -1);
+    shown = appState.mainWindow->grab().toImage();
+    EXPECT_NE(shown.pixelColor(startColumn, slider.trackY + slider.trackH / 2), yellow);
+}
+
+}  // namespace
