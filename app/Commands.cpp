@@ -186,7 +186,8 @@ void loadSong(const std::string& path)
     std::remove(pristineOriginalPath().c_str());
     s.lyricsAvailable = false;
     s.lyricLineCount = 0;
-    s.lyricLine = 0;
+    s.lyricLine = -1;  // the song's name shows
+    s.lyricLineDue = -1;
     clearLoop();  // the marks belong to the song that goes
     s.songName.clear();
     s.songPath = path;
@@ -208,7 +209,7 @@ void loadSong(const std::string& path)
         return;
     }
     kept.drop();
-    showTextLine(s.songName, 0);
+    showTextLine(s.songName);
     s.pitchSemitones = 0;
     s.tempoPercent = s.songBpm == 0.0f ? 0 : 100;
     s.songLoaded = true;

@@ -99,7 +99,8 @@ bool KeptSong::restore()
     s.lyricsText = lyricsText_;
     splitLyrics();
     s.lyricsAvailable = lyricsAvailable_;
-    s.lyricLine = 0;
+    s.lyricLine = -1;  // the song's name shows
+    s.lyricLineDue = -1;
     if (songInfo_)
         writeSongInfoFile(songInfo_->data(), songInfo_->size());
     else
@@ -109,7 +110,7 @@ bool KeptSong::restore()
         return false;
     s.songLoaded = true;
     s.playing = false;
-    showTextLine(s.songName, 0);
+    showTextLine(s.songName);
     drawSongState();
     return true;
 }

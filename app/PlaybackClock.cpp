@@ -3,6 +3,7 @@
 #include "app/PlaybackClock.h"
 
 #include "core/AppState.h"
+#include "jobs/LyricsFollow.h"
 #include "jobs/Playback.h"
 #include "graphs/GraphEvents.h"
 #include "graphs/TrackPlayback.h"
@@ -42,6 +43,7 @@ void clockTick()
         return;
     }
     appState.clockSeconds = int32_t(current / kReferenceTimePerSecond);
+    followLyrics(current);
     if (stop <= 0) {
         // A track without a length: no thumb place and no time left to show.
         if (streamEnded)

@@ -1,5 +1,6 @@
 // The playback clock and seeking: every 30 ms while a song plays, the clock
-// shows the time left, moves the position slider's thumb, takes the song
+// shows the time left, moves the position slider's thumb, shows the timed
+// lyric line whose time has come, takes the song
 // back to the practice loop's start when it reached the loop's end, and ends
 // playback at the end of the track; the slider's value turns into a seek.
 //

@@ -12,6 +12,7 @@
 #include "app/PlaybackClock.h"
 #include "core/AppState.h"
 #include "graphs/SoundPlayer.h"
+#include "jobs/LyricsFollow.h"
 #include "jobs/Playback.h"
 #include "skin/Skin.h"
 #include "skin/Slider.h"
@@ -142,26 +143,15 @@ void onKeyUp(int key)
     switch (key) {
     case Qt::Key_Left:
     case Qt::Key_Up:
-        if (appState.lyricLine >= 1)
-            --appState.lyricLine;
+        stepLyricLine(-1);
         break;
     case Qt::Key_Right:
     case Qt::Key_Down:
-        // One past the counted lines is allowed, never past the table.
-        if (appState.lyricLine <= appState.lyricLineCount && appState.lyricLine < kLyricSlots - 1)
-            ++appState.lyricLine;
+        stepLyricLine(1);
         break;
     default:
-        return;
+        break;
     }
-    if (appState.lyricLine < 0 || appState.lyricLine >= kLyricSlots)
-        appState.lyricLine = 0;
-    // Slots past this song's lines keep what earlier songs left there: the
-    // line one past the last shows empty, never another song's words.
-    static const std::string noLine;
-    const std::string& text =
-        appState.lyricLine < appState.lyricLineCount ? appState.lyricLines[size_t(appState.lyricLine)] : noLine;
-    showTextLine(text, songTimeOf(appState.clockSeconds, appState.tempoPercent));
 }
 
 namespace {

@@ -8,7 +8,8 @@
 // Threads: user-interface thread only.
 #pragma once
 
-// A key was released (a Qt::Key value).
+// A key was released (a Qt::Key value): the arrow keys step through the
+// lyric lines (jobs/LyricsFollow.h).
 void onKeyUp(int key);
 
 // A key was pressed (a Qt::Key value), with Ctrl held or not: Space pauses

@@ -51,8 +51,12 @@ void printTable(int32_t longLines)
 {
     for (int32_t slot = 0; slot < appState.lyricLineCount && slot < kLyricSlots; ++slot) {
         if (lyricLineHasTime(slot)) {
-            const uint32_t seconds = appState.lyricTimes[slot];
-            std::printf("[%02u:%02u] ", seconds / 60, seconds % 60);
+            const uint32_t milliseconds = appState.lyricTimes[slot];
+            const uint32_t seconds = milliseconds / 1000;
+            if (milliseconds % 1000 == 0)
+                std::printf("[%02u:%02u] ", seconds / 60, seconds % 60);
+            else
+                std::printf("[%02u:%02u.%03u] ", seconds / 60, seconds % 60, milliseconds % 1000);
         }
         std::printf("%s\n", printable(appState.lyricLines[slot]).c_str());
     }

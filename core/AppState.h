@@ -136,9 +136,14 @@ struct AppState {
     // --- Lyrics ------------------------------------------------------------
     std::string lyricsText;  // UTF-8, at most kLyricsTextBytes bytes
     std::array<std::string, kLyricSlots> lyricLines;  // each at most kLyricLineBytes bytes
-    std::array<uint32_t, kLyricSlots> lyricTimes{};   // seconds; only for timed lines
+    // Milliseconds of the song's own time at which a timed line is sung.
+    std::array<uint32_t, kLyricSlots> lyricTimes{};
     int32_t lyricLineCount = 0;
-    int32_t lyricLine = 0;
+    int32_t lyricLine = 0;  // the line shown; -1 while none is (the song's name shows)
+    // The timed line whose time had come when the song's place was last
+    // looked at; -1 before the first. When another line's time comes, it
+    // shows, whatever the arrow keys showed meanwhile.
+    int32_t lyricLineDue = -1;
     bool lyricsAvailable = false;
 
     // --- Practice loop ([ and ] at the place heard, \ clears) --------------

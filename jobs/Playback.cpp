@@ -13,6 +13,7 @@
 #include "graphs/GraphMessages.h"
 #include "graphs/TrackPlayback.h"
 #include "jobs/JobRunner.h"
+#include "jobs/LyricsFollow.h"
 #include "jobs/PitchTempoJob.h"
 #include "skin/Skin.h"
 #include "skin/Slider.h"
@@ -77,7 +78,6 @@ void startPlayback()
     }
     s.playing = true;
     repaintButton(s.playButton);
-    s.lyricLine = 0;
 }
 
 void stopPlayback()
@@ -132,9 +132,5 @@ void showPlaybackPlace(ReferenceTime position, ReferenceTime duration)
         drawSlider(slider);
         drawClock(int32_t(duration / kReferenceTimePerSecond - position / kReferenceTimePerSecond));
     }
-    if (s.lyricsAvailable && s.lyricLineCount > 0) {
-        s.lyricLine = lyricLineForTime(songTimeOf(s.clockSeconds, s.tempoPercent), s.lyricLine);
-        const int32_t line = std::clamp(s.lyricLine, 0, s.lyricLineCount - 1);
-        showTextLine(s.lyricLines[size_t(line)], 0);
-    }
+    followLyrics(position);
 }

@@ -35,8 +35,8 @@ void pauseOrResume();
 void haltOnSoundOutputFailure(const std::string& errorText);
 
 // Shows `position` on a track `duration` long: the thumb, the time left,
-// the clock's seconds, and (for a song with lyrics) the lyric line of that
-// time in the song.
+// the clock's seconds, and (for a song with timed lyrics) the lyric line
+// whose time has come there.
 void showPlaybackPlace(ReferenceTime position, ReferenceTime duration);
 
 // Whether a job thread left running by a cancelled dialog still owns the

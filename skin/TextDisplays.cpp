@@ -139,25 +139,6 @@ void drawSongState()
     reportChanged(kSongStateBox);
 }
 
-uint32_t songTimeOf(int32_t trackSeconds, int32_t tempoPercent)
-{
-    if (tempoPercent <= 0)
-        return uint32_t(trackSeconds);
-    return uint32_t(int64_t(trackSeconds) * tempoPercent / 100);
-}
-
-int32_t lyricLineForTime(uint32_t timeValue, int32_t current)
-{
-    if (timeValue == 0)
-        return current;
-    const int32_t count = std::clamp(appState.lyricLineCount, 0, kLyricSlots);
-    for (int32_t i = 0; i < count; ++i) {
-        if (appState.lyricTimes[size_t(i)] >= timeValue)
-            return i;
-    }
-    return current;
-}
-
 void drawClockOn(QPainter& painter, int32_t seconds)
 {
     const Slider& slider = appState.positionSlider;
@@ -267,13 +248,9 @@ const std::string& textLineShown()
     return linePages.text;
 }
 
-void showTextLine(const std::string& text, uint32_t timeValue)
+void showTextLine(const std::string& text)
 {
     Skin& s = skin();
-    // The text was chosen before the time moved the line: a changed line
-    // shows at the next call.
-    if (appState.lyricsAvailable)
-        appState.lyricLine = lyricLineForTime(timeValue, appState.lyricLine);
     if (s.surface.isNull())
         return;
     {

@@ -22,9 +22,7 @@ int32_t clockSecondsAtThumb();
 // Shows `text` (UTF-8) on the text line panel, centred. A text too long for
 // the panel shows in pages that fit it, each marked with an ellipsis where
 // the text goes on, turned every 2.5 s, so that all of it can be read.
-// With lyrics and a time value above 0 (seconds of the song), first moves
-// appState.lyricLine to the first lyric line that starts at or after it.
-void showTextLine(const std::string& text, uint32_t timeValue);
+void showTextLine(const std::string& text);
 
 // The text the text line shows (whole, whichever of its pages is up).
 const std::string& textLineShown();
@@ -49,14 +47,3 @@ void drawSongState();
 // The clock's text for `seconds`: " m:ss  " (one space before, two after,
 // so that a shorter text covers a longer one drawn before it); no hours.
 std::string clockText(int32_t seconds);
-
-// The song's own time at `trackSeconds` into the playing track: the track
-// runs tempoPercent / 100 times as fast as the song, so timed lyrics are
-// compared with trackSeconds * tempoPercent / 100. A tempo of 0 (the song's
-// tempo is unknown: the track is the song) or below leaves the time as it is.
-uint32_t songTimeOf(int32_t trackSeconds, int32_t tempoPercent);
-
-// The lyric line for a time value: the first of the table's counted lines
-// that starts at or after `timeValue`; `current` when there is none or when
-// timeValue is 0.
-int32_t lyricLineForTime(uint32_t timeValue, int32_t current);

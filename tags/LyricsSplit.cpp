@@ -1,7 +1,9 @@
 // Splitting appState.lyricsText into the lyric table.
 
+#include <algorithm>
 #include <array>
 #include <string_view>
+#include <vector>
 
 #include "core/AppState.h"
 #include "tags/LyricsText.h"
@@ -12,76 +14,96 @@ namespace {
 // Slots whose line had a time tag at the last split.
 std::array<bool, kLyricSlots> timedSlots{};
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+// One line of the table before it is stored.
+struct LyricEntry {
+    std::string text;
+    bool timed = false;
+    uint32_t milliseconds = 0;
+    uint32_t order = 0;  // where it stands in time: its own, or that of the timed line before it
+};
 
-// A time tag at the start of a line: "[mm:ss]", "[mm:ss.xx]" or "[mm:ss.xxx]"
-// (one to three digits of fraction are taken). Returns the length of the tag
-// including its "]", 0 when the line does not start with one; seconds gets
-// 60 * mm + ss, the fraction is dropped.
-size_t parseTimeTag(std::string_view line, uint32_t& seconds)
+// A line of the timed lyrics' own header ("[ar:Artist]", "[ti:Title]",
+// "[offset:+200]"): a tag of letters, a colon and a value, and nothing
+// after it. It is about the lyrics, not a line of them.
+bool isHeaderTag(std::string_view line)
 {
-    if (line.size() < 7 || line[0] != '[' || line[3] != ':')
-        return 0;
-    if (!isDigit(line[1]) || !isDigit(line[2]) || !isDigit(line[4]) || !isDigit(line[5]))
-        return 0;
-    size_t end = 6;
-    if (line[end] == '.') {
-        size_t digits = 0;
-        while (end + 1 + digits < line.size() && digits < 3 && isDigit(line[end + 1 + digits]))
-            ++digits;
-        if (digits == 0)
-            return 0;
-        end += 1 + digits;
-    }
-    if (end >= line.size() || line[end] != ']')
-        return 0;
-    const uint32_t minutes = uint32_t(line[1] - '0') * 10 + uint32_t(line[2] - '0');
-    seconds = 60 * minutes + uint32_t(line[4] - '0') * 10 + uint32_t(line[5] - '0');
-    return end + 1;
+    if (line.size() < 4 || line.front() != '[' || line.back() != ']')
+        return false;
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon < 2 || line.find(']') != line.size() - 1)
+        return false;
+    return std::all_of(line.begin() + 1, line.begin() + long(colon),
+                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
 }
 
-// Puts one line (without its line break) into the given slot: time tag taken
-// off, text cut to kLyricLineBytes on a character boundary. Returns the text
-// as stored.
-const std::string& storeLine(int32_t slot, std::string_view line)
+// The line's text cut to kLyricLineBytes on a character boundary.
+std::string slotText(std::string_view line)
 {
-    uint32_t seconds = 0;
-    const size_t tagLength = parseTimeTag(line, seconds);
-    appState.lyricTimes[slot] = seconds;
-    timedSlots[slot] = tagLength != 0;
-    line.remove_prefix(tagLength);
-
-    std::string& text = appState.lyricLines[slot];
-    text.assign(line.substr(0, kLyricLineBytes + 3));
+    std::string text(line.substr(0, kLyricLineBytes + 3));
     text.resize(utf8PrefixLength(text, kLyricLineBytes));
     return text;
+}
+
+// The lines of the lyrics in their order: a line with several time tags
+// ("[00:12][01:30]Chorus") once for each of its times; empty lines and the
+// header lines of timed lyrics left out.
+std::vector<LyricEntry> lyricEntries(std::string_view lyrics)
+{
+    std::vector<LyricEntry> entries;
+    uint32_t lastTime = 0;
+    size_t start = 0;
+    while (start <= lyrics.size()) {
+        const size_t lineEnd = lyrics.find_first_of("\r\n", start);
+        const bool lastLine = lineEnd == std::string_view::npos;
+        // The text after the last line break is a line like any other: lyrics
+        // kept in a tag as one line without a break are still lyrics.
+        std::string_view line = lastLine ? lyrics.substr(start) : lyrics.substr(start, lineEnd - start);
+        std::vector<uint32_t> times;
+        uint64_t milliseconds = 0;
+        int digits = 0;
+        while (const size_t tag = readLyricTimeTag(line, milliseconds, digits)) {
+            times.push_back(uint32_t(std::min<uint64_t>(milliseconds, UINT32_MAX)));
+            line.remove_prefix(tag);
+        }
+        std::string text = slotText(line);
+        if (!text.empty() && !(times.empty() && isHeaderTag(line))) {
+            if (times.empty())
+                entries.push_back({text, false, 0, lastTime});
+            for (const uint32_t time : times)
+                entries.push_back({text, true, time, time});
+            if (!times.empty())
+                lastTime = *std::max_element(times.begin(), times.end());
+        }
+        if (lastLine)
+            break;
+        const bool crLf = lyrics[lineEnd] == '\r' && lineEnd + 1 < lyrics.size() && lyrics[lineEnd + 1] == '\n';
+        start = lineEnd + (crLf ? 2 : 1);
+    }
+    return entries;
 }
 
 }  // namespace
 
 int32_t splitLyrics()
 {
-    const std::string_view lyrics = appState.lyricsText;
-    appState.lyricLineCount = 0;
-    int32_t longLines = 0;
-    size_t start = 0;
-    while (appState.lyricLineCount < kLyricSlots) {
-        const int32_t slot = appState.lyricLineCount;
-        const size_t lineEnd = lyrics.find_first_of("\r\n", start);
-        const bool lastLine = lineEnd == std::string_view::npos;
-        // The text after the last line break is a line like any other: lyrics
-        // kept in a tag as one line without a break are still lyrics.
-        const std::string& text =
-            storeLine(slot, lastLine ? lyrics.substr(start) : lyrics.substr(start, lineEnd - start));
-        if (utf8CharacterCount(text) > 2)
-            ++longLines;
-        if (!text.empty())
-            ++appState.lyricLineCount;
-        if (lastLine)
-            break;
-        const bool crLf = lyrics[lineEnd] == '\r' && lineEnd + 1 < lyrics.size() && lyrics[lineEnd + 1] == '\n';
-        start = lineEnd + (crLf ? 2 : 1);
+    std::vector<LyricEntry> entries = lyricEntries(appState.lyricsText);
+    // Timed lyrics are shown and stepped through in the order they are sung;
+    // a line without a time stays after the timed line it follows.
+    if (std::any_of(entries.begin(), entries.end(), [](const LyricEntry& e) { return e.timed; })) {
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const LyricEntry& a, const LyricEntry& b) { return a.order < b.order; });
     }
+    const size_t count = std::min<size_t>(entries.size(), kLyricSlots);
+    int32_t longLines = 0;
+    timedSlots = {};
+    for (size_t slot = 0; slot < count; ++slot) {
+        appState.lyricLines[slot] = std::move(entries[slot].text);
+        appState.lyricTimes[slot] = entries[slot].milliseconds;
+        timedSlots[slot] = entries[slot].timed;
+        if (utf8CharacterCount(appState.lyricLines[slot]) > 2)
+            ++longLines;
+    }
+    appState.lyricLineCount = int32_t(count);
     return longLines;
 }
 

@@ -1,8 +1,12 @@
 #include "tags/LyricsText.h"
 
+#include <string_view>
+
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 void appendUtf8(std::string& out, char32_t c)
 {
@@ -133,6 +137,38 @@ std::string utf16ToUtf8(const uint8_t* bytes, size_t count, TagEncoding encoding
 }
 
 }  // namespace
+
+size_t readLyricTimeTag(std::string_view text, uint64_t& milliseconds, int& fractionDigits)
+{
+    if (text.empty() || text[0] != '[')
+        return 0;
+    size_t at = 1;
+    uint64_t minutes = 0;
+    while (at < text.size() && isDigit(text[at]) && at < 6)  // up to five digits
+        minutes = minutes * 10 + uint64_t(text[at++] - '0');
+    if (at < 3 || at + 3 > text.size() || text[at] != ':' || !isDigit(text[at + 1]) || !isDigit(text[at + 2]))
+        return 0;
+    const uint64_t seconds = uint64_t(text[at + 1] - '0') * 10 + uint64_t(text[at + 2] - '0');
+    at += 3;
+    uint64_t fraction = 0;
+    fractionDigits = 0;
+    if (at < text.size() && text[at] == '.') {
+        while (at + 1 < text.size() && fractionDigits < 3 && isDigit(text[at + 1])) {
+            fraction = fraction * 10 + uint64_t(text[at + 1] - '0');
+            ++fractionDigits;
+            ++at;
+        }
+        if (fractionDigits == 0)
+            return 0;
+        ++at;
+    }
+    if (at >= text.size() || text[at] != ']')
+        return 0;
+    for (int d = fractionDigits; d < 3; ++d)
+        fraction *= 10;
+    milliseconds = (minutes * 60 + seconds) * 1000 + fraction;
+    return at + 1;
+}
 
 std::string tagTextToUtf8(const uint8_t* bytes, size_t count, TagEncoding encoding)
 {

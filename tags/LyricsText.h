@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // ID3v2 text encodings (the byte in front of a text frame's content).
 enum class TagEncoding : uint8_t { Latin1 = 0, Utf16Bom = 1, Utf16Be = 2, Utf8 = 3 };
@@ -27,3 +28,9 @@ size_t utf8PrefixLength(const std::string& text, size_t maxBytes);
 // Number of characters (code points) of UTF-8 text: bytes that are not
 // continuation bytes.
 size_t utf8CharacterCount(const std::string& text);
+
+// A time tag at the start of `text`: '[', two to five digits of minutes, ':',
+// two of seconds, and '.' with one to three digits of fraction or nothing,
+// then ']' ("[01:23]", "[01:23.45]"). Returns its length, 0 when there is
+// none, with its time in milliseconds and the number of fraction digits.
+size_t readLyricTimeTag(std::string_view text, uint64_t& milliseconds, int& fractionDigits);

@@ -1,5 +1,7 @@
 #include "tags/SavedTags.h"
 
+#include "tags/LyricsText.h"
+
 #include <taglib/commentsframe.h>
 #include <taglib/fileref.h>
 #include <taglib/id3v2tag.h>
@@ -21,44 +23,6 @@ const TagLib::ByteVector kUnknownLanguage("XXX", 3);
 TagLib::String utf8(const std::string& text)
 {
     return TagLib::String(text, TagLib::String::UTF8);
-}
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// A time tag at the start of text: '[', two or more digits of minutes, ':',
-// two of seconds, and '.' with one to three digits of fraction or nothing,
-// then ']'. Returns its length (0 when there is none) and its time in
-// milliseconds and fraction digits.
-size_t readTimeTag(std::string_view text, uint64_t& milliseconds, int& fractionDigits)
-{
-    if (text.empty() || text[0] != '[')
-        return 0;
-    size_t at = 1;
-    uint64_t minutes = 0;
-    while (at < text.size() && isDigit(text[at]) && at < 6)  // up to five digits
-        minutes = minutes * 10 + uint64_t(text[at++] - '0');
-    if (at < 3 || at + 3 > text.size() || text[at] != ':' || !isDigit(text[at + 1]) || !isDigit(text[at + 2]))
-        return 0;
-    const uint64_t seconds = uint64_t(text[at + 1] - '0') * 10 + uint64_t(text[at + 2] - '0');
-    at += 3;
-    uint64_t fraction = 0;
-    fractionDigits = 0;
-    if (at < text.size() && text[at] == '.') {
-        while (at + 1 < text.size() && fractionDigits < 3 && isDigit(text[at + 1])) {
-            fraction = fraction * 10 + uint64_t(text[at + 1] - '0');
-            ++fractionDigits;
-            ++at;
-        }
-        if (fractionDigits == 0)
-            return 0;
-        ++at;
-    }
-    if (at >= text.size() || text[at] != ']')
-        return 0;
-    for (int d = fractionDigits; d < 3; ++d)
-        fraction *= 10;
-    milliseconds = (minutes * 60 + seconds) * 1000 + fraction;
-    return at + 1;
 }
 
 // "[mm:ss]", "[mm:ss.x]" ... with as many fraction digits as given, rounded
@@ -144,7 +108,7 @@ std::string scaleLyricTimes(const std::string& lyrics, double factor)
         if (lineStart) {
             uint64_t milliseconds = 0;
             int fractionDigits = 0;
-            if (const size_t length = readTimeTag(std::string_view(lyrics).substr(at), milliseconds, fractionDigits)) {
+            if (const size_t length = readLyricTimeTag(std::string_view(lyrics).substr(at), milliseconds, fractionDigits)) {
                 scaled += timeTag(double(milliseconds) * factor, fractionDigits);
                 at += length;
                 continue;  // the next tag of the same line, if any

@@ -28,11 +28,15 @@ int32_t readSongTags(const std::string& songPath);
 int32_t readLyrics3(const std::string& songPath);
 
 // Splits appState.lyricsText into the lyric table: lines end at CR LF, LF or
-// CR; a line may start with a time tag [mm:ss], [mm:ss.xx] or [mm:ss.xxx].
-// Fills lyricLines, lyricTimes (0 for a line without a tag) and
-// lyricLineCount (the non-empty lines, the text after the last line break
-// included; an empty line leaves its slot to the next line).
-// Returns the number of lines longer than 2 characters.
+// CR; a line may start with one or more time tags [mm:ss], [mm:ss.xx] or
+// [mm:ss.xxx], and takes a slot for each of them. Fills lyricLines,
+// lyricTimes (milliseconds; 0 for a line without a tag) and lyricLineCount
+// (the non-empty lines, the text after the last line break included; an
+// empty line takes no slot, nor does a header line of timed lyrics such as
+// "[ar:Artist]"). Timed lyrics are put in the order of their times, a line
+// without a time staying after the timed line before it. At most
+// kLyricSlots lines are kept. Returns the number of lines longer than 2
+// characters.
 int32_t splitLyrics();
 
 // appState.dataDir + "songinfo.txt"; "" when dataDir is empty.

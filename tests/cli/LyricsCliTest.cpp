@@ -49,7 +49,7 @@ TEST_F(LyricsCliTest, PrintsTheTableWithTimesAndTheLongLineCount)
     // The escape sequence in the tag must not reach the terminal.
     const Bytes lyrics = bytes("[00:12]Hello\r\nNo time here\r\n[01:05.50]World\r\nEsc\x1B[2J\r\nLast");
     EXPECT_EQ(run(tag(3, 0, frame(3, "USLT", uslt(0, {0}, lyrics))) + audio()), 0);
-    EXPECT_EQ(out, "[00:12] Hello\nNo time here\n[01:05] World\nEsc?[2J\nLast\n5 long lines\n");
+    EXPECT_EQ(out, "[00:12] Hello\nNo time here\n[01:05.500] World\nEsc?[2J\nLast\n5 long lines\n");
     EXPECT_EQ(readFileBytes(songInfoFilePath()), lyrics);
 }
 
@@ -66,7 +66,7 @@ TEST_F(LyricsCliTest, ReadsTheLyricsOfASavedMp3)
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
     testing::internal::CaptureStdout();
     EXPECT_EQ(runLyricsCli(1, argv), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[00:12] Am\xc3\xa2zing\n[00:25] grace\n2 long lines\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[00:12.500] Am\xc3\xa2zing\n[00:25] grace\n2 long lines\n");
 }
 
 TEST_F(LyricsCliTest, SongWithoutLyricsExitsWith1AndDropsTheSongInfoFile)

@@ -113,7 +113,9 @@ constexpr double kBeatBpm = 100.0;
 constexpr double kSweepStartHz = 300.0;
 constexpr double kSweepEndHz = 1500.0;
 constexpr double kSweepSeconds = 16.0;
-constexpr const char* kLyrics = "[00:01]First line\n[00:03]Second line\n";
+// Timed past the song's end (at any tempo the session sets), so that the
+// text line keeps the song's name, which the session looks for.
+constexpr const char* kLyrics = "[01:01]First line\n[01:03]Second line\n";
 
 // A 440 Hz tone over a steady low beat. The tone is kept soft: the tempo
 // detector hears the beat through a tone of a tenth of the beat's level, not

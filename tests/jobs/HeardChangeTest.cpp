@@ -18,6 +18,7 @@
 #include "jobs/PitchTempoJob.h"
 #include "skin/Slider.h"
 #include "skin/TextDisplays.h"
+#include "tags/SongTags.h"
 #include "tests/jobs/ProgramTestSupport.h"
 #include "tests/support/HeardPlaces.h"
 
@@ -196,21 +197,19 @@ TEST_F(HeardChange, AfterATempoChangeTheLyricLineIsTheOneAtTheNewPlace)
         return;
     load(makeSong("sweep.wav", makePlaceTellingSong(SweepSong{300.0, 50.0}, 20.0, kRate)));
     ASSERT_TRUE(appState.songLoaded);
-    const char* lines[] = {"at three", "at seven", "at eleven"};
-    for (int i = 0; i < 3; ++i) {
-        appState.lyricLines[size_t(i)] = lines[i];
-        appState.lyricTimes[size_t(i)] = uint32_t(3 + 4 * i);
-    }
-    appState.lyricLineCount = 3;
-    appState.lyricsAvailable = true;
-    appState.lyricLine = 0;
+    appState.lyricsText = "[00:03]at three\r\n[00:07]at seven\r\n[00:11]at eleven\r\n";
+    appState.lyricsAvailable = splitLyrics() == 3;
     playUntil(5.1);
+    EXPECT_EQ(textLineShown(), "at three");
 
     // Song second 5 is track second 10 at half the tempo: the line shown is
-    // the one of song second 5 (the next to come, at 7), not of second 10.
+    // the one whose time has come at song second 5 (at three), not at second
+    // 10 (at seven).
     changePitchTempo("0", "50");
     EXPECT_EQ(appState.clockSeconds, 10);
-    EXPECT_EQ(appState.lyricLine, 1);
+    EXPECT_EQ(appState.lyricLine, 0);
+    EXPECT_EQ(textLineShown(), "at three");
+    playUntil(14.1);  // song second 7
     EXPECT_EQ(textLineShown(), "at seven");
 }
 

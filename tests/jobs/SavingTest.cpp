@@ -209,11 +209,14 @@ TEST_F(Saving, ASavedMp3IsReadByOtherProgramsWithItsNamesTempoAndLyrics)
     // A later load reads the lyrics back, at their new times.
     load(saved);
     ASSERT_TRUE(appState.songLoaded);
-    ASSERT_EQ(appState.lyricLineCount, 3);
+    // The chorus shows at both of its times.
+    ASSERT_EQ(appState.lyricLineCount, 4);
     EXPECT_EQ(appState.lyricLines[0], "First line");
-    EXPECT_EQ(appState.lyricTimes[0], 1u);
-    EXPECT_EQ(appState.lyricTimes[1], 3u);
-    EXPECT_EQ(appState.lyricLines[2], "No time here");
+    EXPECT_EQ(appState.lyricTimes[0], 1250u);
+    EXPECT_EQ(appState.lyricTimes[1], 3130u);
+    EXPECT_EQ(appState.lyricLines[2], "Chorus line");
+    EXPECT_EQ(appState.lyricTimes[2], 5000u);
+    EXPECT_EQ(appState.lyricLines[3], "No time here");
 }
 
 TEST_F(Saving, AFailedSaveSaysSoAndLeavesTheOldFileAsItWas)

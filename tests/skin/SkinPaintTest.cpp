@@ -128,7 +128,7 @@ TEST_F(SkinPaintTest, TextLineWithLyricsIsYellowWithItsArrow)
 {
     paintMainWindow();
     appState.lyricsAvailable = true;
-    showTextLine("A", 0);
+    showTextLine("A");
     EXPECT_EQ(surfaceAt(60, 28), QColor(228, 228, 148));
     EXPECT_EQ(surfaceAt(295, 28), QColor(39, 39, 39));   // the arrow's point
     EXPECT_EQ(surfaceAt(304, 30), QColor(39, 39, 39));   // its upright side
@@ -451,7 +451,7 @@ TEST_F(SkinPaintTest, TextLineShowsALongTextInPagesThatFitThePanel)
     const QRect line(0, 22, 307, 13);
     auto drawn = [&](const std::string& text) {
         paintMainWindow();  // from the same face each time: the text is drawn without a background
-        showTextLine(text, 0);
+        showTextLine(text);
         return windowSurface().copy(line);
     };
     // The columns where the text changed the line.
@@ -503,40 +503,6 @@ TEST_F(SkinPaintTest, TextLineShowsALongTextInPagesThatFitThePanel)
         for (size_t i = 1; i < pages.size(); ++i)
             turnTextLinePage();
         EXPECT_EQ(windowSurface().copy(line), first) << "round to the first page";
-    }
-}
-
-struct LyricTimeCase {
-    const char* what;
-    bool lyrics;
-    uint32_t timeValue;
-    int32_t lineBefore;
-    int32_t lineAfter;
-};
-
-TEST_F(SkinPaintTest, TimeValueMovesTheLyricLine)
-{
-    const LyricTimeCase cases[] = {
-        {"15 is before the line at 20", true, 15, 0, 1},
-        {"10 is the first line's own time", true, 10, 2, 0},
-        {"30 is the last line's time", true, 30, 0, 2},
-        {"31 is past every line: the line stays", true, 31, 1, 1},
-        {"0 never moves the line", true, 0, 2, 2},
-        {"without lyrics the line never moves", false, 15, 2, 2},
-        {"a time past the counted lines only", true, 45, 0, 0},  // slot 3 holds 40 but is not counted
-    };
-    for (const LyricTimeCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        appState.lyricsAvailable = c.lyrics;
-        appState.lyricLineCount = 3;
-        appState.lyricTimes = {};
-        appState.lyricTimes[0] = 10;
-        appState.lyricTimes[1] = 20;
-        appState.lyricTimes[2] = 30;
-        appState.lyricTimes[3] = 50;
-        appState.lyricLine = c.lineBefore;
-        showTextLine("line", c.timeValue);
-        EXPECT_EQ(appState.lyricLine, c.lineAfter);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QWindow>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/WindowInput.h"
@@ -240,96 +241,76 @@ TEST_F(WindowInputTest, CursorChangesOverTheActiveAreasAndTheTextLine)
 struct KeyCase {
     const char* what;
     int32_t lineCount;
-    int32_t lineBefore;
+    int32_t lineBefore;  // -1: the song's name shows
     int key;
     int32_t lineAfter;
 };
 
-TEST_F(WindowInputTest, ArrowKeysStepThroughTheLyricTable)
+// Untimed lyrics: each press steps one line from the line shown, within the
+// song's own lines.
+TEST_F(WindowInputTest, ArrowKeysStepOneLineFromTheLineShown)
 {
     const KeyCase cases[] = {
+        {"the first Right shows the first line", 3, -1, Qt::Key_Right, 0},
+        {"so does the first Left", 3, -1, Qt::Key_Left, 0},
         {"Left on line 0 stays", 3, 0, Qt::Key_Left, 0},
         {"Left", 3, 2, Qt::Key_Left, 1},
         {"Up is Left", 3, 2, Qt::Key_Up, 1},
         {"Right", 3, 0, Qt::Key_Right, 1},
         {"Down is Right", 3, 0, Qt::Key_Down, 1},
-        {"Right on the last counted line goes one past it", 3, 3, Qt::Key_Right, 4},
-        {"Right one past the counted lines stays", 3, 4, Qt::Key_Right, 4},
-        {"Right never leaves the table", 100, 99, Qt::Key_Right, 99},
-        {"Down never leaves the table", 100, 99, Qt::Key_Down, 99},
-        {"Right onto the table's last slot", 100, 98, Qt::Key_Right, 99},
+        {"Right on the last line stays on it", 3, 2, Qt::Key_Right, 2},
+        {"Right on the table's last slot stays", 100, 99, Qt::Key_Right, 99},
         {"other keys leave the line", 3, 1, Qt::Key_Space, 1},
     };
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.what);
         appState.lyricsAvailable = true;
         appState.lyricLineCount = c.lineCount;
+        for (int i = 0; i < c.lineCount; ++i)
+            appState.lyricLines[size_t(i)] = "line " + std::to_string(i);
         appState.lyricLine = c.lineBefore;
-        appState.clockSeconds = 0;
         onKeyUp(c.key);
         EXPECT_EQ(appState.lyricLine, c.lineAfter);
+        if (c.key != Qt::Key_Space) {
+            EXPECT_EQ(textLineShown(), "line " + std::to_string(c.lineAfter));
+        }
     }
+    // Presses in a row go on stepping: no press snaps back.
+    appState.lyricLineCount = 5;
+    appState.lyricLine = -1;
+    for (const int key : {Qt::Key_Right, Qt::Key_Right, Qt::Key_Right, Qt::Key_Left})
+        onKeyUp(key);
+    EXPECT_EQ(textLineShown(), "line 1");
 }
 
 // The table keeps the lines of earlier songs past the current song's own;
-// the keys show those slots empty.
+// the keys never show those, nor an empty line past the song's last, and do
+// nothing for a song without lyrics.
 TEST_F(WindowInputTest, KeysNeverShowTheLinesOfAnotherSong)
 {
-    const QRect line(0, 22, 307, 13);
     appState.songLoaded = true;
-    showTextLine("", 0);
-    const QImage empty = windowSurface().copy(line);
+    showTextLine("The song's name");
     appState.lyricLines[0] = "This song";
     appState.lyricLines[1] = "An earlier song's words";
     const struct {
         const char* what;
+        bool lyrics;
         int32_t lineCount;
         int32_t lineBefore;
-        bool shownEmpty;
+        int key;
+        const char* shown;
     } cases[] = {
-        {"a song without lyrics", 0, 0, true},
-        {"one past the song's last line", 1, 0, true},
-        {"the song's own line", 1, 1, false},  // Left from 1 shows line 0
+        {"a song without lyrics", false, 0, -1, Qt::Key_Right, "The song's name"},
+        {"past the song's last line", true, 1, 0, Qt::Key_Right, "This song"},
+        {"back from a line past them", true, 1, 1, Qt::Key_Left, "This song"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        appState.lyricsAvailable = c.lyrics;
         appState.lyricLineCount = c.lineCount;
         appState.lyricLine = c.lineBefore;
-        onKeyUp(c.lineBefore == 0 ? Qt::Key_Right : Qt::Key_Left);
-        EXPECT_EQ(windowSurface().copy(line) == empty, c.shownEmpty);
-    }
-}
-
-struct TempoCase {
-    int32_t clockSeconds;
-    int32_t tempoPercent;
-    int32_t line;
-};
-
-// Timed lyrics carry the song's own times; at another tempo the track's clock
-// runs faster or slower than the song, and the keys hand the song's time on.
-TEST_F(WindowInputTest, KeysCompareTheSongsOwnTimeWithTheLyricTimes)
-{
-    const TempoCase cases[] = {
-        {8, 100, 0},   // 8 s: before the line at 10
-        {8, 200, 1},   // twice as fast: 16 s of the song
-        {12, 200, 2},  // 24 s of the song
-        {30, 50, 1},   // half as fast: 15 s of the song
-        {15, 0, 1},    // no known tempo: the track is the song
-        {25, 100, 2},
-    };
-    for (const TempoCase& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.clockSeconds << " s at " << c.tempoPercent << " %");
-        appState.lyricsAvailable = true;
-        appState.lyricLineCount = 3;
-        appState.lyricTimes[0] = 10;
-        appState.lyricTimes[1] = 20;
-        appState.lyricTimes[2] = 30;
-        appState.lyricLine = 0;
-        appState.clockSeconds = c.clockSeconds;
-        appState.tempoPercent = c.tempoPercent;
-        onKeyUp(Qt::Key_Left);
-        EXPECT_EQ(appState.lyricLine, c.line);
+        onKeyUp(c.key);
+        EXPECT_EQ(textLineShown(), c.shown);
     }
 }
 

@@ -34,8 +34,8 @@ TEST_F(LyricsSplitTest, TimedLinesGetTheirStartTimes)
     EXPECT_EQ(appState.lyricLineCount, 2);
     EXPECT_EQ(appState.lyricLines[0], "Hello");
     EXPECT_EQ(appState.lyricLines[1], "World");
-    EXPECT_EQ(appState.lyricTimes[0], 12u);
-    EXPECT_EQ(appState.lyricTimes[1], 15u);
+    EXPECT_EQ(appState.lyricTimes[0], 12000u);
+    EXPECT_EQ(appState.lyricTimes[1], 15000u);
     EXPECT_TRUE(lyricLineHasTime(0));
 }
 
@@ -64,7 +64,7 @@ TEST_F(LyricsSplitTest, LastLineWithoutBreakCountsLikeAnyOther)
         EXPECT_EQ(countedLines(), c.lines);
     }
     split("[00:09]Only timed");
-    EXPECT_EQ(appState.lyricTimes[0], 9u);
+    EXPECT_EQ(appState.lyricTimes[0], 9000u);
     EXPECT_TRUE(lyricLineHasTime(0));
 }
 
@@ -97,16 +97,17 @@ struct TimeTagCase {
     const char* line;
     const char* text;
     bool timed;
-    uint32_t seconds;
+    uint32_t milliseconds;
 };
 
 TEST_F(LyricsSplitTest, TimeTagForms)
 {
     const TimeTagCase cases[] = {
-        {"[01:02]Text", "Text", true, 62},
-        {"[01:02.34]Text", "Text", true, 62},      // hundredths dropped
-        {"[01:02.345]Text", "Text", true, 62},     // thousandths dropped
-        {"[99:59]Late", "Late", true, 99 * 60 + 59},
+        {"[01:02]Text", "Text", true, 62000},
+        {"[01:02.34]Text", "Text", true, 62340},    // hundredths kept
+        {"[01:02.345]Text", "Text", true, 62345},   // thousandths kept
+        {"[99:59]Late", "Late", true, (99 * 60 + 59) * 1000},
+        {"[120:00]Very late", "Very late", true, 120 * 60 * 1000},
         {"[00:00]Start", "Start", true, 0},
         {"[1:02]Text", "[1:02]Text", false, 0},    // not two digits
         {"[ab:cd]Text", "[ab:cd]Text", false, 0},  // not digits
@@ -120,7 +121,7 @@ TEST_F(LyricsSplitTest, TimeTagForms)
         split(std::string(c.line) + "\n");
         EXPECT_EQ(appState.lyricLines[0], c.text);
         EXPECT_EQ(lyricLineHasTime(0), c.timed);
-        EXPECT_EQ(appState.lyricTimes[0], c.seconds);
+        EXPECT_EQ(appState.lyricTimes[0], c.milliseconds);
     }
 }
 
@@ -128,9 +129,29 @@ TEST_F(LyricsSplitTest, TagFollowedByLineEndGivesAnEmptyLineThatIsNotCounted)
 {
     EXPECT_EQ(split("[00:05]\r\n[00:07]Words\r\nUntimed\r\n"), 2);
     EXPECT_EQ(countedLines(), (std::vector<std::string>{"Words", "Untimed"}));
-    EXPECT_EQ(appState.lyricTimes[0], 7u);
+    EXPECT_EQ(appState.lyricTimes[0], 7000u);
     EXPECT_FALSE(lyricLineHasTime(1));
     EXPECT_EQ(appState.lyricTimes[1], 0u);
+}
+
+// A line sung several times carries a time tag for each ("[00:12][01:30]");
+// it shows at each of them, and timed lyrics go in the order they are sung.
+// The header lines of timed lyrics ("[ar:Artist]") are no lines of them.
+TEST_F(LyricsSplitTest, ALineWithSeveralTimesShowsAtEachInTheOrderSung)
+{
+    EXPECT_EQ(split("[ti:A Song]\r\n[ar:Someone]\r\n[00:12][01:30.5]Chorus\r\n[00:20]Verse\r\nand on\r\n"
+                    "[01:00]Bridge\r\n"),
+              5);
+    EXPECT_EQ(countedLines(), (std::vector<std::string>{"Chorus", "Verse", "and on", "Bridge", "Chorus"}));
+    const uint32_t times[] = {12000, 20000, 0, 60000, 90500};
+    const bool timed[] = {true, true, false, true, true};
+    for (int32_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(appState.lyricTimes[size_t(i)], times[i]) << i;
+        EXPECT_EQ(lyricLineHasTime(i), timed[i]) << i;
+    }
+    // Untimed lyrics keep their order, brackets and all.
+    EXPECT_EQ(split("[Chorus]\r\nB line\r\nA line\r\n"), 3);
+    EXPECT_EQ(countedLines(), (std::vector<std::string>{"[Chorus]", "B line", "A line"}));
 }
 
 TEST_F(LyricsSplitTest, LongLineKeeps99Bytes)

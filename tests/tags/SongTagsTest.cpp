@@ -97,7 +97,7 @@ TEST_F(SongTagsTest, UsltLyricsGoToTheTableAndRawToTheSongInfoFile)
 {
     EXPECT_EQ(read(tag(3, 0, frame(3, "USLT", uslt(0, bytes("Desc") + Bytes{0}, kLyrics)), 64) + audio()), 2);
     EXPECT_EQ(appState.lyricLines[1], "World");
-    EXPECT_EQ(appState.lyricTimes[1], 15u);
+    EXPECT_EQ(appState.lyricTimes[1], 15000u);
     EXPECT_EQ(appState.lyricsText, std::string(kLyrics.begin(), kLyrics.end()));
     EXPECT_EQ(songInfo(), kLyrics);
 }

@@ -77,7 +77,7 @@ int main(int argc, char** argv)
     placeThumb(appState.positionSlider);
     paintMainWindow();
     drawClock(125);
-    showTextLine("Blue moon, you saw me standing alone", 0);
+    showTextLine("Blue moon, you saw me standing alone");
     pictures.push_back(windowPicture(false));
 
     // Enlarged by whole device pixels: 3 times at 100 %, 2 times at 200 %.

@@ -1,0 +1,82 @@
+#include "jobs/LyricsFollow.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/AppState.h"
+#include "jobs/PitchTempoJob.h"
+#include "jobs/Playback.h"
+#include "skin/TextDisplays.h"
+#include "tags/SongTags.h"
+
+namespace {
+
+constexpr ReferenceTime kReferenceTimePerMillisecond = kReferenceTimePerSecond / 1000;
+
+bool hasLyricLines()
+{
+    return appState.lyricsAvailable && appState.lyricLineCount > 0;
+}
+
+int32_t countedLines()
+{
+    return std::clamp(appState.lyricLineCount, 0, kLyricSlots);
+}
+
+}  // namespace
+
+int32_t lyricLineForTime(uint32_t songMilliseconds)
+{
+    int32_t due = -1;
+    uint32_t dueTime = 0;
+    for (int32_t i = 0; i < countedLines(); ++i) {
+        const uint32_t time = appState.lyricTimes[size_t(i)];
+        if (lyricLineHasTime(i) && time <= songMilliseconds && (due < 0 || time >= dueTime)) {
+            due = i;
+            dueTime = time;
+        }
+    }
+    return due;
+}
+
+void showLyricLine(int32_t line)
+{
+    AppState& s = appState;
+    s.lyricLine = line;
+    showTextLine(line >= 0 && line < countedLines() ? s.lyricLines[size_t(line)] : s.songName);
+}
+
+void followLyrics(ReferenceTime position)
+{
+    AppState& s = appState;
+    if (!hasLyricLines())
+        return;
+    const double songTime = double(std::max<ReferenceTime>(position, 0)) * valuesTempoFactor();
+    const int32_t due = lyricLineForTime(uint32_t(std::min(songTime / kReferenceTimePerMillisecond, 4.0e9)));
+    if (due == s.lyricLineDue)
+        return;
+    s.lyricLineDue = due;
+    showLyricLine(due);
+}
+
+void stepLyricLine(int step)
+{
+    AppState& s = appState;
+    if (!hasLyricLines())
+        return;
+    const int32_t line = s.lyricLine < 0 ? 0 : std::clamp(s.lyricLine + step, 0, countedLines() - 1);
+    showLyricLine(line);
+    if (!lyricLineHasTime(line))
+        return;
+    const double factor = valuesTempoFactor();
+    const ReferenceTime songTime = ReferenceTime(s.lyricTimes[size_t(line)]) * kReferenceTimePerMillisecond;
+    // Rounded up, so that the place is not a hair before the line's time.
+    const ReferenceTime position = factor > 0 ? ReferenceTime(std::ceil(double(songTime) / factor)) + 1 : songTime;
+    ReferenceTime duration = 0;
+    if (!originalDuration(duration) || position >= duration)
+        return;
+    seekOriginalGraph(position);
+    s.lyricLineDue = lyricLineForTime(s.lyricTimes[size_t(line)]);
+    showPlaybackPlace(position, duration);
+    showLyricLine(line);
+}

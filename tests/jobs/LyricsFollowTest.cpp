@@ -1,0 +1,153 @@
+// Lyrics that follow the song: an MP3 whose tag carries timed lyrics, loaded
+// and played by the window program, heard from the PulseAudio null sink. The
+// song tells its place by its pitch (a sweep), so the moment each line shows
+// is compared with the place of the song heard at that moment. The arrow
+// keys are pressed on the main window (Qt's key events).
+#include <QTest>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/AppState.h"
+#include "graphs/TrackPlayback.h"
+#include "jobs/LyricsFollow.h"
+#include "skin/TextDisplays.h"
+#include "tags/SavedTags.h"
+#include "tags/SongTags.h"
+#include "tests/jobs/ProgramTestSupport.h"
+#include "tests/support/HeardPlaces.h"
+
+namespace {
+
+constexpr int kRate = 44100;
+
+// Lines at 1.5, 2.5 s ... and a chorus at two times.
+const char* const kLyrics =
+    "[ti:Follow me]\r\n"
+    "[00:01.50]first line\r\n"
+    "[00:02.50][00:05.00]chorus\r\n"
+    "[00:03.25]third line\r\n"
+    "[00:04.00]fourth line\r\n";
+
+struct Shown {
+    std::string text;
+    double songSecond;  // of the line's tag
+};
+const std::vector<Shown> kSung = {
+    {"first line", 1.5}, {"chorus", 2.5}, {"third line", 3.25}, {"fourth line", 4.0}, {"chorus", 5.0}};
+
+void pressKey(Qt::Key key)
+{
+    QTest::keyClick(appState.mainWindow, key);
+}
+
+class LyricsFollow : public ProgramTest {
+protected:
+    const SweepSong sweep{300.0, 50.0};
+
+    void loadSongWithLyrics(double seconds)
+    {
+        const std::string path = makeSong("follow.mp3", makePlaceTellingSong(sweep, seconds, kRate));
+        SavedSongTags tags;
+        tags.lyrics = kLyrics;
+        ASSERT_EQ(writeMp3Tags(path, tags), "");
+        load(path);
+        ASSERT_TRUE(appState.songLoaded);
+        ASSERT_TRUE(appState.lyricsAvailable);
+        ASSERT_EQ(appState.lyricLineCount, 5);
+    }
+};
+
+// The table's order is the sung order, and each time picks the line whose
+// time has come.
+TEST(LyricLineForTime, TheLineWhoseTimeHasCome)
+{
+    resetAppState();
+    appState.lyricsText = kLyrics;
+    appState.lyricsAvailable = splitLyrics() > 0;
+    const struct {
+        uint32_t milliseconds;
+        int32_t line;
+    } cases[] = {{0, -1}, {1499, -1}, {1500, 0}, {2499, 0}, {2500, 1}, {3300, 2}, {4999, 3}, {5000, 4}, {99000, 4}};
+    for (const auto& c : cases)
+        EXPECT_EQ(lyricLineForTime(c.milliseconds), c.line) << c.milliseconds << " ms";
+    resetAppState();
+}
+
+// Each line shows by itself when its time comes in the song heard (within
+// 100 ms), the chorus at both of its times.
+TEST_F(LyricsFollow, EachLineShowsWhenItsTimeIsHeard)
+{
+    if (!nullSinkReady())
+        return;
+    loadSongWithLyrics(8.0);
+    NullSinkRecording recording;
+    std::vector<std::pair<std::string, size_t>> changes;  // text, frame heard by then
+    std::string last = textLineShown();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(6000);
+    while (std::chrono::steady_clock::now() < until) {
+        runEventsFor(std::chrono::milliseconds(2));
+        if (textLineShown() != last) {
+            last = textLineShown();
+            changes.emplace_back(last, recording.framesSoFar());
+        }
+    }
+    const PcmAudio heard = recording.stop();
+    const std::vector<HeardSecond> points = heardSongSeconds(heard, sweep, 1.0, 0, heard.frames());
+    ASSERT_EQ(changes.size(), kSung.size()) << "lines shown: " << changes.size();
+    for (size_t i = 0; i < kSung.size(); ++i) {
+        EXPECT_EQ(changes[i].first, kSung[i].text);
+        const size_t frame = changes[i].second;
+        const double heardSecond = songSecondAt(sweep, points, 1.0, kRate, frame, frame - kRate / 4, frame + kRate / 4);
+        const double lateMs = 1000 * (heardSecond - kSung[i].songSecond);
+        std::printf("'%s' shown when song second %.3f was heard: %+.1f ms after its time\n", kSung[i].text.c_str(),
+                    heardSecond, lateMs);
+        EXPECT_GE(lateMs, -30.0) << kSung[i].text << " shown before its time";
+        EXPECT_LE(lateMs, 100.0) << kSung[i].text << " shown late";
+    }
+}
+
+// The arrow keys step one line per press from the line shown and take the
+// song to that line's time; the next line's time then takes over again.
+TEST_F(LyricsFollow, ArrowKeysStepALineAndMoveTheSongThere)
+{
+    if (!nullSinkReady())
+        return;
+    loadSongWithLyrics(8.0);
+    playUntil(1.7);
+    ASSERT_EQ(textLineShown(), "first line");
+    pressKey(Qt::Key_Right);
+    EXPECT_EQ(textLineShown(), "chorus");
+    EXPECT_NEAR(trackSeconds(), 2.5, 0.05) << "the song did not move to the line's time";
+    pressKey(Qt::Key_Right);
+    EXPECT_EQ(textLineShown(), "third line") << "a second press did not step on";
+    EXPECT_NEAR(trackSeconds(), 3.25, 0.05);
+    pressKey(Qt::Key_Left);
+    EXPECT_EQ(textLineShown(), "chorus");
+    EXPECT_NEAR(trackSeconds(), 2.5, 0.05);
+    NullSinkRecording recording;
+    playUntil(3.4);
+    EXPECT_EQ(textLineShown(), "third line") << "the next line's time did not take over";
+    const PcmAudio heard = recording.stop();
+    const size_t first = firstSoundFrame(heard, 300);
+    ASSERT_NE(first, SIZE_MAX);
+    const auto points = heardSongSeconds(heard, sweep, 1.0, first, heard.frames());
+    EXPECT_NEAR(songSecondAt(sweep, points, 1.0, kRate, first, first, first + kRate / 4), 2.5, 0.1)
+        << "the song heard is not at the line stepped to";
+
+    // Stopped, the keys step on as well (no flipping between two lines), and
+    // the thumb goes to the line's time.
+    pressKey(Qt::Key_Space);
+    pressKey(Qt::Key_Right);
+    pressKey(Qt::Key_Right);
+    EXPECT_EQ(textLineShown(), "chorus");
+    EXPECT_EQ(appState.lyricLine, 4);
+    EXPECT_NEAR(trackSeconds(), 5.0, 0.05);
+    pressKey(Qt::Key_Right);
+    EXPECT_EQ(textLineShown(), "chorus") << "past the last line";
+}
+
+}  // namespace
