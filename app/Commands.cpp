@@ -211,7 +211,7 @@ void loadSong(const std::string& path)
     kept.drop();
     showTextLine(s.songName);
     s.pitchSemitones = 0;
-    s.tempoPercent = s.songBpm == 0.0f ? 0 : 100;
+    s.tempoPercent = 100;  // a song without a measured tempo is re-timed by percent
     s.songLoaded = true;
     s.pitchTempoChanged = false;
     s.trackSaved = false;

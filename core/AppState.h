@@ -129,7 +129,7 @@ struct AppState {
     std::string lastSaveFolder;  // where the user last saved, ending in '/'; "" before the first save
     int32_t saveCounter = 0;
     int32_t pitchSemitones = 0;  // -12..12
-    int32_t tempoPercent = 0;    // 50..200; 0: the song has no known tempo
+    int32_t tempoPercent = 0;    // 50..200 of the song's own tempo, measured (songBpm) or not (0)
     float targetBpm = 120.0f;
     float songBpm = 0.0f;
 

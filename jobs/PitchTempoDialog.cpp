@@ -215,14 +215,10 @@ PitchTempoDialog::PitchTempoDialog(QWidget* owner) : QDialog(owner, Qt::Dialog |
     if (owner)
         move(owner->geometry().topLeft() + kDialogOffset);
     semitones_->setRange(-kMaxSemitones, kMaxSemitones);
-    if (s.tempoPercent > 0)
-        tempo_->setRange(kLowestTempo, kHighestTempo);
-    else
-        tempo_->setRange(0, 0);
-    // A song without a measured tempo keeps its own: nothing to type there.
-    tempo_->edit()->setReadOnly(s.tempoPercent <= 0);
+    // A song without a measured tempo is re-timed by percent all the same.
+    tempo_->setRange(kLowestTempo, kHighestTempo);
     semitones_->edit()->setText(QString::number(s.pitchSemitones));
-    tempo_->edit()->setText(s.songBpm > 0 ? QString::number(s.tempoPercent) : QString("0"));
+    tempo_->edit()->setText(QString::number(s.tempoPercent > 0 ? s.tempoPercent : 100));
     semitones_->edit()->setFocus();
     semitones_->edit()->selectAll();
 }
@@ -240,7 +236,7 @@ void PitchTempoDialog::okPressed()
     if (!semitones_->holdsValueInRange()) {
         showMessage(kMsgSemitonesRange, kPitchTempoCaption);
         wrong = semitones_;
-    } else if (s.tempoPercent > 0 && !tempo_->holdsValueInRange()) {
+    } else if (!tempo_->holdsValueInRange()) {
         showMessage(kMsgTempoRange, kPitchTempoCaption);
         wrong = tempo_;
     }

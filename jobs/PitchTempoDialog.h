@@ -32,7 +32,8 @@ int32_t dialogInteger(const std::string& text);
 // OK's rules for the two typed texts: a semitone value outside -12..12
 // becomes 0; a tempo outside 50..200 leaves tempoPercent and targetBpm as
 // they were, one inside sets targetBpm = tempo x songBpm x 0.01 in single
-// precision.
+// precision (0 for a song without a measured tempo, which the render then
+// re-times by the percentage alone).
 void storePitchTempoInput(const std::string& semitoneText, const std::string& tempoText);
 
 // A free-text edit box with two arrow buttons (and the Up/Down keys) that

@@ -68,14 +68,21 @@ std::string bpmSwitch(float bpm)
     return "-bpm=" + std::string(digits, end);
 }
 
+std::string tempoSwitch(int32_t tempoPercent, float targetBpm, float songBpm)
+{
+    if (songBpm > 0.0f)
+        return bpmSwitch(targetBpm);
+    return "-tempo=" + std::to_string((tempoPercent > 0 ? tempoPercent : 100) - 100);
+}
+
 StretchParams pitchTempoParams()
 {
     const TrackValues values = currentValues();
     const std::string input = pristineOriginalPath();
     const std::string pitch = pitchSwitch(values.pitchSemitones);
-    const std::string bpm = bpmSwitch(values.targetBpm);
+    const std::string tempo = tempoSwitch(values.tempoPercent, values.targetBpm, appState.songBpm);
     // The same switches as the render's, with no output named.
-    const char* arguments[] = {"soundstretch", input.c_str(), pitch.c_str(), bpm.c_str()};
+    const char* arguments[] = {"soundstretch", input.c_str(), pitch.c_str(), tempo.c_str()};
     StretchParams params = parseStretchParams(4, arguments);
     applyWantedBpm(params, appState.songBpm);
     return params;
@@ -146,8 +153,8 @@ int runPitchTempoJob()
     if (!abandoned()) {
         const std::string pristine = pristineOriginalPath();
         const std::string pitch = pitchSwitch(order.values.pitchSemitones);
-        const std::string bpm = bpmSwitch(order.values.targetBpm);
-        const char* arguments[] = {"soundstretch", pristine.c_str(), newTrack.c_str(), pitch.c_str(), bpm.c_str()};
+        const std::string tempo = tempoSwitch(order.values.tempoPercent, order.values.targetBpm, s.songBpm);
+        const char* arguments[] = {"soundstretch", pristine.c_str(), newTrack.c_str(), pitch.c_str(), tempo.c_str()};
         runStretchCommand(5, arguments, 0, s.songBpm);
         if (stretchFailureText().empty()) {
             // Checked and done under the lock a newer change takes, so that an

@@ -106,6 +106,9 @@ std::string songStateText()
     if (s.songBpm > 0.0f && s.tempoPercent > 0)
         std::snprintf(text, sizeof text, "%+d st \u00B7 %d %% \u00B7 %.0f BPM", int(s.pitchSemitones),
                       int(s.tempoPercent), double(s.targetBpm));
+    else if (s.tempoPercent > 0 && s.tempoPercent != 100)
+        std::snprintf(text, sizeof text, "%+d st \u00B7 %d %% \u00B7 no beat", int(s.pitchSemitones),
+                      int(s.tempoPercent));
     else
         std::snprintf(text, sizeof text, "%+d st \u00B7 no steady beat", int(s.pitchSemitones));
     // "+0 st" reads oddly: the song's own key has no sign.

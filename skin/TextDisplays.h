@@ -37,8 +37,9 @@ void turnTextLinePage();
 
 // The loaded song's state, shown at the right of the title band:
 // "+3 st · 80 % · 96 BPM" (transposition, tempo in percent of the song's own,
-// the tempo it now plays at), or "+3 st · no steady beat" for a song whose
-// tempo could not be measured; "" while no song is loaded.
+// the tempo it now plays at), or for a song whose tempo could not be
+// measured "+3 st · no steady beat", and "+3 st · 80 % · no beat" once it was
+// re-timed by percent; "" while no song is loaded.
 std::string songStateText();
 
 // Draws songStateText() into the title band (after a load or a change).

@@ -213,6 +213,29 @@ TEST_F(HeardChange, AfterATempoChangeTheLyricLineIsTheOneAtTheNewPlace)
     EXPECT_EQ(textLineShown(), "at seven");
 }
 
+// A song in which no tempo is found (a plain tone) is re-timed by percent:
+// at 50 % it lasts twice as long, heard at once and rendered so, and keeps
+// its key unless it is transposed.
+TEST_F(HeardChange, ASongWithoutABeatIsRetimedByPercent)
+{
+    if (!nullSinkReady())
+        return;
+    load(makeSong("tone.wav", makeTone(440.0, 10.0, kRate, 2)));
+    ASSERT_TRUE(appState.songLoaded);
+    ASSERT_EQ(appState.songBpm, 0.0f) << "a plain tone has no beat";
+    changePitchTempo("2", "50");
+    EXPECT_FALSE(appState.jobFailed);
+    EXPECT_TRUE(recorder->messages().empty());
+    EXPECT_EQ(appState.tempoPercent, 50);
+    EXPECT_EQ(appState.songSeconds, 20);
+    ReferenceTime duration = 0;
+    ASSERT_TRUE(originalDuration(duration));
+    EXPECT_NEAR(double(duration) / kReferenceTimePerSecond, 20.0, 0.05) << "the rendered track is not twice as long";
+    const double up2 = 440.0 * std::pow(2.0, 2 / 12.0);
+    EXPECT_NEAR(heardFrequency(listen(1.0)), up2, up2 * 0.01);
+    EXPECT_EQ(songStateText(), "+2 st \u00B7 50 % \u00B7 no beat");
+}
+
 // A change made while the render of the one before still runs (Escape only
 // closed its progress window) is heard at once, abandons that render, and
 // only its own track is put in place. Meanwhile the slider moves the song,

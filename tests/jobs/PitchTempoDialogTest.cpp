@@ -102,16 +102,25 @@ TEST_F(PitchTempoDialogTest, OpensWithTheValuesAndStepsWithinTheRanges)
     EXPECT_EQ(dialog.semitones()->edit()->text(), "-12");
 }
 
-TEST_F(PitchTempoDialogTest, WithoutASongTempoTheTempoShowsZeroAndDoesNotStep)
+// A song whose tempo could not be measured is re-timed by percent: the box
+// starts at 100 and steps and takes 50..200 as for any song; OK stores the
+// percentage with no beats per minute.
+TEST_F(PitchTempoDialogTest, WithoutASongTempoTheTempoIsSetInPercent)
 {
     appState.songLoaded = true;
     appState.songBpm = 0.0f;
-    appState.tempoPercent = 0;
+    appState.tempoPercent = 100;
     PitchTempoDialog dialog(nullptr);
-    EXPECT_EQ(dialog.tempo()->edit()->text(), "0");
-    dialog.tempo()->upButton()->click();
-    EXPECT_EQ(dialog.tempo()->edit()->text(), "0");
-    EXPECT_TRUE(dialog.tempo()->edit()->isReadOnly()) << "nothing to type there";
+    EXPECT_EQ(dialog.tempo()->edit()->text(), "100");
+    EXPECT_FALSE(dialog.tempo()->edit()->isReadOnly());
+    dialog.tempo()->downButton()->click();
+    EXPECT_EQ(dialog.tempo()->edit()->text(), "99");
+    dialog.tempo()->edit()->setText("60");
+    dialog.okPressed();
+    EXPECT_TRUE(dialog.jobRequested());
+    EXPECT_EQ(appState.tempoPercent, 60);
+    EXPECT_EQ(appState.targetBpm, 0.0f);
+    EXPECT_EQ(tempoSwitch(appState.tempoPercent, appState.targetBpm, appState.songBpm), "-tempo=-40");
 }
 
 TEST_F(PitchTempoDialogTest, OkWithoutASongRunsNothing)

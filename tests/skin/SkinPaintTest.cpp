@@ -526,6 +526,8 @@ TEST(SongStateTextTest, TranspositionTempoAndBpmOrNoSteadyBeat)
         {true, 0, 100, 95.07f, 95.07f, "0 st \u00B7 100 % \u00B7 95 BPM"},
         {true, -12, 200, 120.0f, 240.0f, "-12 st \u00B7 200 % \u00B7 240 BPM"},
         {true, 5, 0, 0.0f, 120.0f, "+5 st \u00B7 no steady beat"},
+        {true, 5, 100, 0.0f, 0.0f, "+5 st \u00B7 no steady beat"},
+        {true, -1, 80, 0.0f, 0.0f, "-1 st \u00B7 80 % \u00B7 no beat"},
     };
     for (const Case& c : cases) {
         resetAppState();
