@@ -3,6 +3,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QIcon>
@@ -42,6 +45,19 @@ private:
     int command_;
 };
 
+// The local files among what was dropped, in their order.
+std::vector<std::string> droppedFiles(const QMimeData* data)
+{
+    std::vector<std::string> files;
+    if (!data)
+        return files;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
+            files.push_back(url.toLocalFile().toStdString());
+    }
+    return files;
+}
+
 class MainWindow : public QWidget {
 public:
     MainWindow() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint)
@@ -52,6 +68,7 @@ public:
         setAttribute(Qt::WA_OpaquePaintEvent);
         setMouseTracking(true);
         setFocusPolicy(Qt::StrongFocus);
+        setAcceptDrops(true);
     }
 
 protected:
@@ -91,6 +108,22 @@ protected:
             onMouseUp(event->position().toPoint().x(), event->position().toPoint().y());
     }
     void leaveEvent(QEvent*) override { onMouseLeave(); }
+
+    // Files dragged from a file manager: taken when one of them is a local
+    // file.
+    void dragEnterEvent(QDragEnterEvent* event) override
+    {
+        if (!droppedFiles(event->mimeData()).empty())
+            event->acceptProposedAction();
+    }
+    void dropEvent(QDropEvent* event) override
+    {
+        const std::vector<std::string> files = droppedFiles(event->mimeData());
+        if (files.empty())
+            return;
+        event->acceptProposedAction();
+        onSongsDropped(files);
+    }
 
     void closeEvent(QCloseEvent* event) override
     {

@@ -6,11 +6,15 @@
 #include <QApplication>
 #include <QCursor>
 #include <QWidget>
+#include <QTimer>
 #include <QWindow>
+
+#include <filesystem>
 
 #include "app/Commands.h"
 #include "app/PlaybackClock.h"
 #include "core/AppState.h"
+#include "core/Messages.h"
 #include "graphs/SoundPlayer.h"
 #include "jobs/LyricsFollow.h"
 #include "jobs/Playback.h"
@@ -248,4 +252,25 @@ void onMouseLeave()
     // would otherwise show the window's cursor); a move back over the window
     // sets the cursor again.
     showStandardArrow();
+}
+
+std::string oneSongAtATimeText(size_t count, const std::string& path)
+{
+    return "Cantorelle loads one song at a time: of the " + std::to_string(count) +
+           " files dropped, it took the first, " + std::filesystem::path(path).filename().string() + ".";
+}
+
+void onSongsDropped(const std::vector<std::string>& paths)
+{
+    if (paths.empty())
+        return;
+    // The file manager waits for the drop to end: the load, with its
+    // dialogs, starts once it has.
+    const std::string first = paths.front();
+    const size_t count = paths.size();
+    QTimer::singleShot(0, qApp, [first, count] {
+        openSongCommand(first);
+        if (count > 1)
+            showMessage(oneSongAtATimeText(count, first), "Load");
+    });
 }

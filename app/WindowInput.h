@@ -1,12 +1,15 @@
 // The user's direct input on the main window (not on its buttons): the
 // arrow keys step through the lyric lines, the top strip moves the window,
 // the approach to the pitch and tempo button plays "start.wav", the position
-// slider is clicked and dragged to seek, and the cursor changes over the
-// window's active areas. The main window's event handlers call these with
+// slider is clicked and dragged to seek, the cursor changes over the
+// window's active areas, and a song dropped on the window loads. The main window's event handlers call these with
 // client coordinates.
 //
 // Threads: user-interface thread only.
 #pragma once
+
+#include <string>
+#include <vector>
 
 // A key was released (a Qt::Key value): the arrow keys step through the
 // lyric lines (jobs/LyricsFollow.h).
@@ -27,3 +30,14 @@ void onMouseUp(int x, int y);
 
 // The mouse left the window's own area (over a button or outside).
 void onMouseLeave();
+
+// What the window says when `count` files were dropped on it at once and
+// it took the first, `path`: "Cantorelle loads one song at a time: of the 3
+// files dropped, it took the first, song.mp3."
+std::string oneSongAtATimeText(size_t count, const std::string& path);
+
+// Files were dropped on the window (local paths, in their order): the first
+// loads through the load command's steps (the question about an unsaved
+// change first), once the drop has ended; when there were several, the
+// window then says that it took the first.
+void onSongsDropped(const std::vector<std::string>& paths);
