@@ -804,6 +804,119 @@ TEST_F(EndToEnd, AChangeIsHeardAtOnceFromTheSamePlace)
     EXPECT_TRUE(program.running());
 }
 
+// A singer practises with the keys alone, pressed as a person presses them:
+// the timed lyrics follow the song, Right steps to the next line and takes
+// the song there, [ and ] make a loop that goes round without a break and
+// the backslash ends it, Space pauses and plays on in place, and +
+// transposes. The song
+// tells its place by its pitch (a sweep; a beat beside it gives it a tempo).
+TEST_F(EndToEnd, ASingerPractisesWithTheKeys)
+{
+    const SweepSong sweep{300.0, 50.0};
+    const std::string song = folder.file("songs/practice.mp3");
+    ASSERT_EQ(writeTaggedMp3(song, makePlaceTellingSong(sweep, 24.0, kRate),
+                             "[00:05.00]Hi\n[00:09.00]And a much longer line\n"),
+              "");
+    startProgram(song);
+    ASSERT_TRUE(waitForMainWindow(20s)) << "no main window; " << keepScreen();
+    ASSERT_TRUE(waitForSongShown(kLyricsPanel, 45s)) << "the song did not load; " << keepScreen();
+    auto heardAt = [&](const PcmAudio& audio, size_t frame) {
+        const auto points = heardSongSeconds(audio, sweep, 1.0, 0, audio.frames());
+        return songSecondAt(sweep, points, 1.0, kRecordRate, frame, frame - kRecordRate / 4, frame + kRecordRate / 4);
+    };
+
+    // The first line shows by itself when its time (song second 5) is heard;
+    // a grab of the screen takes a while, hence the wider margin here.
+    {
+        NullSinkRecording recording;
+        ASSERT_TRUE(recording.started());
+        const TextLine name = readTextLine(grab(), kLyricsPanel);
+        size_t shownFrame = 0;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const TextLine now = readTextLine(grab(), kLyricsPanel);
+                shownFrame = recording.framesSoFar();
+                return now.textLeft != name.textLeft || now.textRight != name.textRight;
+            },
+            8s))
+            << "the first line did not come; " << keepScreen();
+        std::this_thread::sleep_for(300ms);
+        const double heard = heardAt(recording.stop(), shownFrame);
+        std::printf("First lyric line seen when song second %.3f was heard (its time: 5.000)\n", heard);
+        EXPECT_NEAR(heard, 5.0, 0.25) << "the line did not come at its time";
+    }
+
+    // Right: the next line shows and the song goes to its time, 9 s.
+    {
+        NullSinkRecording recording;
+        ASSERT_TRUE(recording.started());
+        std::this_thread::sleep_for(300ms);
+        const TextLine before = readTextLine(grab(), kLyricsPanel);
+        key("Right");
+        std::this_thread::sleep_for(1000ms);
+        const std::vector<HeardJump> jumps = heardJumps(recording.stop(), sweep, 1.0);
+        ASSERT_EQ(jumps.size(), 1u) << "Right did not move the song once";
+        EXPECT_NEAR(jumps[0].to, 9.0, 0.05) << "Right did not take the song to the line's time";
+        EXPECT_GT(readTextLine(grab(), kLyricsPanel).textRight - readTextLine(lastScreen, kLyricsPanel).textLeft,
+                  before.textRight - before.textLeft)
+            << "the longer line does not show; " << keepScreen();
+    }
+
+    // [ at about 10 s and ] 1.5 s later: the passage goes round without a
+    // break; \ ends the loop and the song plays on.
+    std::this_thread::sleep_for(700ms);
+    key("bracketleft");
+    std::this_thread::sleep_for(1500ms);
+    key("bracketright");
+    {
+        NullSinkRecording recording;
+        ASSERT_TRUE(recording.started());
+        std::this_thread::sleep_for(3500ms);
+        const std::vector<HeardJump> jumps = heardJumps(recording.stop(), sweep, 1.0);
+        ASSERT_GE(jumps.size(), 2u) << "the loop did not go round";
+        for (const HeardJump& jump : jumps) {
+            std::printf("Loop went back from %.3f to %.3f, gap %.1f ms\n", jump.from, jump.to, jump.gapMs);
+            EXPECT_NEAR(jump.from - jump.to, jumps[0].from - jumps[0].to, 0.005) << "the loop's length changed";
+            EXPECT_NEAR(jump.to, jumps[0].to, 0.005) << "the loop went back to another place";
+            EXPECT_LE(jump.gapMs, 30.0) << "the sound broke where the loop goes round";
+        }
+        EXPECT_NEAR(jumps[0].from - jumps[0].to, 1.5, 0.2);
+    }
+    key("backslash");
+    {
+        NullSinkRecording recording;
+        ASSERT_TRUE(recording.started());
+        std::this_thread::sleep_for(2500ms);
+        EXPECT_TRUE(heardJumps(recording.stop(), sweep, 1.0).empty()) << "the loop still goes round after \\";
+    }
+
+    // Space: silence, and Space again plays on from where it stopped.
+    {
+        NullSinkRecording recording;
+        ASSERT_TRUE(recording.started());
+        key("space");
+        const size_t paused = recording.framesSoFar();
+        std::this_thread::sleep_for(1000ms);
+        const size_t resumed = recording.framesSoFar();
+        key("space");
+        std::this_thread::sleep_for(1000ms);
+        const PcmAudio heard = recording.stop();
+        const Silence quiet = longestSilence(heard, paused, resumed + kRecordRate / 5);
+        EXPECT_GT(double(quiet.frames) / kRecordRate, 0.7) << "Space did not pause";
+        const std::vector<HeardJump> jumps = heardJumps(heard, sweep, 1.0);
+        EXPECT_TRUE(jumps.empty()) << "the song did not play on from where it stopped";
+        EXPECT_GT(heard.frames(), quiet.first + quiet.frames + kRecordRate / 2) << "Space did not play on";
+    }
+
+    // +: a semitone up at once, shown in the title band.
+    const std::vector<bool> stateBefore = songStatePixels(grab());
+    key("plus");
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_NE(songStatePixels(grab()), stateBefore) << "+ did not change the song's state; " << keepScreen();
+    EXPECT_TRUE(waitForNoDialog(30s)) << keepScreen();
+    EXPECT_TRUE(program.running());
+}
+
 // The same person's session on a sound server of the test's own (the
 // shared one serves other tests meanwhile), which a test may end and start
 // again.

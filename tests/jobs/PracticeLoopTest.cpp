@@ -20,7 +20,6 @@
 namespace {
 
 constexpr int kRate = 44100;
-constexpr double kSpan = 0.4;  // seconds heard on each side of a return
 
 void press(Qt::Key key)
 {
@@ -30,45 +29,6 @@ void press(Qt::Key key)
 double songSeconds(int64_t songTime)
 {
     return double(songTime) / kReferenceTimePerSecond;
-}
-
-// One return of the loop as heard: the song second just before it and just
-// after it (each from the line of the 0.4 s beside it), and the longest
-// silence around it.
-struct LoopReturn {
-    double from;
-    double to;
-    double gapMs;
-};
-
-// The returns heard in `audio`: where the song second heard falls back by
-// more than half a second. `tempoFactor`: song seconds in one heard second.
-std::vector<LoopReturn> loopReturns(const PcmAudio& audio, const SweepSong& sweep, double tempoFactor)
-{
-    const size_t span = size_t(kSpan * kRate);
-    const size_t first = firstSoundFrame(audio, 300);
-    std::vector<LoopReturn> returns;
-    if (first == SIZE_MAX)
-        return returns;
-    const std::vector<HeardSecond> points = heardSongSeconds(audio, sweep, 1.0, first, audio.frames());
-    for (size_t i = 1; i < points.size(); ++i) {
-        if (points[i].songSecond > points[i - 1].songSecond - 0.5)
-            continue;
-        // The splice lies between the two windows' middles; it is where the
-        // wave breaks off.
-        size_t splice = firstBreak(audio, points[i - 1].frame);
-        if (splice > points[i].frame)
-            splice = (points[i - 1].frame + points[i].frame) / 2;
-        if (splice < first + span || splice + span > audio.frames())
-            continue;
-        LoopReturn heard;
-        heard.from = songSecondAt(sweep, points, tempoFactor, kRate, splice, splice - span, splice);
-        heard.to = songSecondAt(sweep, points, tempoFactor, kRate, splice, splice, splice + span);
-        const Silence gap = longestSilence(audio, splice - kRate / 10, splice + kRate / 10);
-        heard.gapMs = 1000.0 * double(gap.frames) / kRate;
-        returns.push_back(heard);
-    }
-    return returns;
 }
 
 class PracticeLoop : public ProgramTest {
@@ -95,11 +55,11 @@ protected:
     // `tolerance`: how far the track may stand from the song's own time (a
     // track rendered at another tempo is a few milliseconds off it, the same
     // at both marks); the loop's length heard is exact all the same.
-    void expectReturns(const std::vector<LoopReturn>& returns, size_t atLeast, double tolerance = 0.01)
+    void expectReturns(const std::vector<HeardJump>& returns, size_t atLeast, double tolerance = 0.01)
     {
         ASSERT_GE(returns.size(), atLeast) << "the loop did not go round";
         const double start = songSeconds(appState.loopStart), end = songSeconds(appState.loopEnd);
-        for (const LoopReturn& heard : returns) {
+        for (const HeardJump& heard : returns) {
             std::printf("loop return: from %.4f (end %.4f, %+.1f ms) to %.4f (start %.4f, %+.1f ms), gap %.1f ms\n",
                         heard.from, end, 1000 * (heard.from - end), heard.to, start, 1000 * (heard.to - start),
                         heard.gapMs);
@@ -126,7 +86,7 @@ TEST_F(PracticeLoop, GoesRoundWithoutABreak)
 
     NullSinkRecording recording;
     runEventsFor(std::chrono::milliseconds(4000));
-    expectReturns(loopReturns(recording.stop(), sweep, 1.0), 2);
+    expectReturns(heardJumps(recording.stop(), sweep, 1.0), 2);
     EXPECT_TRUE(appState.playing);
     EXPECT_TRUE(recorder->messages().empty());
 
@@ -149,7 +109,7 @@ TEST_F(PracticeLoop, AChangeOfTempoKeepsItOnTheSameMusic)
     EXPECT_FALSE(appState.jobFailed);
     NullSinkRecording recording;
     runEventsFor(std::chrono::milliseconds(7000));
-    expectReturns(loopReturns(recording.stop(), sweep, 0.5), 1, 0.03);
+    expectReturns(heardJumps(recording.stop(), sweep, 0.5), 1, 0.03);
 }
 
 // The marks show on the position slider in the skin's yellow, and go with \.

@@ -200,3 +200,33 @@ ChangeHeard analyseChange(const PcmAudio& audio, const SweepSong& sweep, size_t 
     return heard;
 }
 
+std::vector<HeardJump> heardJumps(const PcmAudio& audio, const SweepSong& sweep, double tempoFactor)
+{
+    const int rate = audio.sampleRate;
+    const size_t span = size_t(0.4 * rate);  // heard on each side of a return
+    std::vector<HeardJump> jumps;
+    size_t first = 0;
+    while (first < audio.frames() && std::abs(audio.samples[first * size_t(audio.channels)]) < 300)
+        ++first;
+    if (first == audio.frames())
+        return jumps;
+    const std::vector<HeardSecond> points = heardSongSeconds(audio, sweep, 1.0, first, audio.frames());
+    for (size_t i = 1; i < points.size(); ++i) {
+        if (std::abs(points[i].songSecond - points[i - 1].songSecond) < 0.5)
+            continue;
+        // The splice lies between the two windows' middles; it is where the
+        // wave breaks off.
+        size_t splice = firstBreak(audio, points[i - 1].frame);
+        if (splice > points[i].frame)
+            splice = (points[i - 1].frame + points[i].frame) / 2;
+        if (splice < first + span || splice + span > audio.frames())
+            continue;
+        HeardJump heard;
+        heard.from = songSecondAt(sweep, points, tempoFactor, rate, splice, splice - span, splice);
+        heard.to = songSecondAt(sweep, points, tempoFactor, rate, splice, splice, splice + span);
+        const Silence gap = longestSilence(audio, splice - rate / 10, splice + rate / 10);
+        heard.gapMs = 1000.0 * double(gap.frames) / rate;
+        jumps.push_back(heard);
+    }
+    return jumps;
+}

@@ -96,3 +96,18 @@ struct ChangeHeard {
 // the recording does not show the change.
 ChangeHeard analyseChange(const PcmAudio& audio, const SweepSong& sweep, size_t okFrame, int semitonesBefore,
                           double factorBefore, int semitonesAfter, double factorAfter);
+
+// A jump of the song's place as heard (a loop going back to its start, a
+// step to another place): the song second just before it and just after it
+// (each from the line of the 0.4 s beside it), and the longest silence
+// around it.
+struct HeardJump {
+    double from;
+    double to;
+    double gapMs;
+};
+
+// The jumps heard in `audio`: where the song second heard moves by more
+// than half a second at once, back or on. `tempoFactor`: song seconds in
+// one heard second.
+std::vector<HeardJump> heardJumps(const PcmAudio& audio, const SweepSong& sweep, double tempoFactor);
