@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/AppState.h"
@@ -206,9 +207,13 @@ void paintMainWindow()
         drawPolyline(painter, {{40, 34}, {40, 22}, {290, 22}}, kFrameShadow);
         drawPolyline(painter, {{290, 22}, {290, 34}, {40, 34}}, kFrameLight);
 
+        // A lyric line that shows stays through a repaint of the face.
+        const bool lyricShown = appState.lyricsAvailable && appState.lyricLine >= 0 &&
+                                appState.lyricLine < std::min(appState.lyricLineCount, kLyricSlots);
         const char* text = !appState.songLoaded ? kStatusNoSong
                            : appState.compressing ? kStatusEncoding
-                                                  : appState.songName.c_str();
+                           : lyricShown ? appState.lyricLines[size_t(appState.lyricLine)].c_str()
+                                        : appState.songName.c_str();
         drawTextLineOn(painter, text);
 
         copyBitmap(painter, s.load, 0, QRect(6, 60, 73, 25));

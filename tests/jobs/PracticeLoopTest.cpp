@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,11 @@ protected:
         press(Qt::Key_BracketRight);
         const PcmAudio heard = recording.stop();
         const auto points = heardSongSeconds(heard, sweep, 1.0, 0, heard.frames());
-        return songSecondAt(sweep, points, 1.0, kRate, pressed, pressed - kRate / 2, pressed + kRate / 2);
+        const double heardAtPress =
+            songSecondAt(sweep, points, 1.0, kRate, pressed, pressed - kRate / 2, pressed + kRate / 2);
+        std::printf("[ pressed while song second %.4f was heard: the loop starts at %.4f (%+.1f ms)\n", heardAtPress,
+                    songSeconds(appState.loopStart), 1000 * (songSeconds(appState.loopStart) - heardAtPress));
+        return heardAtPress;
     }
 
     // `tolerance`: how far the track may stand from the song's own time (a

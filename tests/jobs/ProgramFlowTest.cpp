@@ -470,7 +470,7 @@ TEST_F(ProgramFlow, ThePitchChangesBarRunsToItsEnd)
         }
     });
     watch.start(2);
-    changePitchTempo("2", "0");  // a tone has no tempo to change
+    changePitchTempo("2", "100");
     watch.stop();
     ASSERT_FALSE(widths.empty());
     EXPECT_TRUE(std::is_sorted(widths.begin(), widths.end()));

@@ -64,6 +64,12 @@ void ProgramTest::changePitchTempo(const std::string& semitones, const std::stri
         if (atOk)
             atOk();
         dialog->okPressed();
+        // OK refused the values (and said why): the test fails here instead
+        // of waiting for a dialog nobody closes.
+        if (dialog->isVisible()) {
+            ADD_FAILURE() << "the pitch and tempo dialog refused " << semitones << " and " << tempo;
+            dialog->reject();
+        }
     });
     handleCommand(CMD_PITCH_TEMPO);
 }
