@@ -19,6 +19,7 @@
 #include <cstdio>
 
 #include "app/Commands.h"
+#include "app/MediaControls.h"
 #include "app/MainWindow.h"
 #include "app/MessageBox.h"
 #include "app/PlaybackClock.h"
@@ -306,6 +307,7 @@ int runWindowProgram(int argc, char** argv)
 
     catchEndSignals(&application);
     acceptHandedSongs(&application);
+    startMediaControls(&application);
     const std::string failure = startWindowProgram();
     if (!failure.empty()) {
         showMessage(failure);

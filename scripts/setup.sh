@@ -22,6 +22,8 @@ if [ "${1:-}" = "test" ]; then
   packages+=(clang libclang-rt-dev)
   # What reads the saved MP3 back in the tests, as other programs would.
   packages+=(ffmpeg sox libsox-fmt-mp3 python3-mutagen)
+  # The desktop's media controls, driven on a private session bus.
+  packages+=(dbus playerctl)
   # A locale that writes numbers with a decimal comma, for the tests that
   # switch to it.
   packages+=(locales)

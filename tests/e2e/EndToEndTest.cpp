@@ -850,7 +850,7 @@ TEST_F(EndToEnd, ASingerPractisesWithTheKeys)
     {
         NullSinkRecording recording;
         ASSERT_TRUE(recording.started());
-        std::this_thread::sleep_for(300ms);
+        std::this_thread::sleep_for(600ms);  // the line before the jump needs 0.4 s of sound
         const TextLine before = readTextLine(grab(), kLyricsPanel);
         key("Right");
         std::this_thread::sleep_for(1000ms);
@@ -915,6 +915,112 @@ TEST_F(EndToEnd, ASingerPractisesWithTheKeys)
     EXPECT_NE(songStatePixels(grab()), stateBefore) << "+ did not change the song's state; " << keepScreen();
     EXPECT_TRUE(waitForNoDialog(30s)) << keepScreen();
     EXPECT_TRUE(program.running());
+}
+
+// The desktop's media controls drive the program through the session bus
+// (a private one: the test runs under dbus-run-session), as media keys and
+// the desktop's media widget do, here through playerctl: pause, play, a
+// place set from outside, stop, and quit; what they do is heard from the
+// null sink, and the bus announces every change of state.
+class MediaControls : public EndToEnd {
+protected:
+    std::string player(const std::vector<std::string>& command)
+    {
+        std::vector<std::string> arguments = {"playerctl", "--player=cantorelle"};
+        arguments.insert(arguments.end(), command.begin(), command.end());
+        const ToolRun run = runTool(arguments, environmentWith({}));
+        EXPECT_EQ(run.status, 0) << "playerctl " << command.front() << " failed";
+        std::string out = run.output;
+        while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+            out.pop_back();
+        return out;
+    }
+};
+
+TEST_F(MediaControls, PlayPauseSeekStopAndQuitFromTheBus)
+{
+    ASSERT_TRUE(onPath("playerctl")) << "playerctl is needed (package playerctl)";
+    ASSERT_NE(getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under dbus-run-session";
+    const SweepSong sweep{300.0, 50.0};
+    const std::string song = folder.file("songs/controlled.wav");
+    writeWav16(song, makePlaceTellingSong(sweep, 24.0, kRate));
+    startProgram(song);
+    ASSERT_TRUE(waitForMainWindow(20s)) << "no main window; " << keepScreen();
+    ASSERT_TRUE(waitForSongShown(kPlainPanel, 45s)) << "the song did not load; " << keepScreen();
+    // Every change of the state as the bus announces it.
+    Child follower;
+    const std::string announced = folder.file("announced.txt");
+    ASSERT_TRUE(follower.start({"playerctl", "--player=cantorelle", "--follow", "status"}, environmentWith({}),
+                               announced));
+    EXPECT_TRUE(waitUntil([&] { return player({"status"}) == "Playing"; }, 5s));
+    EXPECT_EQ(player({"metadata", "xesam:title"}), "controlled");
+    EXPECT_EQ(player({"metadata", "mpris:length"}), "24000000");
+    std::this_thread::sleep_for(1s);
+
+    // Pause: silence, the place kept; play: on from there.
+    player({"pause"});
+    EXPECT_TRUE(waitUntil([&] { return player({"status"}) == "Paused"; }, 2s));
+    const double pausedAt = std::stod(player({"position"}));
+    {
+        const PcmAudio heard = listen(700ms);
+        EXPECT_EQ(firstSoundFrame(heard, 300), SIZE_MAX) << "still heard after pause";
+    }
+    EXPECT_NEAR(std::stod(player({"position"})), pausedAt, 0.001) << "the place moved while paused";
+    {
+        NullSinkRecording recording;
+        ASSERT_TRUE(recording.started());
+        player({"play"});
+        std::this_thread::sleep_for(1000ms);
+        const PcmAudio heard = recording.stop();
+        const size_t first = firstSoundFrame(heard, 300);
+        ASSERT_NE(first, SIZE_MAX) << "play did not play";
+        const auto points = heardSongSeconds(heard, sweep, 1.0, first, heard.frames());
+        EXPECT_NEAR(songSecondAt(sweep, points, 1.0, kRecordRate, first, first, first + kRecordRate / 3), pausedAt,
+                    0.1)
+            << "play did not go on from the place paused";
+    }
+
+    // A place set from outside is heard there, and the slider's thumb moves.
+    {
+        const Screen before = grab();
+        NullSinkRecording recording;
+        ASSERT_TRUE(recording.started());
+        std::this_thread::sleep_for(700ms);  // the line before the jump needs 0.4 s of sound
+        player({"position", "15"});
+        std::this_thread::sleep_for(800ms);
+        const std::vector<HeardJump> jumps = heardJumps(recording.stop(), sweep, 1.0);
+        ASSERT_EQ(jumps.size(), 1u) << "the place set was not heard once";
+        EXPECT_NEAR(jumps[0].to, 15.0, 0.05);
+        const Screen after = grab();
+        int moved = 0;
+        for (int x = kTrackX; x < kTrackX + kThumbWidth + kSliderRange; ++x)
+            moved += before.at(mainWindow.x + x, mainWindow.y + kTrackY + 5) !=
+                     after.at(mainWindow.x + x, mainWindow.y + kTrackY + 5);
+        EXPECT_GT(moved, 4) << "the thumb did not move; " << keepScreen();
+    }
+
+    // Stop: silence, back at the start.
+    player({"stop"});
+    EXPECT_TRUE(waitUntil([&] { return player({"status"}) == "Stopped"; }, 2s));
+    EXPECT_EQ(firstSoundFrame(listen(500ms), 300), SIZE_MAX) << "still heard after stop";
+    EXPECT_NEAR(std::stod(player({"position"})), 0.0, 0.001);
+
+    // The states were announced as they came.
+    std::this_thread::sleep_for(300ms);
+    const std::vector<uint8_t> bytes = readFileBytes(announced);
+    const std::string states(bytes.begin(), bytes.end());
+    const size_t paused = states.find("Paused"), playing = states.find("Playing", paused),
+                 stopped = states.find("Stopped", playing);
+    EXPECT_TRUE(paused != std::string::npos && playing != std::string::npos && stopped != std::string::npos)
+        << "announced: " << states;
+    follower.kill(SIGTERM);
+
+    // Quit: the program ends as its close button ends it.
+    const ToolRun quit = runTool({"dbus-send", "--session", "--print-reply", "--dest=org.mpris.MediaPlayer2.cantorelle",
+                                  "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Quit"},
+                                 environmentWith({}));
+    EXPECT_EQ(quit.status, 0) << quit.output;
+    EXPECT_EQ(program.waitForExit(10s), 0) << "Quit did not end the program";
 }
 
 // The same person's session on a sound server of the test's own (the
