@@ -5,7 +5,13 @@
 # new user of that release would, from nothing but the clone), prints the
 # test summary and removes the root again.
 #
-# Usage: scripts/fresh-check.sh RELEASE     (RELEASE: bookworm or trixie)
+# Usage: scripts/fresh-check.sh RELEASE [--package]   (RELEASE: bookworm or trixie)
+#
+# With --package it tries the Debian package instead: builds the .deb from
+# the clone inside the fresh root (so that its dependencies are those of
+# RELEASE), installs it with apt into a second, untouched copy of the fresh
+# root, and checks there that `cantorelle --version` answers and that the
+# program starts under Xvfb, stays up and ends cleanly on SIGTERM.
 #
 # Needs root (asks sudo for it otherwise), network access to the Debian
 # mirror this machine's apt is configured with, and about 4 GB of disk in
@@ -15,30 +21,35 @@
 # status is the test command's.
 set -euo pipefail
 
-usage() { echo "usage: $0 bookworm|trixie" >&2; exit 2; }
-[ $# -eq 1 ] || usage
+usage() { echo "usage: $0 bookworm|trixie [--package]" >&2; exit 2; }
+[ $# -eq 1 ] || [ $# -eq 2 ] || usage
 release="$1"
 case "$release" in
 bookworm | trixie) ;;
 *) usage ;;
 esac
+mode=test
+if [ $# -eq 2 ]; then
+  [ "$2" = --package ] || usage
+  mode=package
+fi
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
 self="$here/scripts/fresh-check.sh"
 
 if [ "$(id -u)" -ne 0 ]; then
-  exec sudo -- bash "$self" "$release"
+  exec sudo -- bash "$self" "$@"
 fi
 # Lowest priority, so that the check does not starve whatever else runs.
 if [ "$(nice)" -lt 19 ]; then
-  exec nice -n 19 bash "$self" "$release"
+  exec nice -n 19 bash "$self" "$@"
 fi
 # A private mount table: the mounts below vanish with this process even if
 # it is killed outright. The traps still unmount them on every other exit.
 if [ -z "${CANTORELLE_FRESH_NS:-}" ] && command -v unshare >/dev/null &&
   unshare --mount --propagation private true 2>/dev/null; then
   export CANTORELLE_FRESH_NS=1
-  exec unshare --mount --propagation private bash "$self" "$release"
+  exec unshare --mount --propagation private bash "$self" "$@"
 fi
 
 started=$SECONDS
@@ -65,6 +76,9 @@ mirror="${mirror%/}"
 
 work="$(mktemp -d "${TMPDIR:-/var/tmp}/cantorelle-fresh-$release.XXXXXX")"
 root="$work/root"
+# The package mode's second root: the fresh root as debootstrap left it,
+# where only the package and what it depends on get installed.
+install_root="$work/install-root"
 log="$work.log"
 : >"$log"
 mounted=()
@@ -76,22 +90,23 @@ unmount_all() {
     umount "${mounted[i]}" 2>/dev/null || umount -l "${mounted[i]}" 2>/dev/null || true
   done
   mounted=()
-  ! awk -v r="$root/" 'index($2 "/", r) == 1 { found = 1 } END { exit !found }' /proc/self/mounts
+  ! awk -v r="$work/" 'index($2 "/", r) == 1 { found = 1 } END { exit !found }' /proc/self/mounts
 }
 
 cleanup() {
   local status=$?
   trap - EXIT INT TERM HUP
-  if [ -d "$root" ]; then
-    # Anything still running inside the root (a PulseAudio server left by an
-    # interrupted run) was started by this check: end it by its id.
-    local p
+  # Anything still running inside a root (a PulseAudio server left by an
+  # interrupted run) was started by this check: end it by its id.
+  local p r
+  for r in "$root" "$install_root"; do
+    [ -d "$r" ] || continue
     for p in /proc/[0-9]*; do
-      if [ "$(readlink "$p/root" 2>/dev/null)" = "$root" ]; then
+      if [ "$(readlink "$p/root" 2>/dev/null)" = "$r" ]; then
         kill -KILL "${p#/proc/}" 2>/dev/null || true
       fi
     done
-  fi
+  done
   if unmount_all; then
     rm -rf --one-file-system "$work"
   else
@@ -105,12 +120,93 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
 
-mount_in_root() {  # mount_in_root TARGET MOUNT-ARGUMENTS...
-  local target="$root$1"
-  shift
+mount_in() {  # mount_in ROOT TARGET MOUNT-ARGUMENTS...
+  local target="$1$2"
+  shift 2
   mkdir -p "$target"
   mount "$@" "$target"
   mounted+=("$target")
+}
+mount_in_root() { mount_in "$root" "$@"; }
+
+# What a program inside a root needs of the running system.
+mount_system() {  # mount_system ROOT
+  mount_in "$1" /proc -t proc proc
+  mount_in "$1" /sys -t sysfs sysfs
+  mount_in "$1" /dev --bind /dev
+  mount_in "$1" /dev/pts --bind /dev/pts
+  mount_in "$1" /dev/shm -t tmpfs tmpfs
+}
+
+# Runs a shell command as root inside ROOT, with a clean environment,
+# appending its output to the log.
+in_root() {  # in_root ROOT COMMAND
+  chroot "$1" /usr/bin/env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash LANG=C.UTF-8 \
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    bash -c "$2" >>"$log" 2>&1
+}
+
+# The package mode: build the .deb in the first root, install it in the
+# second, try the installed program there. Returns 0 when all went well.
+package_check() {
+  say "building the package (scripts/setup.sh, then the package target)"
+  if ! in_root "$root" 'cd /root/cantorelle && bash scripts/setup.sh && cmake --build build-release --target package'; then
+    say "building the package failed; the last lines of the log:"
+    tail -n 30 "$log"
+    return 1
+  fi
+  local deb
+  deb="$(ls "$root"/root/cantorelle/build-release/cantorelle_*.deb 2>/dev/null | head -n 1)"
+  if [ -z "$deb" ]; then
+    say "the package target made no cantorelle_*.deb"
+    return 1
+  fi
+  say "built $(basename "$deb"): $(du -k "$deb" | cut -f1) KiB"
+  dpkg-deb --field "$deb" Depends | tee -a "$log"
+
+  cp "$deb" "$install_root/root/"
+  mount_system "$install_root"
+  say "apt install ./$(basename "$deb") in a fresh $release root"
+  if ! in_root "$install_root" "cd /root && apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y ./$(basename "$deb") xvfb xauth"; then
+    say "the package did not install; the last lines of the log:"
+    tail -n 30 "$log"
+    return 1
+  fi
+
+  local version failures=0
+  version="$(dpkg-deb --field "$deb" Version)"
+  local shown
+  shown="$(chroot "$install_root" /usr/bin/env -i PATH=/usr/bin:/bin cantorelle --version 2>&1)" || true
+  if [ "$shown" = "cantorelle $version" ]; then
+    say "cantorelle --version: $shown"
+  else
+    say "FAIL: cantorelle --version printed '$shown', not 'cantorelle $version'"
+    failures=$((failures + 1))
+  fi
+
+  # The window program on a virtual X display: up for 5 s, then SIGTERM,
+  # after which it must end with status 0 within 10 s.
+  say "starting the installed program under Xvfb"
+  if in_root "$install_root" '
+    mkdir -p /tmp/home && export HOME=/tmp/home QT_QPA_PLATFORM=xcb
+    xvfb-run -a sh -c "
+      cantorelle & pid=\$!
+      sleep 5
+      if ! kill -0 \$pid 2>/dev/null; then wait \$pid; echo \"the program ended by itself, status \$?\"; exit 1; fi
+      kill -TERM \$pid
+      for i in \$(seq 100); do kill -0 \$pid 2>/dev/null || break; sleep 0.1; done
+      if kill -0 \$pid 2>/dev/null; then echo \"no end within 10 s of SIGTERM\"; kill -KILL \$pid; exit 1; fi
+      wait \$pid; status=\$?
+      echo \"the program ended on SIGTERM with status \$status\"
+      exit \$status"'; then
+    say "the program started, stayed up 5 s and ended cleanly on SIGTERM"
+  else
+    say "FAIL: the program did not start and end cleanly; the last lines of the log:"
+    tail -n 20 "$log"
+    failures=$((failures + 1))
+  fi
+  say "$release, commit $commit: package check with $failures failure(s)"
+  [ "$failures" -eq 0 ]
 }
 
 say "log: $log"
@@ -131,16 +227,22 @@ cp /etc/resolv.conf "$root/etc/resolv.conf"
 printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
 chmod 755 "$root/usr/sbin/policy-rc.d"
 
+if [ "$mode" = package ]; then
+  # The untouched copy, made before anything is built in the first root.
+  cp -a "$root" "$install_root"
+fi
+
 say "cloning $here"
 git clone --quiet --no-hardlinks "$here" "$root/root/cantorelle" >>"$log" 2>&1
 commit="$(git -C "$root/root/cantorelle" log -1 --format='%h %s')"
 say "testing commit $commit"
 
-mount_in_root /proc -t proc proc
-mount_in_root /sys -t sysfs sysfs
-mount_in_root /dev --bind /dev
-mount_in_root /dev/pts --bind /dev/pts
-mount_in_root /dev/shm -t tmpfs tmpfs
+mount_system "$root"
+
+if [ "$mode" = package ]; then
+  package_check
+  exit $?
+fi
 
 say "running bash scripts/test.sh (set-up, build, tests)"
 status=0

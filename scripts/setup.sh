@@ -16,6 +16,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   pulseaudio pulseaudio-utils
   desktop-file-utils appstream xvfb xdotool x11-apps imagemagick
+  # What the package target uses beside the compiler's dpkg-dev: `file`
+  # picks the binaries for dpkg-shlibdeps.
+  file
 )
 if [ "${1:-}" = "test" ]; then
   # libFuzzer and the sanitizer run-times of the default clang.
@@ -27,6 +30,8 @@ if [ "${1:-}" = "test" ]; then
   # A locale that writes numbers with a decimal comma, for the tests that
   # switch to it.
   packages+=(locales)
+  # The package's checker, and the formatter that checks the manual page.
+  packages+=(lintian groff-base man-db)
 fi
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
