@@ -15,6 +15,8 @@
 
 #include "core/AppState.h"
 #include "graphs/TrackPlayback.h"
+#include "jobs/PracticeLoop.h"
+#include "jobs/Saving.h"
 #include "tests/jobs/ProgramTestSupport.h"
 #include "tests/support/HeardPlaces.h"
 
@@ -115,6 +117,13 @@ TEST_F(PracticeLoop, AChangeOfTempoKeepsItOnTheSameMusic)
     NullSinkRecording recording;
     runEventsFor(std::chrono::milliseconds(7000));
     expectReturns(heardJumps(recording.stop(), sweep, 0.5), 1, 0.03);
+
+    // A save saves the whole song at its new tempo, not the passage.
+    const std::string saved = folder.file("saved.wav");
+    saveTransposedSongTo(saved, SaveType::Wave);
+    EXPECT_TRUE(recorder->messages().empty());
+    EXPECT_NEAR(readWav16(saved).seconds(), 40.0, 0.05) << "the save is not the whole song";
+    EXPECT_TRUE(loopSet()) << "the save ended the loop";
 }
 
 // The marks show on the position slider in the skin's yellow, and go with \.
