@@ -66,7 +66,9 @@ void stepLyricLine(int step)
         return;
     const int32_t line = s.lyricLine < 0 ? 0 : std::clamp(s.lyricLine + step, 0, countedLines() - 1);
     showLyricLine(line);
-    if (!lyricLineHasTime(line))
+    // A job left running by a cancelled dialog owns the playback graph: the
+    // line shows, the song stays where it is (as the slider waits then).
+    if (!lyricLineHasTime(line) || jobThreadBusy())
         return;
     const double factor = valuesTempoFactor();
     const ReferenceTime songTime = ReferenceTime(s.lyricTimes[size_t(line)]) * kReferenceTimePerMillisecond;
