@@ -1,5 +1,5 @@
 // Entry point: "cantorelle COMMAND ..." runs a command-line tool
-// (stretch, lyrics, decode, encode); "cantorelle" alone or "cantorelle SONG"
+// (stretch, lyrics, decode, encode, render); "cantorelle" alone or "cantorelle SONG"
 // runs the window program.
 #include <cstdio>
 #include <cstring>
