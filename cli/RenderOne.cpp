@@ -160,6 +160,21 @@ int runRenderOneCli(int argc, char** argv)
     order.mp3 = std::string(argv[4]) != "wav";
     order.force = std::string(argv[5]) == "1";
     InterruptCleanup interrupts;
+    // The render command tells each failure on one line after the song's
+    // path: a message needs neither its caption (the song's name) nor its
+    // blank lines.
+    setMessageHandler([](const std::string& text, const std::string&) {
+        std::string line;
+        for (char c : text) {
+            if (c != '\n')
+                line += c;
+            else if (!line.empty() && line.back() != ' ')
+                line += ' ';
+        }
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        std::fprintf(stderr, "%s\n", line.c_str());
+    });
     if (appState.tempDir.empty())
         return fail("no private temporary folder");
     if (createStartupGraphs() < 0)
