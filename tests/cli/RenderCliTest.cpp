@@ -383,6 +383,7 @@ TEST_F(RenderCli, OnATerminalOneLineShowsTheProgress)
     writeWav16(song, makeTone(440.0, 1.0, 22050, 1));
     const ToolRun run = render({song, "-o", out(), "-pitch=1", "-format=wav"}, true);
     EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("\rrender 0/1 done, under way: tone.wav"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("done:"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("1 of 1 songs saved in " + out() + "/"), std::string::npos) << run.err;
 }
