@@ -74,6 +74,8 @@ struct Song {
     std::string errText;      // what the child said
     bool ended = false;
     bool succeeded = false;
+    Clock::time_point started{};
+    double seconds = 0;       // how long its render took, once ended
 };
 
 long long sizeOf(const std::string& path)
@@ -178,8 +180,6 @@ public:
         : songs_(std::move(songs)), options_(options), program_(std::move(program)),
           terminal_(isatty(STDERR_FILENO) == 1)
     {
-        for (const Song& song : songs_)
-            totalBytes_ += song.bytes;
     }
 
     // Renders every song; the exit status, or -signal when stopped by one.
@@ -193,6 +193,7 @@ private:
     void showProgress(bool force);
     void clearProgress();
     int underWay() const;
+    double secondsLeft() const;
 
     std::vector<Song> songs_;
     const RenderOptions& options_;
@@ -201,9 +202,9 @@ private:
     size_t next_ = 0;
     size_t endedCount_ = 0;
     size_t failedCount_ = 0;
-    long long totalBytes_ = 0;
+    // The renders that ran to their end: their song bytes and seconds.
     long long doneBytes_ = 0;
-    Clock::time_point start_ = Clock::now();
+    double doneSeconds_ = 0;
     Clock::time_point nextProgress_ = Clock::now();
     bool progressShown_ = false;
 };
@@ -224,6 +225,8 @@ void RenderRun::startSongs()
             songEnded(song, false);
         } else if (!startChild(song, program_, options_)) {
             songEnded(song, false);
+        } else {
+            song.started = Clock::now();
         }
     }
 }
@@ -240,7 +243,11 @@ void RenderRun::songEnded(Song& song, bool succeeded)
     song.ended = true;
     song.succeeded = succeeded;
     ++endedCount_;
-    doneBytes_ += song.bytes;
+    if (song.child > 0 && succeeded) {
+        song.seconds = std::chrono::duration<double>(Clock::now() - song.started).count();
+        doneBytes_ += song.bytes;
+        doneSeconds_ += song.seconds;
+    }
     if (!succeeded)
         ++failedCount_;
     clearProgress();
@@ -278,6 +285,30 @@ void RenderRun::collectEnded()
     }
 }
 
+// From the renders that ended, the seconds a song byte takes one render:
+// the songs not started take that much each, those under way what they
+// have not spent of it yet, all shared among the renders that run side by
+// side. -1 before any render has ended.
+double RenderRun::secondsLeft() const
+{
+    if (doneBytes_ == 0)
+        return -1;
+    const double perByte = doneSeconds_ / double(doneBytes_);
+    double work = 0;
+    size_t songsLeft = 0;
+    for (const Song& song : songs_) {
+        if (song.ended)
+            continue;
+        ++songsLeft;
+        double expected = double(song.bytes) * perByte;
+        if (song.child > 0)
+            expected -= std::chrono::duration<double>(Clock::now() - song.started).count();
+        work += std::max(0.0, expected);
+    }
+    const size_t sideBySide = std::min<size_t>(songsLeft, static_cast<size_t>(std::max(1, options_.jobs)));
+    return sideBySide == 0 ? 0 : work / double(sideBySide);
+}
+
 void RenderRun::showProgress(bool force)
 {
     if (!terminal_ || (!force && Clock::now() < nextProgress_))
@@ -293,13 +324,11 @@ void RenderRun::showProgress(bool force)
         if (names.size() > 1)
             line += " + " + std::to_string(names.size() - 1) + " more";
     }
-    // Time left from the rate of work done: the bytes of the songs ended.
-    const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
-    if (doneBytes_ > 0 && doneBytes_ < totalBytes_) {
-        const std::string left = ProgressLine::text("", double(doneBytes_) / double(totalBytes_), seconds);
-        const size_t open = left.find('(');
-        if (open != std::string::npos)
-            line += " " + left.substr(open);
+    if (const double left = secondsLeft(); left >= 0) {
+        const long long whole = static_cast<long long>(left + 0.5);
+        char text[48];
+        std::snprintf(text, sizeof text, " (%lld:%02lld left)", whole / 60, whole % 60);
+        line += text;
     }
     std::fprintf(stderr, "\r%s\033[K", line.c_str());
     std::fflush(stderr);
