@@ -21,6 +21,7 @@
 
 #include "cli/RenderPlan.h"
 #include "tests/graphs/GraphTestSupport.h"
+#include "tests/tags/TagFixtures.h"
 
 namespace fs = std::filesystem;
 
@@ -299,20 +300,40 @@ TEST_F(RenderCli, SongsAreTransposedAndRetimedIntoTheFolderInBothForms)
     expectNothingLeft();
 }
 
-TEST_F(RenderCli, ASongWithABeatIsRetimedToItsTargetTempo)
+// The MP3 the window's save writes: a song with a beat and a tag (title,
+// artist, timed lyrics) at 80 % and 3 semitones up carries its new tempo,
+// the change, and its lyrics at their new times.
+TEST_F(RenderCli, ASongWithABeatIsRetimedToItsTargetTempoAndKeepsItsTag)
 {
-    const std::string song = folder.file("beat.wav");
-    writeWav16(song, makeBeatTrack(120.0, 10.0, 44100, 1));
-    const ToolRun run = render({song, "-o", out(), "-tempo=125", "-name={name} at {tempo}"});
+    using namespace fixtures;
+    const std::string plain = folder.file("plain.mp3");
+    ASSERT_EQ(writeMp3(plain, makeBeatTrack(120.0, 8.0, 44100, 2), false), "");
+    const std::string lyrics = "[00:01.00]First line\r\n[00:02.50][00:04.00]Chorus line\r\nNo time here";
+    auto text = [](const std::string& utf8) { return Bytes{3} + bytes(utf8) + Bytes{0}; };
+    const std::string song = folder.file("grace.mp3");
+    writeFileBytes(song, tag(3, 0,
+                             frame(3, "TIT2", text("Amazing Grace")) + frame(3, "TPE1", text("The Choir")) +
+                                 frame(3, "USLT", uslt(3, {0}, bytes(lyrics))),
+                             64) +
+                             readFileBytes(plain));
+    const double songSeconds = decodeWithGStreamer(song).seconds();
+
+    const ToolRun run = render({song, "-o", out(), "-pitch=3", "-tempo=80", "-name={name} at {tempo}"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const std::string saved = out() + "/beat at 125.mp3";
-    // Measured near 120 BPM, aimed at 125 % of it: the tag names the target
-    // tempo, which only a tempo measured as the load measures it gives.
+    const std::string saved = out() + "/grace at 80.mp3";
+    EXPECT_EQ(readFileBytes(saved)[3], 4) << "ID3v2.4";
     const std::string frames = outputOf("mid3v2 --list '" + saved + "'");
+    EXPECT_NE(frames.find("TIT2=Amazing Grace"), std::string::npos) << frames;
+    EXPECT_NE(frames.find("TPE1=The Choir"), std::string::npos) << frames;
+    // Measured near 120 BPM as a load measures it, aimed at 80 % of it.
     const size_t at = frames.find("TBPM=");
     ASSERT_NE(at, std::string::npos) << frames;
-    EXPECT_NEAR(std::stod(frames.substr(at + 5)), 150.0, 3.0) << frames;
-    EXPECT_NEAR(decodeWithGStreamer(saved).seconds(), 10.0 / 1.25, 0.06);
+    EXPECT_NEAR(std::stod(frames.substr(at + 5)), 96.0, 2.0) << frames;
+    EXPECT_NE(frames.find("+3 semitones, 80 % of its tempo"), std::string::npos) << frames;
+    EXPECT_NE(frames.find("[00:01.25]First line"), std::string::npos) << frames;
+    EXPECT_NE(frames.find("[00:03.13][00:05.00]Chorus line"), std::string::npos) << frames;
+    // 1.25 times as long, give or take the encoder's padding.
+    EXPECT_NEAR(decodeWithGStreamer(saved).seconds(), songSeconds / 0.8, 0.06);
 }
 
 TEST_F(RenderCli, AnExistingFileIsReplacedOnlyWithForce)
