@@ -1,6 +1,7 @@
 // Entry point: "cantorelle COMMAND ..." runs a command-line tool
-// (stretch, lyrics, decode, encode); "cantorelle --version" prints the
-// version; "cantorelle" alone or "cantorelle SONG" runs the window program.
+// (stretch, lyrics, decode, encode, render); "cantorelle --version" prints
+// the version; "cantorelle" alone or "cantorelle SONG" runs the window
+// program.
 #include <cstdio>
 #include <cstring>
 #include <string_view>

@@ -1,7 +1,9 @@
 #include "cli/CommandLine.h"
 
 #include <cstring>
+#include <string>
 
+#include "cli/RenderPlan.h"
 #include "core/AppState.h"
 #include "core/TempFiles.h"
 
@@ -17,6 +19,8 @@ constexpr Command commands[] = {
     {"lyrics", runLyricsCli},
     {"decode", runDecodeCli},
     {"encode", runEncodeCli},
+    {"render", runRenderCli},
+    {"render-one", runRenderOneCli},  // one song of a render, in its own process
 };
 
 }  // namespace
@@ -30,14 +34,16 @@ void prepareCommandLineState()
 
 const char* commandLineUsage()
 {
-    return "Usage:\n"
-           "  cantorelle stretch IN.wav OUT.wav [switches]   change tempo, pitch and rate of a WAV file\n"
-           "  cantorelle stretch IN.wav -bpm                 measure the tempo of a WAV file\n"
-           "  cantorelle lyrics SONG                         show the lyrics read from a song's tags\n"
-           "  cantorelle decode SONG OUT.wav                 decode an MP3, WMA or WAV song to WAV\n"
-           "  cantorelle encode IN.wav OUT.mp3               compress a WAV file to MP3 (in a RIFF WAVE file)\n"
-           "  cantorelle encode --plain IN.wav OUT.mp3       compress a WAV file to a plain MP3 file\n"
-           "Run \"cantorelle stretch\" alone for the stretch switches.\n";
+    static const std::string text =
+        std::string("Usage:\n"
+                    "  cantorelle stretch IN.wav OUT.wav [switches]   change tempo, pitch and rate of a WAV file\n"
+                    "  cantorelle stretch IN.wav -bpm                 measure the tempo of a WAV file\n"
+                    "  cantorelle lyrics SONG                         show the lyrics read from a song's tags\n"
+                    "  cantorelle decode SONG OUT.wav                 decode an MP3, WMA or WAV song to WAV\n"
+                    "  cantorelle encode IN.wav OUT.mp3               compress a WAV file to MP3 (in a RIFF WAVE file)\n"
+                    "  cantorelle encode --plain IN.wav OUT.mp3       compress a WAV file to a plain MP3 file\n") +
+        renderUsage() + "Run \"cantorelle stretch\" alone for the stretch switches.\n";
+    return text.c_str();
 }
 
 int runCommandLine(int argc, char** argv)

@@ -22,3 +22,5 @@ int runStretchCli(int argc, char** argv);  // StretchCli.cpp
 int runLyricsCli(int argc, char** argv);   // LyricsCli.cpp
 int runDecodeCli(int argc, char** argv);   // DecodeCli.cpp
 int runEncodeCli(int argc, char** argv);   // EncodeCli.cpp
+int runRenderCli(int argc, char** argv);   // RenderCli.cpp
+int runRenderOneCli(int argc, char** argv);  // RenderOne.cpp, started by runRenderCli

@@ -12,107 +12,25 @@
 // default message handler). The tool waits for the decode graph in an event
 // loop of its own, on the graph event seam, and gives up when the
 // OriginalTrack stops growing, so it never hangs.
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "cli/CommandLine.h"
+#include "cli/SongTracks.h"
 #include "cli/ToolRuns.h"
 #include "core/AppState.h"
-#include "core/Messages.h"
 #include "core/UserFiles.h"
-#include "graphs/GraphEventWaiter.h"
 #include "graphs/GraphMessages.h"
 #include "graphs/GraphToolkit.h"
 #include "graphs/SongDecoding.h"
-#include "graphs/WavFileCheck.h"
 
 namespace {
-
-constexpr auto kEventSlice = std::chrono::milliseconds(250);
-constexpr auto kStallLimit = std::chrono::seconds(30);
 
 int fail(const std::string& text)
 {
     return toolFailure("decode", text);
-}
-
-long long fileSize(const std::string& path)
-{
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
-}
-
-// The completion step of the tool: true when the graph reached its end.
-bool waitForDecode(GraphEventWaiter& waiter)
-{
-    using Clock = std::chrono::steady_clock;
-    long long lastSize = -1;
-    Clock::time_point lastGrowth = Clock::now();
-    for (;;) {
-        if (std::optional<GraphEventMessage> event = waiter.wait(kEventSlice); event && isCurrentGraphEvent(*event)) {
-            GraphEvents events = drainGraphEvents(appState.decodeGraph);
-            if (events.error) {
-                showMessage(kMsgDecodeFailed, appState.songName);
-                fail(events.errorText);
-                return false;
-            }
-            if (events.complete || events.userAbort)
-                return true;
-        }
-        long long size = fileSize(appState.originalWave);
-        if (size != lastSize) {
-            lastSize = size;
-            lastGrowth = Clock::now();
-        } else if (Clock::now() - lastGrowth > kStallLimit) {
-            fail("no progress for " + std::to_string(kStallLimit.count()) + " seconds, giving up");
-            return false;
-        }
-    }
-}
-
-std::string nameWithoutExtension(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    // The program's rule: the file name less its last four characters.
-    return name.size() > 4 ? name.substr(0, name.size() - 4) : std::string();
-}
-
-// Runs the load's decode step; true when the OriginalTrack was made.
-bool decodeOriginalTrack(const std::string& song)
-{
-    GraphEventWaiter waiter;
-    const int result = decodeSong(song);
-    bool done = false;
-    if (result < 0)
-        showMessage("Cannot process wave sound!");
-    else if (result == kGraphOk && !appState.loadingSong)
-        done = true;  // a WAV song copied
-    else if (result == kGraphOk)
-        done = waitForDecode(waiter);
-    // Any other result was shown to the user by the load itself.
-    stopGraph(appState.decodeGraph);
-    emptyGraph(appState.decodeGraph);
-    appState.loadingSong = false;
-    return done;
-}
-
-// "" when the OriginalTrack is what the stretch engine reads: 16-bit PCM,
-// one or two channels, its whole data chunk there.
-std::string trackProblem(const std::string& path)
-{
-    const WavLayout layout = inspectWav(path);
-    if (!layout.problem.empty())
-        return layout.problem;
-    if (!layout.dataWhole())
-        return "its data chunk is cut short";
-    if (!wavReadableAsIs(layout))
-        return "it is not 16-bit PCM with one or two channels";
-    return {};
 }
 
 int decodeToFile(const std::string& song, const std::string& target)
@@ -131,7 +49,7 @@ int decodeToFile(const std::string& song, const std::string& target)
     bool done;
     {
         ProgressLine progress(song, "decode");
-        done = decodeOriginalTrack(song);
+        done = decodeOriginalTrack(song, "decode");
     }
     const std::string track = appState.originalWave;
     appState.originalWave.clear();

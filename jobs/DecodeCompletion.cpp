@@ -25,6 +25,7 @@
 #include "graphs/GraphMessages.h"
 #include "graphs/GraphToolkit.h"
 #include "jobs/JobRunner.h"
+#include "stretch/PitchTempo.h"
 #include "stretch/StretchCommand.h"
 #include "stretch/WaveFile.h"
 
@@ -98,22 +99,15 @@ Measured measureTrackFile(const std::string& track, const std::string& copy)
     Measured measured;
     try {
         WaveReader reader(track);
-        TempoMeter meter(track, reader.sampleRate(), reader.bitsPerSample(), reader.channelCount());
         std::optional<WaveWriter> writer;
         if (!linkUntouchedCopy(track, copy))
             writer.emplace(copy, reader.sampleRate(), reader.bitsPerSample(), reader.channelCount());
-        std::vector<uint8_t> block(64 * 1024);
-        while (!reader.atEnd()) {
-            const size_t count = reader.readBytes(block.data(), block.size());
-            if (count == 0)
-                break;
-            meter.put(block.data(), count);
-            if (writer)
-                writer->writeBytes(block.data(), count);
-        }
+        WaveBlockSink copyBlock;
+        if (writer)
+            copyBlock = [&writer](const uint8_t* bytes, size_t count) { writer->writeBytes(bytes, count); };
+        measured.bpm = measureWaveTempo(reader, track, copyBlock);
         if (writer)
             writer->close();
-        measured.bpm = meter.bpm();
     } catch (const std::exception& error) {
         measured.failure = std::string(error.what()) + "\n";
     }

@@ -20,6 +20,7 @@
 #include "jobs/Playback.h"
 #include "skin/Cursors.h"
 #include "skin/TextDisplays.h"
+#include "stretch/PitchTempo.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ void storePitchTempoInput(const std::string& semitoneText, const std::string& te
     const int32_t tempo = dialogInteger(tempoText);
     if (tempo >= kLowestTempo && tempo <= kHighestTempo) {
         s.tempoPercent = tempo;
-        s.targetBpm = static_cast<float>(tempo) * s.songBpm * 0.01f;
+        s.targetBpm = targetBpmFor(tempo, s.songBpm);
     }
 }
 

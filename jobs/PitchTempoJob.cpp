@@ -1,7 +1,6 @@
 #include "jobs/PitchTempoJob.h"
 
 #include <atomic>
-#include <charconv>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -52,28 +51,6 @@ std::mutex orderMutex;
 RenderOrder nextOrder;
 
 }  // namespace
-
-std::string pitchSwitch(int32_t semitones)
-{
-    return "-pitch=" + std::to_string(semitones);
-}
-
-std::string bpmSwitch(float bpm)
-{
-    char digits[64];
-    auto [end, error] = std::to_chars(digits, digits + sizeof digits, static_cast<double>(bpm),
-                                      std::chars_format::fixed, 6);
-    if (error != std::errc())
-        return "-bpm=0.000000";
-    return "-bpm=" + std::string(digits, end);
-}
-
-std::string tempoSwitch(int32_t tempoPercent, float targetBpm, float songBpm)
-{
-    if (songBpm > 0.0f)
-        return bpmSwitch(targetBpm);
-    return "-tempo=" + std::to_string((tempoPercent > 0 ? tempoPercent : 100) - 100);
-}
 
 StretchParams pitchTempoParams()
 {

@@ -18,16 +18,8 @@
 #include <functional>
 #include <string>
 
+#include "stretch/PitchTempo.h"
 #include "stretch/StretchCommand.h"
-
-// The stretch switches, written with '.' whatever the user's locale.
-std::string pitchSwitch(int32_t semitones);  // "-pitch=-3"
-std::string bpmSwitch(float bpm);            // "-bpm=126.000000"
-
-// The render's tempo switch: a song with a measured tempo is re-timed by
-// beats per minute (bpmSwitch of targetBpm); one without (speech, music in
-// free time) by percent ("-tempo=-20" for 80 %).
-std::string tempoSwitch(int32_t tempoPercent, float targetBpm, float songBpm);
 
 // The stretch command's parameters for the values in appState, the tempo
 // resolved against songBpm: what a render of them uses.

@@ -185,19 +185,10 @@ void saveTransposedSong()
 SavedSongTags tagsForSavedSong()
 {
     const AppState& s = appState;
-    SavedSongTags tags;
-    const SongNames names = readSongNames(s.songPath);
-    tags.title = names.title;
-    tags.artist = names.artist;
-    const int percent = s.tempoPercent > 0 ? s.tempoPercent : 100;
-    if (s.songBpm > 0.0f && s.tempoPercent > 0)
-        tags.beatsPerMinute = static_cast<int>(std::lround(double(s.songBpm) * percent / 100.0));
-    tags.comment = "Changed with Cantorelle: " + std::string(s.pitchSemitones > 0 ? "+" : "") +
-                   std::to_string(s.pitchSemitones) + " semitones, " +
-                   (s.tempoPercent > 0 ? std::to_string(s.tempoPercent) + " % of its tempo" : "its own tempo");
-    if (s.lyricsAvailable)
-        tags.lyrics = scaleLyricTimes(s.lyricsText, 100.0 / percent);
-    return tags;
+    // A song whose lyrics were not read keeps none, even if lyricsText
+    // still holds an earlier song's.
+    return savedSongTags(s.songPath, s.pitchSemitones, s.tempoPercent, s.songBpm,
+                         s.lyricsAvailable ? s.lyricsText : std::string());
 }
 
 void saveTransposedSongTo(const std::string& chosen, SaveType type)
@@ -259,12 +250,7 @@ void saveTransposedSongTo(const std::string& chosen, SaveType type)
 std::string suggestedSaveName()
 {
     const AppState& s = appState;
-    std::string changes;
-    if (s.pitchSemitones != 0)
-        changes = (s.pitchSemitones > 0 ? "+" : "") + std::to_string(s.pitchSemitones);
-    if (s.tempoPercent > 0 && s.tempoPercent != 100)
-        changes += (changes.empty() ? "" : ", ") + std::to_string(s.tempoPercent) + " %";
-    return changes.empty() ? s.songName : s.songName + " (" + changes + ")";
+    return changedSongName(s.songName, s.pitchSemitones, s.tempoPercent);
 }
 
 std::string suggestedSavePath()

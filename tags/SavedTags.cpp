@@ -120,3 +120,31 @@ std::string scaleLyricTimes(const std::string& lyrics, double factor)
     }
     return scaled;
 }
+
+SavedSongTags savedSongTags(const std::string& songPath, int pitchSemitones, int tempoPercent, float songBpm,
+                            const std::string& lyrics)
+{
+    SavedSongTags tags;
+    const SongNames names = readSongNames(songPath);
+    tags.title = names.title;
+    tags.artist = names.artist;
+    const int percent = tempoPercent > 0 ? tempoPercent : 100;
+    if (songBpm > 0.0f && tempoPercent > 0)
+        tags.beatsPerMinute = static_cast<int>(std::lround(double(songBpm) * percent / 100.0));
+    tags.comment = "Changed with Cantorelle: " + std::string(pitchSemitones > 0 ? "+" : "") +
+                   std::to_string(pitchSemitones) + " semitones, " +
+                   (tempoPercent > 0 ? std::to_string(tempoPercent) + " % of its tempo" : "its own tempo");
+    if (!lyrics.empty())
+        tags.lyrics = scaleLyricTimes(lyrics, 100.0 / percent);
+    return tags;
+}
+
+std::string changedSongName(const std::string& songName, int pitchSemitones, int tempoPercent)
+{
+    std::string changes;
+    if (pitchSemitones != 0)
+        changes = (pitchSemitones > 0 ? "+" : "") + std::to_string(pitchSemitones);
+    if (tempoPercent > 0 && tempoPercent != 100)
+        changes += (changes.empty() ? "" : ", ") + std::to_string(tempoPercent) + " %";
+    return changes.empty() ? songName : songName + " (" + changes + ")";
+}

@@ -27,6 +27,19 @@ struct SongNames {
 };
 SongNames readSongNames(const std::string& songPath);
 
+// The tag of a song saved with a change of `pitchSemitones` and
+// `tempoPercent` (0: its own tempo): the title and artist of the song at
+// `songPath`, the new tempo when the song's own (`songBpm`, 0 when none was
+// measured) is known, what changed in the comment, and `lyrics` (UTF-8,
+// empty when the song has none) with every time scaled to the new tempo.
+SavedSongTags savedSongTags(const std::string& songPath, int pitchSemitones, int tempoPercent, float songBpm,
+                            const std::string& lyrics);
+
+// The name a changed song is saved under: `songName` with what changed,
+// "NAME (+3, 80 %)" ("NAME (-2)", "NAME (80 %)"); the name alone when
+// nothing changed (tempoPercent 0 or 100 is the song's own tempo).
+std::string changedSongName(const std::string& songName, int pitchSemitones, int tempoPercent);
+
 // Replaces whatever tags the MP3 file at path has with one ID3v2.4 tag
 // holding the given fields, all in UTF-8. Returns "" or what went wrong.
 std::string writeMp3Tags(const std::string& path, const SavedSongTags& tags);

@@ -1,0 +1,483 @@
+// "cantorelle render SONG... -o FOLDER [switches]": a folder of songs in a
+// new key and tempo with one line of shell, each song loaded, changed and
+// saved as the window program does it.
+//
+// Each song renders in a child process of this same binary ("render-one",
+// cli/RenderOne.cpp), since the decode, stretch and encode code keep their
+// state in the one process-wide AppState; up to -j of them run at a time.
+// Each child has its own run folder and writes its output beside its target,
+// renamed into place only when whole. A song that fails is told and the
+// others go on: exit status 0 when every song was saved, 1 when some were
+// not, 2 for a wrong command line (with the usage).
+//
+// SIGINT, SIGTERM and SIGHUP stop every child (each removes its temporary
+// and partial files on the way out), wait for them, and end this process
+// with that signal.
+//
+// Progress goes to stderr: on a terminal one line updated four times a
+// second (songs done of all, the songs under way, the time left from the
+// work done so far); otherwise one line per song as it ends.
+//
+// Threads: the process's main thread only; the children are watched with
+// poll() over their stderr pipes and a pipe the signal handler writes to.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <iterator>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/CommandLine.h"
+#include "cli/RenderPlan.h"
+#include "cli/ToolRuns.h"
+#include "core/UserFiles.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr auto kProgressPeriod = std::chrono::milliseconds(250);
+
+int signalPipe[2] = {-1, -1};
+
+// Signal handler: only tells the main loop (write is async-signal-safe).
+void onStopSignal(int signal)
+{
+    const int saved = errno;
+    const unsigned char byte = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const ssize_t written = write(signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+// One song of the run.
+struct Song {
+    std::string path;
+    std::string target;       // the output's full path; "" when refused before any work
+    std::string refusal;      // why it was refused before any work
+    long long bytes = 1;      // the song file's size: the work it stands for
+    pid_t child = -1;
+    int errRead = -1;         // the child's stderr and stdout
+    std::string errText;      // what the child said
+    bool ended = false;
+    bool succeeded = false;
+    Clock::time_point started{};
+    double seconds = 0;       // how long its render took, once ended
+};
+
+long long sizeOf(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && info.st_size > 0 ? static_cast<long long>(info.st_size) : 1;
+}
+
+std::string fileNameOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The child's words as one line: its lines joined, the tool's prefix left out.
+std::string reasonFrom(const std::string& text)
+{
+    std::string reason;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (line.rfind("render: ", 0) == 0)
+            line.erase(0, 8);
+        if (!line.empty())
+            reason += (reason.empty() ? "" : "; ") + line;
+        start = end + 1;
+    }
+    return reason.empty() ? "it ended without saying why" : reason;
+}
+
+// Starts the child that renders `song`; false (with the reason in errText)
+// when it cannot be started.
+bool startChild(Song& song, const std::string& program, const RenderOptions& options)
+{
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        song.errText = "cannot start its render: " + systemErrorText(errno);
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
+    // The child starts with the signals as they were before this run took them.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int signal : kStopSignals)
+        sigaddset(&defaults, signal);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
+    const std::string pitch = std::to_string(options.pitchSemitones);
+    const std::string tempo = std::to_string(options.tempoPercent);
+    const char* format = options.format == RenderFormat::Wav ? "wav" : "mp3";
+    const char* argv[] = {program.c_str(), "render-one", song.path.c_str(), song.target.c_str(), pitch.c_str(),
+                          tempo.c_str(), format, options.force ? "1" : "0", nullptr};
+    const int error = posix_spawn(&song.child, program.c_str(), &actions, &attributes, const_cast<char**>(argv),
+                                  environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(pipeEnds[1]);
+    if (error != 0) {
+        close(pipeEnds[0]);
+        song.child = -1;
+        song.errText = "cannot start its render: " + systemErrorText(error);
+        return false;
+    }
+    song.errRead = pipeEnds[0];
+    fcntl(song.errRead, F_SETFL, O_NONBLOCK);
+    return true;
+}
+
+// Reads what the child wrote so far; closes the pipe at its end.
+void readChildText(Song& song)
+{
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(song.errRead, buffer, sizeof buffer);
+        if (got > 0) {
+            song.errText.append(buffer, static_cast<size_t>(got));
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got == 0) {
+            close(song.errRead);
+            song.errRead = -1;
+        }
+        return;
+    }
+}
+
+class RenderRun {
+public:
+    RenderRun(std::vector<Song> songs, const RenderOptions& options, std::string program)
+        : songs_(std::move(songs)), options_(options), program_(std::move(program)),
+          terminal_(isatty(STDERR_FILENO) == 1)
+    {
+    }
+
+    // Renders every song; the exit status, or -signal when stopped by one.
+    int run();
+
+private:
+    void startSongs();
+    void collectEnded();
+    void songEnded(Song& song, bool succeeded);
+    void stopAll();
+    void showProgress(bool force);
+    void clearProgress();
+    int underWay() const;
+    double secondsLeft() const;
+
+    std::vector<Song> songs_;
+    const RenderOptions& options_;
+    std::string program_;
+    bool terminal_;
+    size_t next_ = 0;
+    size_t endedCount_ = 0;
+    size_t failedCount_ = 0;
+    // The renders that ran to their end: their song bytes and seconds.
+    long long doneBytes_ = 0;
+    double doneSeconds_ = 0;
+    Clock::time_point nextProgress_ = Clock::now();
+    bool progressShown_ = false;
+};
+
+int RenderRun::underWay() const
+{
+    return static_cast<int>(std::count_if(songs_.begin(), songs_.end(),
+                                          [](const Song& song) { return song.child > 0 && !song.ended; }));
+}
+
+void RenderRun::startSongs()
+{
+    const int limit = options_.jobs;
+    while (next_ < songs_.size() && underWay() < limit) {
+        Song& song = songs_[next_++];
+        if (!song.refusal.empty()) {
+            song.errText = song.refusal;
+            songEnded(song, false);
+        } else if (!startChild(song, program_, options_)) {
+            songEnded(song, false);
+        } else {
+            song.started = Clock::now();
+        }
+    }
+}
+
+void RenderRun::clearProgress()
+{
+    if (progressShown_)
+        std::fputs("\r\033[K", stderr);
+    progressShown_ = false;
+}
+
+void RenderRun::songEnded(Song& song, bool succeeded)
+{
+    song.ended = true;
+    song.succeeded = succeeded;
+    ++endedCount_;
+    if (song.child > 0 && succeeded) {
+        song.seconds = std::chrono::duration<double>(Clock::now() - song.started).count();
+        doneBytes_ += song.bytes;
+        doneSeconds_ += song.seconds;
+    }
+    if (!succeeded)
+        ++failedCount_;
+    clearProgress();
+    if (!succeeded)
+        std::fprintf(stderr, "failed: %s: %s\n", song.path.c_str(), reasonFrom(song.errText).c_str());
+    else if (!terminal_)
+        std::fprintf(stderr, "done: %s\n", fileNameOf(song.target).c_str());
+    std::fflush(stderr);
+}
+
+void RenderRun::collectEnded()
+{
+    for (Song& song : songs_) {
+        if (song.child <= 0 || song.ended)
+            continue;
+        int status = 0;
+        const pid_t got = waitpid(song.child, &status, WNOHANG);
+        if (got != song.child)
+            continue;
+        // The child has gone: whatever it wrote is in the pipe now.
+        while (song.errRead >= 0) {
+            const int before = song.errRead;
+            readChildText(song);
+            if (song.errRead == before)
+                break;  // a descendant still holds the pipe: what is there is enough
+        }
+        if (song.errRead >= 0) {
+            close(song.errRead);
+            song.errRead = -1;
+        }
+        const bool succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (!succeeded && WIFSIGNALED(status))
+            song.errText += "its render ended with signal " + std::to_string(WTERMSIG(status)) + "\n";
+        songEnded(song, succeeded);
+    }
+}
+
+// From the renders that ended, the seconds a song byte takes one render:
+// the songs not started take that much each, those under way what they
+// have not spent of it yet, all shared among the renders that run side by
+// side. -1 before any render has ended.
+double RenderRun::secondsLeft() const
+{
+    if (doneBytes_ == 0)
+        return -1;
+    const double perByte = doneSeconds_ / double(doneBytes_);
+    double work = 0;
+    size_t songsLeft = 0;
+    for (const Song& song : songs_) {
+        if (song.ended)
+            continue;
+        ++songsLeft;
+        double expected = double(song.bytes) * perByte;
+        if (song.child > 0)
+            expected -= std::chrono::duration<double>(Clock::now() - song.started).count();
+        work += std::max(0.0, expected);
+    }
+    const size_t sideBySide = std::min<size_t>(songsLeft, static_cast<size_t>(std::max(1, options_.jobs)));
+    return sideBySide == 0 ? 0 : work / double(sideBySide);
+}
+
+void RenderRun::showProgress(bool force)
+{
+    if (!terminal_ || (!force && Clock::now() < nextProgress_))
+        return;
+    nextProgress_ = Clock::now() + kProgressPeriod;
+    std::string line = "render " + std::to_string(endedCount_) + "/" + std::to_string(songs_.size()) + " done";
+    std::vector<std::string> names;
+    for (const Song& song : songs_)
+        if (song.child > 0 && !song.ended)
+            names.push_back(fileNameOf(song.path));
+    if (!names.empty()) {
+        line += ", under way: " + names[0];
+        if (names.size() > 1)
+            line += " + " + std::to_string(names.size() - 1) + " more";
+    }
+    if (const double left = secondsLeft(); left >= 0) {
+        const long long whole = static_cast<long long>(left + 0.5);
+        char text[48];
+        std::snprintf(text, sizeof text, " (%lld:%02lld left)", whole / 60, whole % 60);
+        line += text;
+    }
+    std::fprintf(stderr, "\r%s\033[K", line.c_str());
+    std::fflush(stderr);
+    progressShown_ = true;
+}
+
+void RenderRun::stopAll()
+{
+    for (Song& song : songs_)
+        if (song.child > 0 && !song.ended)
+            kill(song.child, SIGTERM);
+    for (Song& song : songs_) {
+        if (song.child <= 0 || song.ended)
+            continue;
+        int status = 0;
+        while (waitpid(song.child, &status, 0) < 0 && errno == EINTR) {
+        }
+        song.ended = true;
+        if (song.errRead >= 0)
+            close(song.errRead);
+        song.errRead = -1;
+    }
+    clearProgress();
+}
+
+int RenderRun::run()
+{
+    startSongs();
+    while (endedCount_ < songs_.size()) {
+        std::vector<pollfd> fds{{signalPipe[0], POLLIN, 0}};
+        for (const Song& song : songs_)
+            if (song.errRead >= 0 && !song.ended)
+                fds.push_back({song.errRead, POLLIN, 0});
+        // A child's end shows as its pipe closing, except where a descendant
+        // keeps it open: the timeout bounds that wait and paces the progress.
+        const int ready = poll(fds.data(), fds.size(), 100);
+        if (ready > 0 && (fds[0].revents & POLLIN)) {
+            unsigned char signal = 0;
+            if (read(signalPipe[0], &signal, 1) == 1) {
+                stopAll();
+                return -static_cast<int>(signal);
+            }
+        }
+        for (Song& song : songs_)
+            if (song.errRead >= 0 && !song.ended)
+                readChildText(song);
+        collectEnded();
+        startSongs();
+        showProgress(false);
+    }
+    clearProgress();
+    if (terminal_)
+        std::fprintf(stderr, "%zu of %zu songs saved in %s\n", songs_.size() - failedCount_, songs_.size(),
+                     options_.folder.c_str());
+    return failedCount_ == 0 ? 0 : 1;
+}
+
+// The songs with their targets; a song whose output cannot be named, or is
+// another song's output too, is refused before any work.
+std::vector<Song> planSongs(const RenderOptions& options)
+{
+    std::vector<Song> songs;
+    std::map<std::string, std::string> takenBy;
+    for (const std::string& path : options.songs) {
+        Song song;
+        song.path = path;
+        song.bytes = sizeOf(path);
+        std::string problem;
+        const std::string name = renderOutputName(path, options, problem);
+        if (!problem.empty()) {
+            song.refusal = "its output name: " + problem;
+        } else {
+            song.target = options.folder + name;
+            const auto [at, fresh] = takenBy.emplace(song.target, path);
+            if (!fresh)
+                song.refusal = quoted(song.target) + " is already the output of " + quoted(at->second);
+        }
+        songs.push_back(std::move(song));
+    }
+    return songs;
+}
+
+int wrongCommandLine(const std::string& problem)
+{
+    std::fprintf(stderr, "render: %s\nUsage:\n%s", problem.c_str(), renderUsage());
+    return 2;
+}
+
+// Takes the stop signals for the run; the previous actions are given back.
+struct StopSignals {
+    struct sigaction previous[std::size(kStopSignals)];
+    bool taken = false;
+
+    StopSignals()
+    {
+        if (pipe2(signalPipe, O_CLOEXEC) != 0)
+            return;
+        struct sigaction action {};
+        action.sa_handler = onStopSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (size_t i = 0; i < std::size(kStopSignals); ++i)
+            sigaction(kStopSignals[i], &action, &previous[i]);
+        taken = true;
+    }
+    ~StopSignals()
+    {
+        if (!taken)
+            return;
+        for (size_t i = 0; i < std::size(kStopSignals); ++i)
+            sigaction(kStopSignals[i], &previous[i], nullptr);
+        close(signalPipe[0]);
+        close(signalPipe[1]);
+        signalPipe[0] = signalPipe[1] = -1;
+    }
+};
+
+}  // namespace
+
+int runRenderCli(int argc, char** argv)
+{
+    RenderOptions options;
+    if (const std::string problem = parseRenderOptions(argc, argv, options); !problem.empty())
+        return wrongCommandLine(problem);
+    struct stat info {};
+    if (stat(options.folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return wrongCommandLine("the output folder " + quoted(options.folder) + " is not a folder");
+    if (options.jobs == 0)
+        options.jobs = std::max(1u, std::thread::hardware_concurrency());
+    char program[4096];
+    const ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
+    if (length <= 0)
+        return toolFailure("render", "cannot find the program's own file to run each song");
+    program[length] = '\0';
+
+    int status;
+    {
+        StopSignals signals;
+        if (!signals.taken)
+            return toolFailure("render", "cannot watch for interrupts: " + systemErrorText(errno));
+        RenderRun run(planSongs(options), options, program);
+        status = run.run();
+    }
+    if (status < 0) {
+        // End as the signal would have ended the process.
+        std::fflush(stderr);
+        signal(-status, SIG_DFL);
+        raise(-status);
+        _exit(128 - status);
+    }
+    return status;
+}

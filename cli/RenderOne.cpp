@@ -1,0 +1,185 @@
+// "cantorelle render-one SONG TARGET PITCH TEMPO FORMAT FORCE": the render
+// of one song, in a process of its own. "cantorelle render" starts one per
+// song: the decode, stretch and encode code keep their state in the one
+// process-wide AppState, so two songs can never share a process.
+//
+// The same steps as the window program's load, pitch and tempo change and
+// save: the load's decode into the OriginalTrack (cli/SongTracks.h), the
+// tempo measured on the finished track as the load measures it, the
+// stretch with the dialog's switches (a song with a measured tempo re-timed
+// to targetBpm, one without by percent), then the WAV as the window's WAV
+// save copies it, or the MP3 its MP3 save writes: plain, with the ID3v2.4
+// tag of tags/SavedTags.h.
+//
+// Everything temporary lies in the run's own folder (core/RunFolders.h) and
+// the output is written beside its target, renamed into place only when
+// whole; an interrupt removes both (InterruptCleanup). Not for users: the
+// arguments are what the render command gives, and every failure is told on
+// stderr, which the render command reads.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "cli/CommandLine.h"
+#include "cli/SongTracks.h"
+#include "cli/ToolRuns.h"
+#include "core/AppState.h"
+#include "core/Messages.h"
+#include "core/TempFiles.h"
+#include "core/UserFiles.h"
+#include "graphs/GraphToolkit.h"
+#include "graphs/Mp3Encoding.h"
+#include "stretch/PitchTempo.h"
+#include "stretch/StretchCommand.h"
+#include "tags/SavedTags.h"
+
+namespace {
+
+constexpr const char* kTool = "render";
+
+int fail(const std::string& text)
+{
+    return toolFailure(kTool, text);
+}
+
+struct OneRender {
+    std::string song;
+    std::string target;
+    int pitchSemitones = 0;
+    int tempoPercent = 100;
+    bool mp3 = true;
+    bool force = false;
+};
+
+bool targetTaken(const OneRender& order)
+{
+    return access(order.target.c_str(), F_OK) == 0 && !order.force;
+}
+
+int refuseTaken(const OneRender& order)
+{
+    return fail(quoted(order.target) + " exists already (-force replaces it)");
+}
+
+// Stretches the track as the window's pitch and tempo render does; "" or
+// the stretch command's failure.
+std::string stretchTrack(const std::string& track, const std::string& stretched, const OneRender& order,
+                         float songBpm)
+{
+    const float targetBpm = targetBpmFor(order.tempoPercent, songBpm);
+    const std::string pitch = pitchSwitch(order.pitchSemitones);
+    const std::string tempo = tempoSwitch(order.tempoPercent, targetBpm, songBpm);
+    const char* arguments[] = {"soundstretch", track.c_str(), stretched.c_str(), pitch.c_str(), tempo.c_str()};
+    runStretchCommand(5, arguments, 0, songBpm);
+    std::string failure(stretchFailureText());
+    while (!failure.empty() && failure.back() == '\n')
+        failure.pop_back();
+    return failure;
+}
+
+// Compresses the stretched track into the output as the window's MP3 save
+// does, and tags it. "" or what went wrong (the encoder's own messages have
+// gone to stderr).
+std::string writeMp3(const std::string& stretched, OutputFile& output, const OneRender& order, float songBpm)
+{
+    int messages = 0;
+    const MessageHandler previous = setMessageHandler([&](const std::string& text, const std::string& caption) {
+        ++messages;
+        const std::string& shown = caption == output.path() ? order.target : caption;
+        std::fprintf(stderr, "%s%s%s\n", shown.c_str(), shown.empty() ? "" : ": ", text.c_str());
+    });
+    appState.combinedWave = stretched;  // the encoder deletes its input when done
+    appState.compressing = true;
+    const int result = encodeMp3(stretched, output.path(), Mp3Form::Plain);
+    setMessageHandler(previous);
+    appState.combinedWave.clear();
+    if (result != 0 || messages > 0)
+        return "cannot compress the song (result " + std::to_string(result) + ")";
+    const SavedSongTags tags = savedSongTags(order.song, order.pitchSemitones, order.tempoPercent, songBpm,
+                                             appState.lyricsAvailable ? appState.lyricsText : std::string());
+    return writeMp3Tags(output.path(), tags);
+}
+
+int render(const OneRender& order)
+{
+    if (const std::string problem = inputFileProblem(order.song); !problem.empty())
+        return fail("cannot read " + quoted(order.song) + ": " + problem);
+    if (targetTaken(order))
+        return refuseTaken(order);
+    ToolOutputRun run(kTool, order.song, order.target, "the song itself", "the song", appState.tempDir);
+    if (run.refusal())
+        return run.refusal();
+    appState.tempDir = run.folder();
+    appState.songPath = order.song;
+    appState.songName = nameWithoutExtension(order.song);
+    if (!decodeOriginalTrack(order.song, kTool))
+        return 1;
+    const std::string track = appState.originalWave;
+    if (const std::string problem = trackProblem(track); !problem.empty())
+        return fail("the decoded song is not whole: " + problem);
+
+    float songBpm = 0.0f;
+    try {
+        songBpm = measureWaveTempo(track);
+    } catch (const std::exception& error) {
+        return fail(std::string("cannot measure the tempo: ") + error.what());
+    }
+    const std::string stretched = run.folder() + "stretched" + kTempMarker;
+    if (const std::string failure = stretchTrack(track, stretched, order, songBpm); !failure.empty())
+        return fail(failure);
+    std::remove(track.c_str());
+
+    OutputFile& output = run.output();
+    const std::string failure = order.mp3 ? writeMp3(stretched, output, order, songBpm) : output.takeFrom(stretched);
+    if (!failure.empty())
+        return fail("cannot write " + quoted(order.target) + ": " + failure);
+    // Another run may have made the file meanwhile; it is kept unless asked.
+    if (targetTaken(order))
+        return refuseTaken(order);
+    if (const std::string failed = output.commit(); !failed.empty())
+        return fail("cannot write " + quoted(order.target) + ": " + failed);
+    return 0;
+}
+
+}  // namespace
+
+int runRenderOneCli(int argc, char** argv)
+{
+    if (argc != 6) {
+        std::fputs("render-one: started by \"cantorelle render\" only\n", stderr);
+        return 2;
+    }
+    OneRender order;
+    order.song = argv[0];
+    order.target = argv[1];
+    order.pitchSemitones = std::atoi(argv[2]);
+    order.tempoPercent = std::atoi(argv[3]);
+    order.mp3 = std::string(argv[4]) != "wav";
+    order.force = std::string(argv[5]) == "1";
+    InterruptCleanup interrupts;
+    // The render command tells each failure on one line after the song's
+    // path: a message needs neither its caption (the song's name) nor its
+    // blank lines.
+    setMessageHandler([](const std::string& text, const std::string&) {
+        std::string line;
+        for (char c : text) {
+            if (c != '\n')
+                line += c;
+            else if (!line.empty() && line.back() != ' ')
+                line += ' ';
+        }
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        std::fprintf(stderr, "%s\n", line.c_str());
+    });
+    if (appState.tempDir.empty())
+        return fail("no private temporary folder");
+    if (createStartupGraphs() < 0)
+        return fail("GStreamer cannot be initialised");
+    const int status = render(order);
+    releaseGraphs();
+    return status;
+}

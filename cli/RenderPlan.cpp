@@ -1,0 +1,188 @@
+#include "cli/RenderPlan.h"
+
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
+#include "cli/SongTracks.h"
+#include "tags/SavedTags.h"
+
+namespace {
+
+// A whole decimal number with an optional sign, nothing after it.
+bool readInteger(std::string_view text, int& value)
+{
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    const char* end = text.data() + text.size();
+    auto [stop, error] = std::from_chars(text.data(), end, value);
+    return !text.empty() && error == std::errc() && stop == end;
+}
+
+std::string_view valueOf(std::string_view argument, std::string_view name)
+{
+    return argument.substr(name.size());
+}
+
+bool startsWith(std::string_view text, std::string_view head)
+{
+    return text.substr(0, head.size()) == head;
+}
+
+std::string signedNumber(int value)
+{
+    return (value > 0 ? "+" : "") + std::to_string(value);
+}
+
+// The changes as the suggested save name puts them between its brackets.
+std::string changeText(const RenderOptions& options)
+{
+    const std::string named = changedSongName("", options.pitchSemitones, options.tempoPercent);
+    return named.size() >= 3 ? named.substr(2, named.size() - 3) : std::string();
+}
+
+// Expands `pattern`; `problem` says what is wrong with it, if anything.
+std::string expand(const std::string& pattern, const std::string& name, const RenderOptions& options,
+                   std::string& problem)
+{
+    std::string out;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        if ((c == '{' || c == '}') && i + 1 < pattern.size() && pattern[i + 1] == c) {
+            out += c;
+            ++i;
+            continue;
+        }
+        if (c == '}') {
+            problem = "a lone } in the name pattern (write }} for a brace)";
+            return {};
+        }
+        if (c != '{') {
+            out += c;
+            continue;
+        }
+        const size_t close = pattern.find('}', i);
+        if (close == std::string::npos) {
+            problem = "an unclosed { in the name pattern";
+            return {};
+        }
+        const std::string field = pattern.substr(i + 1, close - i - 1);
+        if (field == "name")
+            out += name;
+        else if (field == "pitch")
+            out += signedNumber(options.pitchSemitones);
+        else if (field == "tempo")
+            out += std::to_string(options.tempoPercent);
+        else if (field == "change")
+            out += changeText(options);
+        else {
+            problem = "the name pattern has an unknown field {" + field + "} (known: {name} {pitch} {tempo} {change})";
+            return {};
+        }
+        i = close;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string renderPatternProblem(const std::string& pattern)
+{
+    std::string problem;
+    expand(pattern, "x", RenderOptions{}, problem);
+    return problem;
+}
+
+std::string renderOutputName(const std::string& songPath, const RenderOptions& options, std::string& problem)
+{
+    problem.clear();
+    const std::string name = nameWithoutExtension(songPath);
+    std::string base = options.namePattern.empty()
+                           ? changedSongName(name, options.pitchSemitones, options.tempoPercent)
+                           : expand(options.namePattern, name, options, problem);
+    if (!problem.empty())
+        return {};
+    if (base.empty() || base == "." || base == ".." || base.find('/') != std::string::npos ||
+        base.find('\0') != std::string::npos) {
+        problem = "\"" + base + "\" cannot be a file name";
+        return {};
+    }
+    return base + (options.format == RenderFormat::Wav ? ".wav" : ".mp3");
+}
+
+std::string parseRenderOptions(int argc, char** argv, RenderOptions& options)
+{
+    options = RenderOptions{};
+    bool folderGiven = false;
+    for (int i = 0; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        // A switch whose value may follow as the next argument ("-o DIR", "-j 2").
+        auto valueAfter = [&](std::string_view name, std::string_view& value) {
+            if (a == name) {
+                if (i + 1 >= argc)
+                    return false;
+                value = argv[++i];
+                return true;
+            }
+            value = valueOf(a, std::string(name) + "=");
+            return true;
+        };
+        std::string_view value;
+        if (a == "-o" || startsWith(a, "-o=")) {
+            if (!valueAfter("-o", value) || value.empty())
+                return "-o needs a folder";
+            options.folder = std::string(value);
+            if (options.folder.back() != '/')
+                options.folder += '/';
+            folderGiven = true;
+        } else if (a == "-j" || startsWith(a, "-j=")) {
+            if (!valueAfter("-j", value) || !readInteger(value, options.jobs) || options.jobs < 1)
+                return "-j needs a number of songs at a time, 1 or more";
+        } else if (startsWith(a, "-pitch=")) {
+            if (!readInteger(valueOf(a, "-pitch="), options.pitchSemitones) ||
+                options.pitchSemitones < -kRenderMaxSemitones || options.pitchSemitones > kRenderMaxSemitones)
+                return "-pitch= takes semitones from -12 to 12";
+        } else if (startsWith(a, "-tempo=")) {
+            if (!readInteger(valueOf(a, "-tempo="), options.tempoPercent) ||
+                options.tempoPercent < kRenderLowestTempo || options.tempoPercent > kRenderHighestTempo)
+                return "-tempo= takes a percent of the song's tempo from 50 to 200";
+        } else if (startsWith(a, "-format=")) {
+            value = valueOf(a, "-format=");
+            if (value == "mp3")
+                options.format = RenderFormat::Mp3;
+            else if (value == "wav")
+                options.format = RenderFormat::Wav;
+            else
+                return "-format= is wav or mp3";
+        } else if (startsWith(a, "-name=")) {
+            options.namePattern = std::string(valueOf(a, "-name="));
+            if (options.namePattern.empty())
+                return "-name= needs a pattern";
+            if (const std::string problem = renderPatternProblem(options.namePattern); !problem.empty())
+                return problem;
+        } else if (a == "-force") {
+            options.force = true;
+        } else if (startsWith(a, "-") && a != "-") {
+            return "unknown switch " + std::string(a);
+        } else {
+            options.songs.emplace_back(a);
+        }
+    }
+    if (options.songs.empty())
+        return "no song given";
+    if (!folderGiven)
+        return "no output folder given (-o FOLDER)";
+    return {};
+}
+
+const char* renderUsage()
+{
+    return "  cantorelle render SONG... -o FOLDER [-pitch=N] [-tempo=P] [-format=wav|mp3] [-j N]\n"
+           "                    [-name=PATTERN] [-force]\n"
+           "      transpose and re-time songs and save them into FOLDER, as the window saves them:\n"
+           "      -pitch= semitones (-12..12, default 0), -tempo= percent of the song's tempo\n"
+           "      (50..200, default 100), -format= mp3 (default, tagged) or wav, -j songs at a time\n"
+           "      (default: one per core), -force replaces existing files. Files are named\n"
+           "      \"NAME (+2, 120 %).mp3\", or by -name= with {name} {pitch} {tempo} {change}\n"
+           "      ({{ and }} for braces), e.g. -name='{name} in {pitch}'.\n";
+}

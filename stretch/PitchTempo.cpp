@@ -1,0 +1,55 @@
+#include "stretch/PitchTempo.h"
+
+#include <charconv>
+#include <vector>
+
+#include "stretch/StretchCommand.h"
+#include "stretch/WaveFile.h"
+
+std::string pitchSwitch(int32_t semitones)
+{
+    return "-pitch=" + std::to_string(semitones);
+}
+
+std::string bpmSwitch(float bpm)
+{
+    char digits[64];
+    auto [end, error] = std::to_chars(digits, digits + sizeof digits, static_cast<double>(bpm),
+                                      std::chars_format::fixed, 6);
+    if (error != std::errc())
+        return "-bpm=0.000000";
+    return "-bpm=" + std::string(digits, end);
+}
+
+std::string tempoSwitch(int32_t tempoPercent, float targetBpm, float songBpm)
+{
+    if (songBpm > 0.0f)
+        return bpmSwitch(targetBpm);
+    return "-tempo=" + std::to_string((tempoPercent > 0 ? tempoPercent : 100) - 100);
+}
+
+float targetBpmFor(int32_t tempoPercent, float songBpm)
+{
+    return static_cast<float>(tempoPercent) * songBpm * 0.01f;
+}
+
+float measureWaveTempo(WaveReader& reader, const std::string& path, const WaveBlockSink& eachBlock)
+{
+    TempoMeter meter(path, reader.sampleRate(), reader.bitsPerSample(), reader.channelCount());
+    std::vector<uint8_t> block(64 * 1024);
+    while (!reader.atEnd()) {
+        const size_t count = reader.readBytes(block.data(), block.size());
+        if (count == 0)
+            break;
+        meter.put(block.data(), count);
+        if (eachBlock)
+            eachBlock(block.data(), count);
+    }
+    return meter.bpm();
+}
+
+float measureWaveTempo(const std::string& path)
+{
+    WaveReader reader(path);
+    return measureWaveTempo(reader, path);
+}

@@ -1,0 +1,437 @@
+// "cantorelle render": the output names and the command line read in the
+// test process, and the real binary run over generated songs in a child
+// process: the pitch and length of every output, the tempo arithmetic of a
+// song with a beat and of one without, both file forms, the refusals, a bad
+// song among good ones, and an interrupt that must leave nothing behind.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/RenderPlan.h"
+#include "tests/graphs/GraphTestSupport.h"
+#include "tests/tags/TagFixtures.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// --- Names and the command line ----------------------------------------------------------
+
+RenderOptions optionsFor(int pitch, int tempo, RenderFormat format, const std::string& pattern = {})
+{
+    RenderOptions options;
+    options.pitchSemitones = pitch;
+    options.tempoPercent = tempo;
+    options.format = format;
+    options.namePattern = pattern;
+    return options;
+}
+
+TEST(RenderPlan, OutputNamesFollowTheSuggestedSaveNameOrThePattern)
+{
+    struct Case {
+        int pitch, tempo;
+        RenderFormat format;
+        const char* pattern;
+        const char* name;
+    };
+    const Case cases[] = {
+        {2, 100, RenderFormat::Mp3, "", "Ave (+2).mp3"},
+        {3, 120, RenderFormat::Mp3, "", "Ave (+3, 120 %).mp3"},
+        {-2, 80, RenderFormat::Wav, "", "Ave (-2, 80 %).wav"},
+        {0, 50, RenderFormat::Mp3, "", "Ave (50 %).mp3"},
+        {0, 100, RenderFormat::Mp3, "", "Ave.mp3"},  // nothing changed: no bracket
+        {2, 100, RenderFormat::Mp3, "{name} in {pitch}", "Ave in +2.mp3"},
+        {-5, 90, RenderFormat::Wav, "{pitch}_{tempo}_{name}", "-5_90_Ave.wav"},
+        {0, 100, RenderFormat::Mp3, "{name} [{pitch}]", "Ave [0].mp3"},
+        {1, 110, RenderFormat::Mp3, "{name} {{{change}}}", "Ave {+1, 110 %}.mp3"},
+    };
+    for (const Case& c : cases) {
+        std::string problem;
+        EXPECT_EQ(renderOutputName("/songs/Ave.mp3", optionsFor(c.pitch, c.tempo, c.format, c.pattern), problem),
+                  c.name)
+            << c.pattern;
+        EXPECT_EQ(problem, "");
+    }
+}
+
+TEST(RenderPlan, APatternThatCannotNameAFileIsRefused)
+{
+    for (const char* pattern : {"{nam}", "{name", "a}b", "{change}", "x/{name}", ".."}) {
+        std::string problem;
+        // {change} of an unchanged song is empty: no file name at all.
+        EXPECT_EQ(renderOutputName("/songs/Ave.mp3", optionsFor(0, 100, RenderFormat::Mp3, pattern), problem), "")
+            << pattern;
+        EXPECT_NE(problem, "") << pattern;
+    }
+}
+
+std::string parse(std::vector<std::string> arguments, RenderOptions& options)
+{
+    std::vector<char*> argv;
+    for (std::string& a : arguments)
+        argv.push_back(a.data());
+    return parseRenderOptions(static_cast<int>(argv.size()), argv.data(), options);
+}
+
+TEST(RenderPlan, CommandLineSwitchesAreReadWithTheirRanges)
+{
+    RenderOptions options;
+    ASSERT_EQ(parse({"a.mp3", "-o", "out", "-pitch=-12", "-tempo=200", "-format=wav", "-j", "3", "b.wma",
+                     "-name={name}", "-force"},
+                    options),
+              "");
+    EXPECT_EQ(options.songs, (std::vector<std::string>{"a.mp3", "b.wma"}));
+    EXPECT_EQ(options.folder, "out/");
+    EXPECT_EQ(options.pitchSemitones, -12);
+    EXPECT_EQ(options.tempoPercent, 200);
+    EXPECT_EQ(options.format, RenderFormat::Wav);
+    EXPECT_EQ(options.jobs, 3);
+    EXPECT_TRUE(options.force);
+
+    ASSERT_EQ(parse({"a.mp3", "-o=out/"}, options), "");
+    EXPECT_EQ(options.tempoPercent, 100);
+    EXPECT_EQ(options.format, RenderFormat::Mp3);
+    EXPECT_EQ(options.jobs, 0);
+
+    const std::vector<std::vector<std::string>> wrong = {
+        {"-o", "out"},                          // no song
+        {"a.mp3"},                              // no folder
+        {"a.mp3", "-o"},                        // -o without its folder
+        {"a.mp3", "-o", "out", "-pitch=13"},    // past the dialog's range
+        {"a.mp3", "-o", "out", "-pitch=1.5"},   // whole semitones only
+        {"a.mp3", "-o", "out", "-tempo=49"},
+        {"a.mp3", "-o", "out", "-tempo=201"},
+        {"a.mp3", "-o", "out", "-format=ogg"},
+        {"a.mp3", "-o", "out", "-j", "0"},
+        {"a.mp3", "-o", "out", "-j"},
+        {"a.mp3", "-o", "out", "-name={key}"},
+        {"a.mp3", "-o", "out", "-semitones=2"},  // unknown switch
+    };
+    for (const auto& arguments : wrong)
+        EXPECT_NE(parse(arguments, options), "") << arguments.back();
+}
+
+// --- The binary ------------------------------------------------------------------------------
+
+struct ToolRun {
+    int exitCode = -1;  // -1 when ended by a signal
+    int signal = 0;
+    std::string err;
+};
+
+constexpr auto kRunLimit = std::chrono::seconds(120);
+
+// Runs `cantorelle args...` with its own TMPDIR and HOME, stderr read from a
+// pipe (or a terminal); `during` is called every 10 ms with the child's pid
+// until the run ends.
+ToolRun runTool(const std::vector<std::string>& args, const std::string& tmpDir, const std::string& home,
+                bool terminal = false, const std::function<void(pid_t)>& during = {})
+{
+    std::vector<std::string> argStrings{CANTORELLE_PROGRAM};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : argStrings)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStrings = {"PATH=/usr/bin:/bin", "TMPDIR=" + tmpDir, "HOME=" + home,
+                                           "XDG_DATA_HOME=" + home + "/data", "LANG=C.UTF-8"};
+    for (const char* name : {"LSAN_OPTIONS", "TSAN_OPTIONS"})
+        if (const char* value = std::getenv(name))
+            envStrings.push_back(std::string(name) + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& entry : envStrings)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    int readEnd = -1, writeEnd = -1;
+    if (terminal) {
+        EXPECT_EQ(openpty(&readEnd, &writeEnd, nullptr, nullptr, nullptr), 0);
+    } else {
+        int ends[2];
+        EXPECT_EQ(pipe(ends), 0);
+        readEnd = ends[0];
+        writeEnd = ends[1];
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(writeEnd, STDERR_FILENO);
+        dup2(writeEnd, STDOUT_FILENO);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(writeEnd);
+    ToolRun run;
+    const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+    pollfd fd{readEnd, POLLIN, 0};
+    while (fd.fd >= 0 && std::chrono::steady_clock::now() < deadline) {
+        if (during)
+            during(child);
+        if (poll(&fd, 1, 10) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t got = read(fd.fd, buffer, sizeof buffer);
+        if (got <= 0) {  // a terminal whose writer is gone reads EIO
+            close(fd.fd);
+            fd.fd = -1;
+        } else {
+            run.err.append(buffer, static_cast<size_t>(got));
+        }
+    }
+    const bool overran = fd.fd >= 0;
+    if (overran) {
+        close(fd.fd);
+        kill(child, SIGKILL);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_FALSE(overran) << "the render ran past " << kRunLimit.count() << " s";
+    if (WIFEXITED(status))
+        run.exitCode = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        run.signal = WTERMSIG(status);
+    return run;
+}
+
+int countEntries(const std::string& folder, const std::string& containing)
+{
+    int count = 0;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, error))
+        count += entry.path().filename().string().find(containing) != std::string::npos;
+    return count;
+}
+
+std::string outputOf(const std::string& command)
+{
+    std::string text;
+    if (std::FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            text.append(buffer, got);
+        pclose(pipe);
+    }
+    return text;
+}
+
+class RenderCli : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(tmp());
+        fs::create_directories(home());
+        fs::create_directories(out());
+    }
+    std::string tmp() const { return folder.file("tmp"); }
+    std::string home() const { return folder.file("home"); }
+    std::string out() const { return folder.file("out"); }
+    std::string tempDir() const { return tmp() + "/cantorelle-" + std::to_string(geteuid()); }
+
+    ToolRun render(std::vector<std::string> args, bool terminal = false, const std::function<void(pid_t)>& during = {})
+    {
+        args.insert(args.begin(), "render");
+        return runTool(args, tmp(), home(), terminal, during);
+    }
+
+    // No run folder of a child, no temporary output beside the targets.
+    void expectNothingLeft()
+    {
+        EXPECT_EQ(countEntries(tempDir(), "run-"), 0);
+        EXPECT_EQ(countEntries(out(), ".part"), 0);
+    }
+
+    TempFolder folder;
+};
+
+// The frequency of a tone in the middle half of a rendered file, and its
+// length: a tone's pitch within 1 %, the length within 30 ms (the stretch's
+// own rounding is a few ms; an MP3 adds the encoder's padding, under 30 ms).
+void expectToneRendered(const std::string& path, double frequency, double seconds)
+{
+    ASSERT_TRUE(fs::exists(path)) << path;
+    const PcmAudio audio = decodeWithGStreamer(path);
+    EXPECT_NEAR(estimateFrequency(audio, audio.frames() / 4, audio.frames() / 2), frequency, frequency * 0.01)
+        << path;
+    EXPECT_NEAR(audio.seconds(), seconds, 0.03) << path;
+}
+
+TEST_F(RenderCli, SongsAreTransposedAndRetimedIntoTheFolderInBothForms)
+{
+    // A tone has no beat: it is re-timed by percent.
+    const std::string wav = folder.file("tone.wav");
+    writeWav16(wav, makeTone(440.0, 3.0, 44100, 2));
+    const std::string mp3 = folder.file("low tone.mp3");
+    ASSERT_EQ(writeMp3(mp3, makeTone(330.0, 3.0, 44100, 2), false), "");
+    const double mp3Seconds = decodeWithGStreamer(mp3).seconds();  // the encoder's padding included
+
+    for (const char* format : {"wav", "mp3"}) {
+        const ToolRun run = render({wav, mp3, "-o", out(), "-pitch=2", "-tempo=80", std::string("-format=") + format});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        // Two semitones up: 2^(2/12); 80 % of the tempo: 1.25 times as long.
+        const double up = std::pow(2.0, 2.0 / 12.0);
+        const std::string ext = std::string(".") + format;
+        expectToneRendered(out() + "/tone (+2, 80 %)" + ext, 440.0 * up,
+                           3.0 / 0.8 + (ext == ".mp3" ? 0.05 : 0.0));
+        expectToneRendered(out() + "/low tone (+2, 80 %)" + ext, 330.0 * up,
+                           mp3Seconds / 0.8 + (ext == ".mp3" ? 0.05 : 0.0));
+        EXPECT_NE(run.err.find("done: tone (+2, 80 %)" + ext + "\n"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("done: low tone (+2, 80 %)" + ext + "\n"), std::string::npos) << run.err;
+    }
+    // The MP3 is the window's plain MP3 save: an ID3v2.4 tag saying what
+    // changed, and no tempo for a song in which none was measured.
+    const std::string saved = out() + "/tone (+2, 80 %).mp3";
+    EXPECT_EQ(readFileBytes(saved)[3], 4) << "ID3v2.4";
+    const std::string frames = outputOf("mid3v2 --list '" + saved + "'");
+    EXPECT_NE(frames.find("+2 semitones, 80 % of its tempo"), std::string::npos) << frames;
+    EXPECT_EQ(frames.find("TBPM="), std::string::npos) << frames;
+    expectNothingLeft();
+}
+
+// The MP3 the window's save writes: a song with a beat and a tag (title,
+// artist, timed lyrics) at 80 % and 3 semitones up carries its new tempo,
+// the change, and its lyrics at their new times.
+TEST_F(RenderCli, ASongWithABeatIsRetimedToItsTargetTempoAndKeepsItsTag)
+{
+    using namespace fixtures;
+    const std::string plain = folder.file("plain.mp3");
+    ASSERT_EQ(writeMp3(plain, makeBeatTrack(120.0, 8.0, 44100, 2), false), "");
+    const std::string lyrics = "[00:01.00]First line\r\n[00:02.50][00:04.00]Chorus line\r\nNo time here";
+    auto text = [](const std::string& utf8) { return Bytes{3} + bytes(utf8) + Bytes{0}; };
+    const std::string song = folder.file("grace.mp3");
+    writeFileBytes(song, tag(3, 0,
+                             frame(3, "TIT2", text("Amazing Grace")) + frame(3, "TPE1", text("The Choir")) +
+                                 frame(3, "USLT", uslt(3, {0}, bytes(lyrics))),
+                             64) +
+                             readFileBytes(plain));
+    const double songSeconds = decodeWithGStreamer(song).seconds();
+
+    const ToolRun run = render({song, "-o", out(), "-pitch=3", "-tempo=80", "-name={name} at {tempo}"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string saved = out() + "/grace at 80.mp3";
+    EXPECT_EQ(readFileBytes(saved)[3], 4) << "ID3v2.4";
+    const std::string frames = outputOf("mid3v2 --list '" + saved + "'");
+    EXPECT_NE(frames.find("TIT2=Amazing Grace"), std::string::npos) << frames;
+    EXPECT_NE(frames.find("TPE1=The Choir"), std::string::npos) << frames;
+    // Measured near 120 BPM as a load measures it, aimed at 80 % of it.
+    const size_t at = frames.find("TBPM=");
+    ASSERT_NE(at, std::string::npos) << frames;
+    EXPECT_NEAR(std::stod(frames.substr(at + 5)), 96.0, 2.0) << frames;
+    EXPECT_NE(frames.find("+3 semitones, 80 % of its tempo"), std::string::npos) << frames;
+    EXPECT_NE(frames.find("[00:01.25]First line"), std::string::npos) << frames;
+    EXPECT_NE(frames.find("[00:03.13][00:05.00]Chorus line"), std::string::npos) << frames;
+    // 1.25 times as long, give or take the encoder's padding.
+    EXPECT_NEAR(decodeWithGStreamer(saved).seconds(), songSeconds / 0.8, 0.06);
+}
+
+TEST_F(RenderCli, AnExistingFileIsReplacedOnlyWithForce)
+{
+    const std::string song = folder.file("tone.wav");
+    writeWav16(song, makeTone(440.0, 1.0, 22050, 1));
+    const std::string target = out() + "/tone (-1).wav";
+    writeFileBytes(target, {'o', 'l', 'd'});
+
+    ToolRun run = render({song, "-o", out(), "-pitch=-1", "-format=wav"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("failed: " + song + ": \"" + target + "\" exists already (-force replaces it)"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(readFileBytes(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
+
+    run = render({song, "-o", out(), "-pitch=-1", "-format=wav", "-force"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    expectToneRendered(target, 440.0 * std::pow(2.0, -1.0 / 12.0), 1.0);
+    expectNothingLeft();
+}
+
+TEST_F(RenderCli, ABadSongFailsAloneAndTheOthersAreSaved)
+{
+    const std::string good1 = folder.file("one.wav"), good2 = folder.file("two.wav");
+    writeWav16(good1, makeTone(440.0, 1.0, 22050, 1));
+    writeWav16(good2, makeTone(550.0, 1.0, 22050, 1));
+    const std::string broken = folder.file("broken.mp3");
+    writeFileBytes(broken, std::vector<uint8_t>(20000, 0x5a));
+    const std::string missing = folder.file("missing.mp3");
+
+    const ToolRun run = render({good1, broken, missing, good2, "-o", out(), "-pitch=1", "-format=wav", "-j", "2"});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("failed: " + broken + ": "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("failed: " + missing + ": cannot read"), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::exists(out() + "/one (+1).wav"));
+    EXPECT_TRUE(fs::exists(out() + "/two (+1).wav"));
+    EXPECT_FALSE(fs::exists(out() + "/broken (+1).wav"));
+    expectNothingLeft();
+}
+
+TEST_F(RenderCli, TwoSongsThatWouldShareAnOutputDoNotOverwriteEachOther)
+{
+    fs::create_directories(folder.file("a"));
+    fs::create_directories(folder.file("b"));
+    writeWav16(folder.file("a/hymn.wav"), makeTone(440.0, 1.0, 22050, 1));
+    writeWav16(folder.file("b/hymn.wav"), makeTone(550.0, 1.0, 22050, 1));
+    const ToolRun run = render({folder.file("a/hymn.wav"), folder.file("b/hymn.wav"), "-o", out(), "-pitch=3",
+                                "-format=wav"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("failed: " + folder.file("b/hymn.wav") + ": "), std::string::npos) << run.err;
+    expectToneRendered(out() + "/hymn (+3).wav", 440.0 * std::pow(2.0, 3.0 / 12.0), 1.0);
+}
+
+TEST_F(RenderCli, AWrongCommandLineExitsWithTwoAndTheUsage)
+{
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"song.mp3"}, {"song.mp3", "-o", out(), "-pitch=20"}, {"song.mp3", "-o", folder.file("nowhere")}}) {
+        const ToolRun run = render(args);
+        EXPECT_EQ(run.exitCode, 2) << args.back();
+        EXPECT_NE(run.err.find("cantorelle render SONG... -o FOLDER"), std::string::npos) << run.err;
+    }
+}
+
+TEST_F(RenderCli, OnATerminalOneLineShowsTheProgress)
+{
+    const std::string song = folder.file("tone.wav");
+    writeWav16(song, makeTone(440.0, 1.0, 22050, 1));
+    const ToolRun run = render({song, "-o", out(), "-pitch=1", "-format=wav"}, true);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("\rrender 0/1 done, under way: tone.wav"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("done:"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("1 of 1 songs saved in " + out() + "/"), std::string::npos) << run.err;
+}
+
+TEST_F(RenderCli, AnInterruptStopsEverySongAndLeavesNoFiles)
+{
+    std::vector<std::string> args;
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
+        writeWav16(folder.file(name), makeTone(440.0, 40.0, 44100, 2));
+        args.push_back(folder.file(name));
+    }
+    for (const std::string& a : std::vector<std::string>{"-o", out(), "-pitch=2", "-j", "2"})
+        args.push_back(a);
+    bool sent = false;
+    const ToolRun run = render(args, false, [&](pid_t child) {
+        // Once a song has its temporary output beside its target.
+        if (!sent && countEntries(out(), ".part") > 0) {
+            kill(child, SIGTERM);
+            sent = true;
+        }
+    });
+    ASSERT_TRUE(sent) << run.err;
+    EXPECT_EQ(run.signal, SIGTERM) << run.err;
+    // The children are gone too: nothing of theirs remains.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(countEntries(out(), ""), 0);
+    expectNothingLeft();
+}
+
+}  // namespace
