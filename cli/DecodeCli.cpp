@@ -59,9 +59,9 @@ int decodeToFile(const std::string& song, const std::string& target)
     if (const std::string problem = trackProblem(track); !problem.empty())
         return fail("the decoded song is not whole: " + problem);
     if (const std::string failed = output.takeFrom(track); !failed.empty())
-        return fail("cannot write " + quoted(target) + ": " + failed);
+        return fail("cannot write " + inQuotes(target) + ": " + failed);
     if (const std::string failed = output.commit(); !failed.empty())
-        return fail("cannot write " + quoted(target) + ": " + failed);
+        return fail("cannot write " + inQuotes(target) + ": " + failed);
     return 0;
 }
 

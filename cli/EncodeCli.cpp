@@ -79,16 +79,16 @@ std::string plainOutputProblem(const std::string& path)
 int encode(const std::string& input, const std::string& target, Mp3Form form)
 {
     if (const std::string problem = inputFileProblem(input); !problem.empty())
-        return fail("cannot read " + quoted(input) + ": " + problem);
+        return fail("cannot read " + inQuotes(input) + ": " + problem);
     if (const WavLayout layout = inspectWav(input); !layout.problem.empty())
-        return fail("cannot encode " + quoted(input) + ": " + layout.problem);
+        return fail("cannot encode " + inQuotes(input) + ": " + layout.problem);
     ToolOutputRun run("encode", input, target, "the input file", "the sound", appState.tempDir);
     if (run.refusal())
         return run.refusal();
     OutputFile& output = run.output();
     const std::string copy = run.folder() + "input" + kTempMarker;
     if (const std::string failed = makeInputCopy(input, copy); !failed.empty())
-        return fail("cannot copy " + quoted(input) + " to the temporary folder: " + failed);
+        return fail("cannot copy " + inQuotes(input) + " to the temporary folder: " + failed);
 
     // Every message the encoder shows is a failure of this run. The output's
     // temporary name means nothing to the user: the target is named instead.
@@ -109,15 +109,15 @@ int encode(const std::string& input, const std::string& target, Mp3Form form)
     appState.combinedWave.clear();
     if (result != 0 || messages > 0) {
         if (messages == 0)
-            return fail("cannot compress " + quoted(input) + " (result " + std::to_string(result) + ")");
+            return fail("cannot compress " + inQuotes(input) + " (result " + std::to_string(result) + ")");
         return 1;
     }
     const std::string problem =
         form == Mp3Form::Plain ? plainOutputProblem(output.path()) : outputProblem(output.path());
     if (!problem.empty())
-        return fail(quoted(target) + " was not written whole: " + problem);
+        return fail(inQuotes(target) + " was not written whole: " + problem);
     if (const std::string failed = output.commit(); !failed.empty())
-        return fail("cannot write " + quoted(target) + ": " + failed);
+        return fail("cannot write " + inQuotes(target) + ": " + failed);
     return 0;
 }
 

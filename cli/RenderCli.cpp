@@ -404,7 +404,7 @@ std::vector<Song> planSongs(const RenderOptions& options)
             song.target = options.folder + name;
             const auto [at, fresh] = takenBy.emplace(song.target, path);
             if (!fresh)
-                song.refusal = quoted(song.target) + " is already the output of " + quoted(at->second);
+                song.refusal = inQuotes(song.target) + " is already the output of " + inQuotes(at->second);
         }
         songs.push_back(std::move(song));
     }
@@ -455,7 +455,7 @@ int runRenderCli(int argc, char** argv)
         return wrongCommandLine(problem);
     struct stat info {};
     if (stat(options.folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-        return wrongCommandLine("the output folder " + quoted(options.folder) + " is not a folder");
+        return wrongCommandLine("the output folder " + inQuotes(options.folder) + " is not a folder");
     if (options.jobs == 0)
         options.jobs = std::max(1u, std::thread::hardware_concurrency());
     char program[4096];

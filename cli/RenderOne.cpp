@@ -61,7 +61,7 @@ bool targetTaken(const OneRender& order)
 
 int refuseTaken(const OneRender& order)
 {
-    return fail(quoted(order.target) + " exists already (-force replaces it)");
+    return fail(inQuotes(order.target) + " exists already (-force replaces it)");
 }
 
 // Stretches the track as the window's pitch and tempo render does; "" or
@@ -106,7 +106,7 @@ std::string writeMp3(const std::string& stretched, OutputFile& output, const One
 int render(const OneRender& order)
 {
     if (const std::string problem = inputFileProblem(order.song); !problem.empty())
-        return fail("cannot read " + quoted(order.song) + ": " + problem);
+        return fail("cannot read " + inQuotes(order.song) + ": " + problem);
     if (targetTaken(order))
         return refuseTaken(order);
     ToolOutputRun run(kTool, order.song, order.target, "the song itself", "the song", appState.tempDir);
@@ -135,12 +135,12 @@ int render(const OneRender& order)
     OutputFile& output = run.output();
     const std::string failure = order.mp3 ? writeMp3(stretched, output, order, songBpm) : output.takeFrom(stretched);
     if (!failure.empty())
-        return fail("cannot write " + quoted(order.target) + ": " + failure);
+        return fail("cannot write " + inQuotes(order.target) + ": " + failure);
     // Another run may have made the file meanwhile; it is kept unless asked.
     if (targetTaken(order))
         return refuseTaken(order);
     if (const std::string failed = output.commit(); !failed.empty())
-        return fail("cannot write " + quoted(order.target) + ": " + failed);
+        return fail("cannot write " + inQuotes(order.target) + ": " + failed);
     return 0;
 }
 

@@ -155,7 +155,7 @@ ProgressLine::~ProgressLine()
 
 // --- The first checks -------------------------------------------------------------------
 
-std::string quoted(const std::string& text)
+std::string inQuotes(const std::string& text)
 {
     return '"' + text + '"';
 }
@@ -170,13 +170,13 @@ ToolOutputRun::ToolOutputRun(const char* tool, const std::string& input, const s
                              const char* inputIs, const char* contents, const std::string& tempDir)
 {
     if (sameFile(input, target)) {
-        refusal_ = toolFailure(tool, "the output " + quoted(target) + " is " + inputIs + "; writing it would destroy " +
+        refusal_ = toolFailure(tool, "the output " + inQuotes(target) + " is " + inputIs + "; writing it would destroy " +
                                          contents);
         return;
     }
     output_ = std::make_unique<OutputFile>(target);
     if (!output_->problem().empty()) {
-        refusal_ = toolFailure(tool, "cannot write " + quoted(target) + ": " + output_->problem());
+        refusal_ = toolFailure(tool, "cannot write " + inQuotes(target) + ": " + output_->problem());
         return;
     }
     run_ = std::make_unique<RunFolder>(tempDir);

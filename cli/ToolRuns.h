@@ -50,8 +50,10 @@ private:
     std::thread thread_;
 };
 
-// `text` in double quotes, as the tools name files in their messages.
-std::string quoted(const std::string& text);
+// `text` in double quotes, as the tools name files in their messages. (Not
+// named "quoted": for a std::string argument the standard library's
+// std::quoted, found through the argument, would be taken instead.)
+std::string inQuotes(const std::string& text);
 
 // Prints "<tool>: <text>" on stderr; returns 1, a failed run's exit status.
 int toolFailure(const char* tool, const std::string& text);
