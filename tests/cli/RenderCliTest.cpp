@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "cli/RenderPlan.h"
+#include "tests/cli/ToolProcess.h"
 #include "tests/graphs/GraphTestSupport.h"
 #include "tests/tags/TagFixtures.h"
 
@@ -126,85 +127,6 @@ TEST(RenderPlan, CommandLineSwitchesAreReadWithTheirRanges)
 
 // --- The binary ------------------------------------------------------------------------------
 
-struct ToolRun {
-    int exitCode = -1;  // -1 when ended by a signal
-    int signal = 0;
-    std::string err;
-};
-
-constexpr auto kRunLimit = std::chrono::seconds(120);
-
-// Runs `cantorelle args...` with its own TMPDIR and HOME, stderr read from a
-// pipe (or a terminal); `during` is called every 10 ms with the child's pid
-// until the run ends.
-ToolRun runTool(const std::vector<std::string>& args, const std::string& tmpDir, const std::string& home,
-                bool terminal = false, const std::function<void(pid_t)>& during = {})
-{
-    std::vector<std::string> argStrings{CANTORELLE_PROGRAM};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : argStrings)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStrings = {"PATH=/usr/bin:/bin", "TMPDIR=" + tmpDir, "HOME=" + home,
-                                           "XDG_DATA_HOME=" + home + "/data", "LANG=C.UTF-8"};
-    for (const char* name : {"LSAN_OPTIONS", "TSAN_OPTIONS"})
-        if (const char* value = std::getenv(name))
-            envStrings.push_back(std::string(name) + "=" + value);
-    std::vector<char*> envp;
-    for (std::string& entry : envStrings)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    int readEnd = -1, writeEnd = -1;
-    if (terminal) {
-        EXPECT_EQ(openpty(&readEnd, &writeEnd, nullptr, nullptr, nullptr), 0);
-    } else {
-        int ends[2];
-        EXPECT_EQ(pipe(ends), 0);
-        readEnd = ends[0];
-        writeEnd = ends[1];
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(writeEnd, STDERR_FILENO);
-        dup2(writeEnd, STDOUT_FILENO);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    close(writeEnd);
-    ToolRun run;
-    const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
-    pollfd fd{readEnd, POLLIN, 0};
-    while (fd.fd >= 0 && std::chrono::steady_clock::now() < deadline) {
-        if (during)
-            during(child);
-        if (poll(&fd, 1, 10) <= 0)
-            continue;
-        char buffer[4096];
-        const ssize_t got = read(fd.fd, buffer, sizeof buffer);
-        if (got <= 0) {  // a terminal whose writer is gone reads EIO
-            close(fd.fd);
-            fd.fd = -1;
-        } else {
-            run.err.append(buffer, static_cast<size_t>(got));
-        }
-    }
-    const bool overran = fd.fd >= 0;
-    if (overran) {
-        close(fd.fd);
-        kill(child, SIGKILL);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_FALSE(overran) << "the render ran past " << kRunLimit.count() << " s";
-    if (WIFEXITED(status))
-        run.exitCode = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        run.signal = WTERMSIG(status);
-    return run;
-}
-
 int countEntries(const std::string& folder, const std::string& containing)
 {
     int count = 0;
@@ -243,7 +165,12 @@ protected:
     ToolRun render(std::vector<std::string> args, bool terminal = false, const std::function<void(pid_t)>& during = {})
     {
         args.insert(args.begin(), "render");
-        return runTool(args, tmp(), home(), terminal, during);
+        ToolOptions options;
+        options.tmpDir = tmp();
+        options.home = home();
+        options.terminal = terminal;
+        options.during = during;
+        return runTool(args, options);
     }
 
     // No run folder of a child, no temporary output beside the targets.
