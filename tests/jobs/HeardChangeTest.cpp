@@ -268,7 +268,11 @@ TEST_F(HeardChange, AChangeDuringAChangeAbandonsTheOlderRender)
     handleCommand(CMD_PLAY);
     EXPECT_TRUE(appState.playing);
     NullSinkRecording aroundSeek;
-    runEventsFor(std::chrono::milliseconds(300));
+    // 0.3 s heard before the seek, however long the recorder takes to start
+    // on a busy machine: the place before it is measured on them.
+    const auto recorderDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (aroundSeek.framesSoFar() < frames(0.3) && std::chrono::steady_clock::now() < recorderDeadline)
+        runEventsFor(std::chrono::milliseconds(10));
     const size_t seekFrame = aroundSeek.framesSoFar();
     clickSlider(0.75);
     EXPECT_TRUE(pitchTempoRenderOutstanding()) << "the commands above ran beside the render";
