@@ -21,8 +21,14 @@ void clockTick()
 {
     if (!appState.playing)
         return;
-    // Drained also while the thumb is dragged, so that a loop goes round
-    // meanwhile; an end of stream then is the drop's seek's business.
+    // While the thumb is dragged a loop still goes round; every other report
+    // waits on the bus for the drag's end (the drop's seek drains an end of
+    // stream, a drag that ends without one lets the next tick see it).
+    if (appState.positionDragging) {
+        if (takeSegmentDone(appState.originalGraph))
+            continueOriginalLoop();
+        return;
+    }
     const GraphEvents events = drainGraphEvents(appState.originalGraph);
     if (events.error) {
         haltOnSoundOutputFailure(events.errorText);
@@ -30,8 +36,6 @@ void clockTick()
     }
     if (events.segmentDone)
         continueOriginalLoop();
-    if (appState.positionDragging)
-        return;
     // The track has played out when it reports its end of stream, or when the
     // position has reached the stop position (whichever the pipeline tells
     // first).

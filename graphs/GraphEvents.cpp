@@ -198,6 +198,17 @@ GraphEvents drainGraphEvents(GstElement* graph)
     return events;
 }
 
+bool takeSegmentDone(GstElement* graph)
+{
+    if (!graph || !GST_IS_PIPELINE(graph))
+        return false;
+    BusRef bus(gst_pipeline_get_bus(GST_PIPELINE(graph)));
+    bool done = false;
+    while (bus && MessageRef{gst_bus_pop_filtered(bus.get(), GST_MESSAGE_SEGMENT_DONE)})
+        done = true;
+    return done;
+}
+
 void postUserAbort(GstElement* graph)
 {
     if (!graph)

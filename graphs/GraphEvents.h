@@ -72,6 +72,11 @@ struct GraphEvents {
 // them up. A null graph gives an empty result.
 GraphEvents drainGraphEvents(GstElement* graph);
 
+// Pops only the graph's "reached the stop asked for" messages (what
+// drainGraphEvents reports as segmentDone), leaving every other message on
+// the bus; whether there was one.
+bool takeSegmentDone(GstElement* graph);
+
 // The text of an error (or warning) message in plain words, without the name of the
 // element that failed: for a file that could not be read or written the
 // element's message with the system's own words ("No space left on device",
