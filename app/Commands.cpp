@@ -6,11 +6,16 @@
 #include <QStandardPaths>
 #include <QWidget>
 
+#include <QTimer>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <deque>
 
 #include "app/Help.h"
 #include "app/KeptSong.h"
+#include "app/WindowInput.h"
 #include "core/AppState.h"
 #include "core/Messages.h"
 #include "core/TempFiles.h"
@@ -19,6 +24,7 @@
 #include "jobs/DecodeCompletion.h"
 #include "jobs/JobRunner.h"
 #include "jobs/PitchTempoDialog.h"
+#include "jobs/PitchTempoJob.h"
 #include "jobs/Playback.h"
 #include "jobs/PracticeLoop.h"
 #include "jobs/RememberedFolders.h"
@@ -34,42 +40,6 @@ void repaintButton(QAbstractButton* button)
 {
     if (button)
         button->update();
-}
-
-constexpr auto kCancelledJobWait = std::chrono::minutes(10);
-constexpr const char* kMsgStillBusy =
-    "Cantorelle is still finishing the work you cancelled. Try again in a moment.";
-
-// Which job threads a command waits for: every one (a save and a load use
-// the track a render puts in place), or those that own the playback graph
-// (a render of a change plays beside Play and a newer change).
-enum class Waits { ForEveryJob, ForPlaybackJobs };
-
-bool jobsInTheWay(Waits waits)
-{
-    return waits == Waits::ForEveryJob ? runningJobThreads() > 0 : jobThreadBusy();
-}
-
-// A job that a Cancel left running on its thread still uses the track and
-// its graph: a command waits for its end, under the wait cursor, and then
-// runs. False, with a message, when it has not ended after 10 minutes;
-// false without one for a command given while another already waits (that
-// one runs when the job ends).
-bool waitForCancelledJob(Waits waits = Waits::ForEveryJob)
-{
-    static bool waiting = false;
-    if (!jobsInTheWay(waits))
-        return true;
-    if (waiting)
-        return false;
-    waiting = true;
-    showWaitCursor();
-    const bool ended = waitForJobThreads(kCancelledJobWait, [waits] { return !jobsInTheWay(waits); });
-    showArrowCursor();
-    waiting = false;
-    if (!ended)
-        showMessage(kMsgStillBusy, appState.songName);
-    return ended;
 }
 
 // The song's name: its file name without the last four characters.
@@ -101,11 +71,145 @@ void endFailedLoad(KeptSong& kept)
 
 }  // namespace
 
-void handleCommand(int command)
+// --- The gate ---------------------------------------------------------------------
+//
+// What stands in a command's way, and the rule of each command. A command
+// that would run inside another command's dialog (or a message box, or the
+// progress dialog of a job) waits until it has closed; one that needs the
+// track or the playback graph left alone waits until the jobs that own them
+// have ended. Refusals are a command's own: Save and Pitch/Tempo without a
+// song, Save of a song as it was loaded; Play, the loop's keys and seeking
+// without a song do nothing.
+//
+//   command                       | inside a dialog | waits for the jobs     | without a song
+//   ------------------------------+-----------------+------------------------+-------------------
+//   Minimise, Raise               | runs            | -                      | runs
+//   Close                         | waits           | all, when a change is  | runs
+//                                 |                 | unsaved (it is saved)  |
+//   Help                          | waits           | -                      | runs
+//   Play, Pause, Stop, Resume,    | waits           | those that own the     | nothing
+//   Hold, Seek, [, ], \           |                 | playback graph         |
+//   Pitch/Tempo, +, -             | waits           | those that own the     | refused, told
+//                                 |                 | playback graph         |
+//   Save                          | waits           | all (a render's track  | refused, told;
+//                                 |                 | is what is saved)      | unchanged: told
+//   Load, Open (a song given)     | waits           | all                    | runs
+//
+// "Those that own the playback graph" are every job but a render of a
+// change, which plays beside the song (the change is heard at once).
+
+namespace {
+
+enum class Waits { ForNothing, ForPlaybackJobs, ForEveryJob };
+
+struct GateRule {
+    int command;
+    bool runsInsideDialogs;
+    Waits waits;
+    const char* withoutSong;  // nullptr: runs without a song; "": nothing; else refused with this text
+};
+
+constexpr const char* kNothing = "";
+
+const GateRule kGateRules[] = {
+    {CMD_MINIMIZE, true, Waits::ForNothing, nullptr},
+    {CMD_RAISE, true, Waits::ForNothing, nullptr},
+    {CMD_CLOSE, false, Waits::ForEveryJob, nullptr},  // the jobs only when a change is unsaved
+    {CMD_HELP, false, Waits::ForNothing, nullptr},
+    {CMD_PLAY, false, Waits::ForPlaybackJobs, kNothing},
+    {CMD_PAUSE, false, Waits::ForPlaybackJobs, kNothing},
+    {CMD_STOP, false, Waits::ForPlaybackJobs, kNothing},
+    {CMD_RESUME, false, Waits::ForPlaybackJobs, kNothing},
+    {CMD_HOLD, false, Waits::ForPlaybackJobs, kNothing},
+    {CMD_SEEK, false, Waits::ForPlaybackJobs, kNothing},
+    {CMD_LOOP_START, false, Waits::ForPlaybackJobs, kNothing},
+    {CMD_LOOP_END, false, Waits::ForPlaybackJobs, kNothing},
+    {CMD_LOOP_CLEAR, false, Waits::ForPlaybackJobs, kNothing},
+    {CMD_PITCH_TEMPO, false, Waits::ForPlaybackJobs, kMsgPitchTempoWithoutSong},
+    {CMD_TRANSPOSE_UP, false, Waits::ForPlaybackJobs, kMsgPitchTempoWithoutSong},
+    {CMD_TRANSPOSE_DOWN, false, Waits::ForPlaybackJobs, kMsgPitchTempoWithoutSong},
+    {CMD_SAVE, false, Waits::ForEveryJob, kMsgSaveWithoutSong},
+    {CMD_LOAD, false, Waits::ForEveryJob, nullptr},
+    {CMD_OPEN, false, Waits::ForEveryJob, nullptr},
+};
+
+const GateRule* gateRuleOf(int command)
+{
+    for (const GateRule& rule : kGateRules)
+        if (rule.command == command)
+            return &rule;
+    return nullptr;
+}
+
+bool gateClosed = false;                 // the program ends: no command runs any more
+int commandsUnderWay = 0;                // commands running now (their dialogs nest)
+std::deque<Command> waiting;             // in the order they came
+QTimer* waitingTimer = nullptr;          // looks again at the waiting commands
+constexpr auto kWaitingLook = std::chrono::milliseconds(50);
+
+bool dialogOpen()
+{
+    return commandsUnderWay > 0 || QApplication::activeModalWidget() || QApplication::activePopupWidget() ||
+           currentProgressDialog();
+}
+
+bool jobsInTheWay(Waits waits)
+{
+    switch (waits) {
+    case Waits::ForNothing:
+        return false;
+    case Waits::ForPlaybackJobs:
+        return jobThreadBusy();
+    case Waits::ForEveryJob:
+        return runningJobThreads() > 0 || pitchTempoRenderOutstanding();
+    }
+    return false;
+}
+
+bool unsavedChange()
+{
+    const AppState& s = appState;
+    return s.songLoaded && s.pitchTempoChanged && !s.trackSaved;
+}
+
+// Places a seek command on the song: clamped to it, shown as the slider
+// shows a place.
+void seekSongTo(const Command& command)
+{
+    ReferenceTime length = 0, current = 0, stop = 0;
+    if (!originalDuration(length) || length <= 0)
+        return;
+    ReferenceTime position = command.position;
+    if (command.relative && originalPositions(current, stop))
+        position += current;
+    position = std::clamp<ReferenceTime>(position, 0, length);
+    seekOriginalGraph(position);
+    showPlaybackPlace(position, length);
+}
+
+void openGivenSong(const Command& command)
+{
+    openSongCommand(command.song);
+    if (command.filesDropped > 1)
+        showMessage(oneSongAtATimeText(command.filesDropped, command.song), "Load");
+}
+
+void bringToFront()
+{
+    if (QWidget* window = appState.mainWindow) {
+        window->showNormal();
+        window->raise();
+        window->activateWindow();
+    }
+}
+
+// Runs a command the gate let through.
+void runCommand(const Command& command)
 {
     AppState& s = appState;
     QWidget* window = s.mainWindow;
-    switch (command) {
+    ++commandsUnderWay;
+    switch (command.number) {
     case CMD_CLOSE:
         if (window && saveBeforeClosing())
             QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
@@ -114,63 +218,176 @@ void handleCommand(int command)
         if (window)
             window->showMinimized();
         break;
+    case CMD_RAISE:
+        bringToFront();
+        break;
     case CMD_PLAY:
-        if (waitForCancelledJob(Waits::ForPlaybackJobs))
-            playCommand();
+        playCommand();
         break;
     case CMD_SAVE:
-        if (!s.songLoaded)
-            showMessage(kMsgSaveWithoutSong, kSaveCaption);
-        else if (!s.pitchTempoChanged)
+        if (!s.pitchTempoChanged)
             showMessage(kMsgSaveUnchanged, kSaveCaption);
-        else if (waitForCancelledJob())
+        else
             saveTransposedSong();
         break;
     case CMD_HELP:
         showHelp();
         break;
     case CMD_LOAD:
-        if (waitForCancelledJob())
-            loadCommand();
+        loadCommand();
+        break;
+    case CMD_OPEN:
+        openGivenSong(command);
         break;
     case CMD_PITCH_TEMPO:
-        if (!s.songLoaded)
-            showMessage(kMsgPitchTempoWithoutSong, kPitchTempoCaption);
-        else if (waitForCancelledJob(Waits::ForPlaybackJobs))
-            showPitchTempoDialog();
+        showPitchTempoDialog();
         break;
     case CMD_PAUSE:
-        if (waitForCancelledJob(Waits::ForPlaybackJobs))
+        pauseOrResume();
+        break;
+    case CMD_RESUME:
+        if (!s.playing)
             pauseOrResume();
+        break;
+    case CMD_HOLD:
+        if (s.playing)
+            pauseOrResume();
+        break;
+    case CMD_STOP:
+        stopPlayback();
+        break;
+    case CMD_SEEK:
+        seekSongTo(command);
         break;
     case CMD_TRANSPOSE_UP:
     case CMD_TRANSPOSE_DOWN:
-        if (!s.songLoaded)
-            showMessage(kMsgPitchTempoWithoutSong, kPitchTempoCaption);
-        else if (waitForCancelledJob(Waits::ForPlaybackJobs))
-            transposeBy(command == CMD_TRANSPOSE_UP ? 1 : -1);
+        transposeBy(command.number == CMD_TRANSPOSE_UP ? 1 : -1);
         break;
     case CMD_LOOP_START:
+        setLoopStart();
+        break;
     case CMD_LOOP_END:
+        setLoopEnd();
+        break;
     case CMD_LOOP_CLEAR:
-        if (s.songLoaded && waitForCancelledJob(Waits::ForPlaybackJobs))
-            command == CMD_LOOP_START ? setLoopStart() : command == CMD_LOOP_END ? setLoopEnd() : clearLoop();
+        clearLoop();
         break;
     default:
         break;
     }
+    --commandsUnderWay;
     if (window)
         window->setFocus();
+}
+
+// Refuses, runs, or keeps a command for later; true when it did not wait.
+bool admit(const Command& command)
+{
+    std::string reason;
+    switch (commandRule(command, &reason)) {
+    case CommandRule::Refuse:
+        if (!reason.empty())
+            showMessage(reason, command.number == CMD_SAVE ? kSaveCaption : kPitchTempoCaption);
+        return true;
+    case CommandRule::RunNow:
+        runCommand(command);
+        return true;
+    case CommandRule::Wait:
+        return false;
+    }
+    return true;
+}
+
+// Every 50 ms while commands wait: the first that can run now runs; those
+// behind it keep their order.
+void lookAtWaitingCommands()
+{
+    while (!waiting.empty()) {
+        const Command first = waiting.front();
+        if (commandRule(first) == CommandRule::Wait)
+            return;
+        waiting.pop_front();
+        if (waiting.empty()) {
+            waitingTimer->stop();
+            showArrowCursor();
+        }
+        admit(first);
+    }
+}
+
+void keepWaiting(const Command& command)
+{
+    waiting.push_back(command);
+    if (!waitingTimer) {
+        waitingTimer = new QTimer(qApp);
+        waitingTimer->setInterval(kWaitingLook);
+        QObject::connect(waitingTimer, &QTimer::timeout, [] { lookAtWaitingCommands(); });
+    }
+    if (!waitingTimer->isActive())
+        waitingTimer->start();
+    showWaitCursor();
+}
+
+}  // namespace
+
+CommandRule commandRule(const Command& command, std::string* reason)
+{
+    const AppState& s = appState;
+    const GateRule* rule = gateRuleOf(command.number);
+    if (!rule)
+        return CommandRule::Refuse;  // names no command: nothing
+    if (!rule->runsInsideDialogs && dialogOpen())
+        return CommandRule::Wait;
+    Waits waits = rule->waits;
+    if (command.number == CMD_CLOSE && !unsavedChange())
+        waits = Waits::ForNothing;  // closing stops the jobs under way
+    if (jobsInTheWay(waits))
+        return CommandRule::Wait;
+    if (rule->withoutSong && !s.songLoaded) {
+        if (reason)
+            *reason = rule->withoutSong;
+        return CommandRule::Refuse;
+    }
+    return CommandRule::RunNow;
+}
+
+void handleCommand(const Command& command)
+{
+    const GateRule* rule = gateRuleOf(command.number);
+    if (!rule || gateClosed)
+        return;
+    // Behind commands that already wait, a command waits its turn (but what
+    // runs inside any dialog).
+    if ((waiting.empty() || rule->runsInsideDialogs) && admit(command))
+        return;
+    keepWaiting(command);
+}
+
+void closeCommandGate(bool closed)
+{
+    gateClosed = closed;
+    if (closed && !waiting.empty()) {
+        waiting.clear();
+        waitingTimer->stop();
+        showArrowCursor();
+    }
+}
+
+void handleCommand(int command)
+{
+    Command given;
+    given.number = command;
+    handleCommand(given);
+}
+
+size_t waitingCommands()
+{
+    return waiting.size();
 }
 
 void loadSong(const std::string& path)
 {
     AppState& s = appState;
-    // A job cancelled a moment ago may still run on its thread, on the track
-    // files a load replaces: the load waits for its end (a song handed over
-    // meanwhile loads then).
-    if (!waitForCancelledJob())
-        return;
     showWaitCursor();
     if (s.mainWindow)
         s.mainWindow->repaint();
@@ -213,8 +430,8 @@ void loadSong(const std::string& path)
     s.pitchSemitones = 0;
     s.tempoPercent = 100;  // a song without a measured tempo is re-timed by percent
     s.songLoaded = true;
-    s.pitchTempoChanged = false;
-    s.trackSaved = false;
+    s.savedTempoPercent = -1;  // not saved since it was loaded
+    noteUnsavedChange();
     drawSongState();
     repaintButton(s.loadButton);
     showArrowCursor();

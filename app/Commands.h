@@ -1,15 +1,26 @@
-// The main window's commands and the flows they share.
+// The main window's commands, the one gate they all pass, and the flows
+// they share.
 //
-// A command is what a button click delivers: its number. handleCommand runs
-// it and gives the keyboard focus back to the main window, so that the arrow
-// keys keep reaching it. The play command and playback's start and stop are
-// the jobs' (jobs/Playback.h), which use them too.
+// Every command enters through handleCommand, whichever door it comes by:
+// a button, a key, the window's close (ours or the desktop's), the desktop's
+// media controls, a song handed over by a second start, a song dropped on
+// the window, a song named on the command line. The doors only turn what
+// they were given into a Command; the gate alone decides, by the table in
+// Commands.cpp (ruleFor), whether it runs now, waits until it can run (the
+// dialog open now has closed, the job in its way has ended: it then runs by
+// itself, the wait cursor showing meanwhile), or is refused with a message
+// that says why. A command never runs inside another command's dialog.
+// After a command the keyboard focus is back on the main window, so that
+// the arrow keys keep reaching it. The play command and playback's start
+// and stop are the jobs' (jobs/Playback.h), which use them too.
 //
 // Threads: user-interface thread only.
 #pragma once
 
 #include <QString>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 inline constexpr int CMD_CLOSE = 0;
@@ -26,6 +37,25 @@ inline constexpr int CMD_TRANSPOSE_DOWN = 13;  // -: one semitone down at once
 inline constexpr int CMD_LOOP_START = 14;      // [: the practice loop starts here
 inline constexpr int CMD_LOOP_END = 15;        // ]: the practice loop ends here
 inline constexpr int CMD_LOOP_CLEAR = 16;      // \: no practice loop
+// The other doors' commands.
+inline constexpr int CMD_STOP = 17;    // stop and rewind to the start (the media controls' Stop)
+inline constexpr int CMD_SEEK = 18;    // move to Command::position (or by it, Command::relative)
+inline constexpr int CMD_OPEN = 19;    // load Command::song, given from outside (no open-file dialog)
+inline constexpr int CMD_RAISE = 20;   // the window to the front
+inline constexpr int CMD_RESUME = 21;  // play on in place when paused or stopped (the media controls' Play)
+inline constexpr int CMD_HOLD = 22;    // pause in place when playing (the media controls' Pause)
+
+// A command and what it carries.
+struct Command {
+    int number = -1;
+    std::string song;          // CMD_OPEN: the song's path
+    int64_t position = 0;      // CMD_SEEK: the place, in 100-ns units of the track that plays
+    bool relative = false;     // CMD_SEEK: `position` is a move from the place heard
+    size_t filesDropped = 0;   // CMD_OPEN from a drop: how many files were dropped
+};
+
+// What the gate does with a command that arrives now.
+enum class CommandRule { RunNow, Wait, Refuse };
 
 // What Save and Pitch/Tempo say when there is nothing for them to work on
 // (Pitch/Tempo's caption is the dialog's, jobs/PitchTempoDialog.h).
@@ -35,9 +65,22 @@ inline constexpr const char* kMsgSaveUnchanged =
     "The song is as it was loaded: set a new pitch or tempo with Pitch/Tempo, then save it.";
 inline constexpr const char* kMsgPitchTempoWithoutSong = "Load a song first: its pitch and tempo are set here.";
 
-// Runs command `command`; numbers that name no command do nothing. Ends with
-// the focus on the main window.
+// The one gate: runs `command` now, or once it can run, or refuses it (see
+// above); numbers that name no command do nothing.
+void handleCommand(const Command& command);
 void handleCommand(int command);
+
+// What the gate would do with `command` now; for a refusal, `reason` gets
+// the message (empty: refused without a word, e.g. Play without a song).
+CommandRule commandRule(const Command& command, std::string* reason = nullptr);
+
+// Commands waiting for the dialog or job in their way.
+size_t waitingCommands();
+
+// The program ends (true): commands waiting are dropped and none runs any
+// more, whichever door it comes by; false opens the gate again, for a
+// program started again in the same process.
+void closeCommandGate(bool closed);
 
 // Loads the song at `path`: the whole road from stopping the old song to
 // playing the new one. A load that fails, or that the user cancels, gives

@@ -9,6 +9,7 @@
 #include "graphs/GraphToolkit.h"
 #include "graphs/TrackPlayback.h"
 #include "jobs/DecodeCompletion.h"
+#include "jobs/PracticeLoop.h"
 #include "skin/TextDisplays.h"
 #include "tags/SongTags.h"
 #include "tags/TagReader.h"
@@ -56,6 +57,10 @@ void KeptSong::keep()
     songBpm_ = s.songBpm;
     pitchTempoChanged_ = s.pitchTempoChanged;
     trackSaved_ = s.trackSaved;
+    savedPitchSemitones_ = s.savedPitchSemitones;
+    savedTempoPercent_ = s.savedTempoPercent;
+    loopStart_ = s.loopStart;
+    loopEnd_ = s.loopEnd;
     lyricsText_ = s.lyricsText;
     lyricsAvailable_ = s.lyricsAvailable;
     songInfo_ = readWholeFile(songInfoFilePath());
@@ -96,6 +101,8 @@ bool KeptSong::restore()
     s.songBpm = songBpm_;
     s.pitchTempoChanged = pitchTempoChanged_;
     s.trackSaved = trackSaved_;
+    s.savedPitchSemitones = savedPitchSemitones_;
+    s.savedTempoPercent = savedTempoPercent_;
     s.lyricsText = lyricsText_;
     splitLyrics();
     s.lyricsAvailable = lyricsAvailable_;
@@ -110,6 +117,10 @@ bool KeptSong::restore()
         return false;
     s.songLoaded = true;
     s.playing = false;
+    // The loop goes round the same music as before the load.
+    s.loopStart = loopStart_;
+    s.loopEnd = loopEnd_;
+    applyLoop();
     showTextLine(s.songName);
     drawSongState();
     return true;

@@ -127,13 +127,16 @@ protected:
 
     void closeEvent(QCloseEvent* event) override
     {
-        // The desktop's close asks about unsaved work as the close button
-        // does; a close by the program itself (a signal, the end of a
-        // session) does not wait for an answer.
-        if (event->spontaneous() && !saveBeforeClosing()) {
+        // The desktop's close is the close button's command, through the
+        // gate (it asks about unsaved work, and waits for a dialog open
+        // now); a close by the program itself (the command's own end, a
+        // signal, the end of a session) does not wait for an answer.
+        if (event->spontaneous()) {
             event->ignore();
+            handleCommand(CMD_CLOSE);
             return;
         }
+        closeCommandGate(true);
         // Closing the window ends the program; shut-down follows the event
         // loop. No job starts from now on, and the work under way stops at
         // its next step.

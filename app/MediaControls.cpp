@@ -149,75 +149,57 @@ public:
     }
 
 private:
+    // The window's command a call asks for, as the gate takes it; none for
+    // a call the player does not know.
     std::function<void()> actionFor(const QString& interface, const QString& member, const QList<QVariant>& arguments)
     {
+        auto command = [](int number) { return [number] { handleCommand(number); }; };
         if (interface == kRootInterface || interface.isEmpty()) {
             if (member == "Raise")
-                return [] {
-                    if (QWidget* window = appState.mainWindow) {
-                        window->showNormal();
-                        window->raise();
-                        window->activateWindow();
-                    }
-                };
+                return command(CMD_RAISE);
             if (member == "Quit")
-                return [] { handleCommand(CMD_CLOSE); };
+                return command(CMD_CLOSE);
         }
         if (interface != kPlayerInterface && !interface.isEmpty())
             return {};
         if (member == "Play")
-            return [] {
-                if (!appState.playing)
-                    handleCommand(CMD_PAUSE);
-            };
+            return command(CMD_RESUME);
         if (member == "Pause")
-            return [] {
-                if (appState.playing)
-                    handleCommand(CMD_PAUSE);
-            };
+            return command(CMD_HOLD);
         if (member == "PlayPause")
-            return [] { handleCommand(CMD_PAUSE); };
+            return command(CMD_PAUSE);
         if (member == "Stop")
-            return [] {
-                if (appState.songLoaded && !jobThreadBusy())
-                    stopPlayback();
-            };
+            return command(CMD_STOP);
         if (member == "Next" || member == "Previous")
             return [] {};  // one song: there is no other
         if (member == "Seek") {
-            const qlonglong offset = arguments.value(0).toLongLong();
-            return [this, offset] { moveTo(songPosition() + referenceTime(offset)); };
+            Command seek;
+            seek.number = CMD_SEEK;
+            seek.position = referenceTime(arguments.value(0).toLongLong());
+            seek.relative = true;
+            return [seek] { handleCommand(seek); };
         }
         if (member == "SetPosition") {
             const QString track = arguments.value(0).value<QDBusObjectPath>().path();
             const qlonglong position = arguments.value(1).toLongLong();
-            return [this, track, position] {
-                // A place for another track, or outside the song, is ignored.
-                if (track == trackId() && position >= 0 && referenceTime(position) <= songLength())
-                    moveTo(referenceTime(position));
-            };
+            // A place for another track, or outside the song, is ignored.
+            if (track != trackId() || position < 0 || referenceTime(position) > songLength())
+                return [] {};
+            Command seek;
+            seek.number = CMD_SEEK;
+            seek.position = referenceTime(position);
+            return [seek] { handleCommand(seek); };
         }
         if (member == "OpenUri") {
             const QUrl uri(arguments.value(0).toString());
-            return [uri] {
-                if (uri.isLocalFile())
-                    openSongCommand(uri.toLocalFile().toStdString());
-            };
+            if (!uri.isLocalFile())
+                return [] {};
+            Command open;
+            open.number = CMD_OPEN;
+            open.song = uri.toLocalFile().toStdString();
+            return [open] { handleCommand(open); };
         }
         return {};
-    }
-
-    // Seeks as the position slider does, clamped to the song.
-    void moveTo(ReferenceTime position)
-    {
-        const ReferenceTime length = songLength();
-        if (!appState.songLoaded || length <= 0 || jobThreadBusy())
-            return;
-        position = std::clamp<ReferenceTime>(position, 0, length);
-        seekOriginalGraph(position);
-        showPlaybackPlace(position, length);
-        lastPosition_ = position;
-        emitSeeked(position);
     }
 
     QString trackId() const

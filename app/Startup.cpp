@@ -47,7 +47,6 @@ constexpr auto kJobThreadWait = std::chrono::minutes(10);
 constexpr const char* kWindowClassName = "Cantorelle 2";
 
 QTimer* clockTimer = nullptr;
-bool programEnding = false;  // set by shutDown
 
 // --- Songs handed over by a second start ---------------------------------------------
 // A second start given a song sends its path, one line of UTF-8, over a local
@@ -90,26 +89,15 @@ bool handSongOver(const std::string& song)
     return socket.readLine().trimmed() == kHandOffTaken;
 }
 
-// Brings the main window back from a minimised state and to the front.
-void bringToFront()
+// A song given from outside (a second start, the command line): the open
+// command, through the gate, which runs it once no dialog or job is in its
+// way.
+void openGivenSong(const std::string& song)
 {
-    if (QWidget* window = appState.mainWindow) {
-        window->showNormal();
-        window->raise();
-        window->activateWindow();
-    }
-}
-
-void loadWhenNoDialogIsOpen(const std::string& song)
-{
-    if (programEnding)
-        return;  // a song handed over while the program ends is not loaded
-    if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
-        QTimer::singleShot(200, qApp, [song] { loadWhenNoDialogIsOpen(song); });
-        return;
-    }
-    bringToFront();
-    openSongCommand(song);
+    Command open;
+    open.number = CMD_OPEN;
+    open.song = song;
+    handleCommand(open);
 }
 
 void acceptHandedSongs(QObject* owner)
@@ -134,10 +122,9 @@ void acceptHandedSongs(QObject* owner)
                 // An empty line: a plain second start, which only asks for
                 // the window. A load runs its own event loop: it starts once
                 // this handler has returned, as the socket may go meanwhile.
-                if (song.empty())
-                    bringToFront();
-                else
-                    QTimer::singleShot(0, qApp, [song] { loadWhenNoDialogIsOpen(song); });
+                handleCommand(CMD_RAISE);
+                if (!song.empty())
+                    QTimer::singleShot(0, qApp, [song] { openGivenSong(song); });
             });
         }
     });
@@ -204,7 +191,7 @@ void bindEncodeEndSteps()
 std::string startWindowProgram()
 {
     AppState& s = appState;
-    programEnding = false;
+    closeCommandGate(false);
     allowJobs();
     if (s.tempDir.empty())
         s.tempDir = makePrivateTempDir();
@@ -244,7 +231,7 @@ std::string startWindowProgram()
 void shutDown()
 {
     AppState& s = appState;
-    programEnding = true;  // nothing new starts on the way out
+    closeCommandGate(true);  // nothing new starts on the way out
     endAllJobs();          // and the work under way stops at its next step
     if (s.originalGraph)
         stopOriginalGraph();
@@ -316,7 +303,7 @@ int runWindowProgram(int argc, char** argv)
     }
     if (argc >= 2) {
         const std::string song = absoluteSongPath(argv[1]);
-        QTimer::singleShot(0, &application, [song] { loadSong(song); });
+        QTimer::singleShot(0, &application, [song] { openGivenSong(song); });
     }
     application.exec();
     shutDown();

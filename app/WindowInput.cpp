@@ -181,9 +181,11 @@ void onMouseDown(int x, int y)
     Slider& s = appState.positionSlider;
     if (!(s.trackX < x && x < s.trackX + s.trackW && s.trackY < y && y < s.trackY + s.trackH))
         return;
-    // A change cancelled a moment ago still builds the track's graph on its
-    // thread: the slider does not move it meanwhile (the window beeps).
-    if (jobThreadBusy()) {
+    // A thumb is moved at once or not at all: when the gate would keep a
+    // seek waiting (a job owns the playback graph), the window beeps.
+    Command seek;
+    seek.number = CMD_SEEK;
+    if (commandRule(seek) == CommandRule::Wait) {
         QApplication::beep();
         return;
     }
@@ -266,11 +268,9 @@ void onSongsDropped(const std::vector<std::string>& paths)
         return;
     // The file manager waits for the drop to end: the load, with its
     // dialogs, starts once it has.
-    const std::string first = paths.front();
-    const size_t count = paths.size();
-    QTimer::singleShot(0, qApp, [first, count] {
-        openSongCommand(first);
-        if (count > 1)
-            showMessage(oneSongAtATimeText(count, first), "Load");
-    });
+    Command open;
+    open.number = CMD_OPEN;
+    open.song = paths.front();
+    open.filesDropped = paths.size();
+    QTimer::singleShot(0, qApp, [open] { handleCommand(open); });
 }

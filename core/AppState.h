@@ -52,6 +52,10 @@ struct AppState {
     // --- Song and playback flags (user-interface thread) ---------------
     bool songLoaded = false;
     bool playing = false;
+    // pitchTempoChanged: the values that play differ from the song's own (0
+    // semitones, 100 %); trackSaved: they are those of the last save of the
+    // song. A change is unsaved exactly when the first holds and the second
+    // does not (noteUnsavedChange, jobs/Saving.h).
     bool pitchTempoChanged = false;
     bool trackSaved = false;
     bool positionDragging = false;
@@ -97,7 +101,6 @@ struct AppState {
     GstElement* captureWavDest = nullptr;
     GstElement* captureFileWriter = nullptr;
     GstElement* captureFileSink = nullptr;  // the file writer, as its file-name holder
-    GstElement* encodeGraph = nullptr;      // one MP3 encoding run only
 
     bool songIsWma = false;
     int32_t songSeconds = 0;      // OriginalTrack duration, whole seconds
@@ -118,16 +121,16 @@ struct AppState {
     // change that kept the old track, a save that wrote nothing); cleared by
     // runJobs when it opens its dialog.
     std::atomic<bool> jobFailed{false};
-    // Set by a save job once the saved file is in place (a WAV copy or an
-    // MP3 compression); the user-interface thread then marks the song saved.
-    std::atomic<bool> saveCompleted{false};
-    int32_t copyMode = 0;          // 1: originalWave to combinedWave; 10: to saveTarget
     int32_t progressPosition = 0;  // pixels: right edge of the bar as last drawn
 
     // --- Save, pitch and tempo --------------------------------------------
     std::string saveTarget;
     std::string lastSaveFolder;  // where the user last saved, ending in '/'; "" before the first save
     int32_t saveCounter = 0;
+    // The values of the last completed save of the loaded song; a tempo of
+    // -1 while it has not been saved since it was loaded.
+    int32_t savedPitchSemitones = 0;
+    int32_t savedTempoPercent = -1;
     int32_t pitchSemitones = 0;  // -12..12
     int32_t tempoPercent = 0;    // 50..200 of the song's own tempo, measured (songBpm) or not (0)
     float targetBpm = 120.0f;

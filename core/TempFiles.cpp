@@ -52,6 +52,11 @@ void buildFixedFileNames()
     appState.combinedWave = tempFilePath(appState.tempDir + appState.songName, "_combine_qztemp.wav");
 }
 
+std::string songTempFilePath(const std::string& suffix)
+{
+    return tempFilePath(appState.tempDir + kSongTempPrefix + appState.songName, suffix);
+}
+
 std::string tempFilePath(const std::string& stem, const std::string& suffix)
 {
     const size_t slash = stem.rfind('/');

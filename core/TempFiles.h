@@ -42,11 +42,20 @@ void buildFixedFileNames();
 // the whole file name fits kMaxFileNameBytes, keeping suffix whole and
 // cutting only between UTF-8 characters. What must survive the cut (the
 // marker, a save's number) belongs in suffix:
-//   originalWave = tempFilePath(tempDir + songName, "_qztemp.wav")
-//   a save's file = tempFilePath(tempDir + songName, N + "_combined0_qztemp.wav")
+//   originalWave = songTempFilePath("_qztemp.wav")
+//   a save's file = songTempFilePath(N + "_combined0_qztemp.wav")
 // Two songs whose names agree in their first 240-odd bytes share a name;
 // the program holds one song at a time, and each tool run has its own folder.
 std::string tempFilePath(const std::string& stem, const std::string& suffix);
+
+// The start of every temporary name made from the loaded song's name. No
+// fixed temporary name starts with it, so that no song, whatever it is
+// called ("trans1.mp3", "x_qztemp.wav"), names one of the fixed files.
+inline constexpr const char* kSongTempPrefix = "song-";
+
+// A temporary path named after the loaded song: tempFilePath(tempDir +
+// "song-" + songName, suffix).
+std::string songTempFilePath(const std::string& suffix);
 
 // The private per-user temporary folder, created when missing, ending in '/':
 // $TMPDIR/cantorelle-<uid>/ when TMPDIR is set, else /var/tmp/cantorelle-<uid>/.

@@ -101,10 +101,13 @@ int openRegularInput(const std::string& path, std::string& problem)
 }
 
 // Copies what remains of `in` to `out`; 0 or the errno of the failure.
-int copyContent(int in, int out)
+// A copy whose `stop` is set ends at its next block (1 MiB) with ECANCELED.
+int copyContent(int in, int out, const std::atomic<bool>* stop = nullptr)
 {
     std::vector<char> block(1 << 20);
     for (;;) {
+        if (stop && stop->load())
+            return ECANCELED;
         const ssize_t got = read(in, block.data(), block.size());
         if (got < 0 && errno == EINTR)
             continue;
@@ -128,7 +131,8 @@ int closeChecked(int fd, int error)
 // Copies the regular file `from` into `to`, opened with `flags` (and `mode`
 // when it is made). "" or what failed, in the system's words; `written`
 // tells whether `to` was opened (and may now hold part of the copy).
-std::string copyInto(const std::string& from, const std::string& to, int flags, mode_t mode, bool& written)
+std::string copyInto(const std::string& from, const std::string& to, int flags, mode_t mode, bool& written,
+                     const std::atomic<bool>* stop = nullptr)
 {
     written = false;
     std::string problem;
@@ -142,7 +146,7 @@ std::string copyInto(const std::string& from, const std::string& to, int flags, 
         return systemErrorText(error);
     }
     written = true;
-    int error = copyContent(in, out);
+    int error = copyContent(in, out, stop);
     close(in);
     error = closeChecked(out, error);
     return error == 0 ? std::string() : systemErrorText(error);
@@ -403,12 +407,12 @@ std::string OutputFile::takeFrom(const std::string& file)
     return {};
 }
 
-std::string OutputFile::copyFrom(const std::string& file)
+std::string OutputFile::copyFrom(const std::string& file, const std::atomic<bool>* stop)
 {
     if (path_.empty())
         return problem_.empty() ? std::string("no file") : problem_;
     bool written = false;
-    return copyInto(file, path_, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0, written);
+    return copyInto(file, path_, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0, written, stop);
 }
 
 std::string OutputFile::write(const void* bytes, size_t count)

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 
@@ -102,8 +103,9 @@ public:
     std::string takeFrom(const std::string& file);
 
     // Copies `file` into the temporary file, checking every read and write.
-    // Returns "" or what failed.
-    std::string copyFrom(const std::string& file);
+    // Returns "" or what failed. Given `stop` (any thread may set it), the
+    // copy ends at its next mebibyte once it is set, as failed.
+    std::string copyFrom(const std::string& file, const std::atomic<bool>* stop = nullptr);
 
     // Writes `count` bytes as the temporary file's whole content. Returns ""
     // or what failed.

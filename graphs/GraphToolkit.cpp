@@ -156,9 +156,6 @@ void releaseGraphs()
     s.captureControl = nullptr;
     releaseGraph(s.captureGraph);
     s.captureGraph = nullptr;
-
-    releaseGraph(s.encodeGraph);
-    s.encodeGraph = nullptr;
 }
 
 int stopGraph(GstElement* graph)

@@ -5,7 +5,7 @@
 // createStartupGraphs and kept for the whole run; rebuilding one means
 // emptyGraph and adding new elements to the same pipeline, so the pipeline
 // object, its bus, the bus handler and the control/seeking fields stay valid.
-// The per-run encodeGraph is made with newGraph and released by its run.
+// An MP3 encoding makes its own graph with newGraph and releases it itself.
 //
 // Threads:
 // - createStartupGraphs and releaseGraphs: user-interface thread only, once
@@ -97,7 +97,7 @@ void releaseGraph(GstElement* graph);
 //   released; the same for the decode graph; captureFilter, captureWavDest,
 //   captureFileWriter, captureFileSink (each holds a reference of its own and
 //   is unreferenced), captureGraph emptied, captureSeeking, captureControl
-//   cleared, captureGraph released; encodeGraph if still held.
+//   cleared, captureGraph released. (An MP3 encoding owns its own graph.)
 // Every field is null afterwards. GStreamer itself stays initialised (it
 // cannot be initialised again in the same process).
 void releaseGraphs();

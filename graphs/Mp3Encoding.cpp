@@ -96,17 +96,16 @@ bool addNamed(GstElement* graph, GstElement* element, const char* name)
 
 // The graph, source, parser and their link. Returns 0, or the
 // failure's code after its message, with the graph released.
-int buildSourceAndParser(const std::string& inputPath, EncodeFilters& filters)
+int buildSourceAndParser(GstElement*& graph, const std::string& inputPath, EncodeFilters& filters)
 {
-    appState.encodeGraph = newGraph("encodeGraph");
-    GstElement* graph = appState.encodeGraph;
+    graph = newGraph("encodeGraph");
     if (!graph)
         return kGstPipelineFailed;
     auto fail = [&](const char* message, int code) {
         showMessage(message);
         filters = {};
-        releaseGraph(appState.encodeGraph);
-        appState.encodeGraph = nullptr;
+        releaseGraph(graph);
+        graph = nullptr;
         return code;
     };
     filters.source = adoptElement(gst_element_factory_make("filesrc", nullptr));
@@ -243,10 +242,11 @@ std::atomic<bool> encodingsStopped{false};
 
 // Runs the graph until end of stream or an error, then
 // stops it, which lets the wave writer finish the file. An error is shown:
-// the output is then incomplete. False when it was stopped (stopEncodings)
-// before its end, without a word.
-bool runToCompletion(GstElement* graph, const std::string& outputPath)
+// the output is then incomplete. False when it was stopped (stopEncodings,
+// or its own `stop`) before its end, without a word.
+bool runToCompletion(GstElement* graph, const std::string& outputPath, const std::atomic<bool>* stop)
 {
+    auto stopped = [stop] { return encodingsStopped.load() || (stop && stop->load()); };
     BusRef bus(gst_element_get_bus(graph));
     const auto ends = static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR);
     MessageRef end;
@@ -254,7 +254,7 @@ bool runToCompletion(GstElement* graph, const std::string& outputPath)
         end.reset(gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR));  // what refused, if it said
     } else {
         // No time limit but the program's end, looked at ten times a second.
-        while (!end && !encodingsStopped.load())
+        while (!end && !stopped())
             end.reset(gst_bus_timed_pop_filtered(bus.get(), 100 * GST_MSECOND, ends));
         if (!end) {
             stopGraph(graph);
@@ -271,34 +271,34 @@ bool runToCompletion(GstElement* graph, const std::string& outputPath)
 
 // The teardown: releases everything of the run, deletes the input and the save
 // file, runs the end steps. Returns the teardown's result.
-int tearDown(const std::string& inputPath, EncodeFilters& filters)
+int tearDown(GstElement*& graph, const std::string& inputPath, EncodeFilters& filters)
 {
     filters = {};
-    releaseGraph(appState.encodeGraph);
-    appState.encodeGraph = nullptr;
+    releaseGraph(graph);
+    graph = nullptr;
     unlink(inputPath.c_str());
     runEndSteps();
-    if (!appState.combinedWave.empty())
-        unlink(appState.combinedWave.c_str());
     return kGraphOk;
 }
 
 }  // namespace
 
-int encodeMp3(const std::string& inputPath, const std::string& outputPath, Mp3Form form)
+int encodeMp3(const std::string& inputPath, const std::string& outputPath, Mp3Form form,
+              const std::atomic<bool>* stop)
 {
     if (!fileExists(inputPath))
         return kGraphReported;
     if (!initGraphLibrary())
         return kGstInitFailed;
+    // The graph is this run's own: two saves never share one.
+    GstElement* graph = nullptr;
     EncodeFilters filters;
-    if (const int built = buildSourceAndParser(inputPath, filters); built != kGraphOk)
+    if (const int built = buildSourceAndParser(graph, inputPath, filters); built != kGraphOk)
         return built;
-    GstElement* graph = appState.encodeGraph;
     bool stopped = false;
     if (addOtherFilters(graph, outputPath, form, filters) && connectFilters(graph, filters))
-        stopped = !runToCompletion(graph, outputPath);
-    const int result = tearDown(inputPath, filters);
+        stopped = !runToCompletion(graph, outputPath, stop);
+    const int result = tearDown(graph, inputPath, filters);
     return stopped ? kGraphReported : result;
 }
 

@@ -5,7 +5,7 @@
 // known although the bit rate varies. The plain form gets its tag afterwards
 // (tags/SavedTags.h).
 //
-// The one-run graph appState.encodeGraph reads the WAV file (filesrc named by
+// Each run builds a graph of its own (never shared with another run) that reads the WAV file (filesrc named by
 // the input path, "myParser" = wavparse), converts it as needed ("ACMFilter",
 // a bin of audioconvert and audioresample), encodes it with the encoder whose
 // long name is "L.A.M.E. mp3 encoder" at its own default settings
@@ -20,21 +20,26 @@
 // be posted to the user-interface thread by whoever binds them.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 
 // Encodes inputPath into outputPath. Results (the graph result codes):
 // - 0: the graph was torn down: the encoding finished, or failed from the
-//   "QZWavDest" step on with its message shown. The input file and
-//   appState.combinedWave have been deleted and the end steps have run.
+//   "QZWavDest" step on with its message shown. The input file has been
+//   deleted and the end steps have run.
 // - 1: the input file does not exist; nothing else happened.
 // - negative: the graph, the source, the parser or their link failed (with
 //   the message the failure has); the input file is kept.
 // Only a result of 0 means that the end steps ran: after any other result the
 // caller itself clears appState.compressing and ends the progress dialog
 // (see encodeEndStepsDone).
+// Given `stop`, the run also ends within a tenth of a second once it is set
+// (any thread), returning 1 with its output unfinished: a save the user
+// cancelled. The caller owns the flag.
 enum class Mp3Form { RiffWave, Plain };
-int encodeMp3(const std::string& inputPath, const std::string& outputPath, Mp3Form form = Mp3Form::RiffWave);
+int encodeMp3(const std::string& inputPath, const std::string& outputPath, Mp3Form form = Mp3Form::RiffWave,
+              const std::atomic<bool>* stop = nullptr);
 
 // Asks every encoding under way, on any thread, to stop within a tenth of
 // a second without a word, and every later one to stop at once, until asked

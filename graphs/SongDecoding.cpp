@@ -281,7 +281,7 @@ int finishAndRun(GstElement* graph, std::shared_ptr<DecodedSamples>* tap)
         showMessage(kMsgFileWriterNotFound);
         return added < 0 ? added : kGraphReported;
     }
-    s.originalWave = tempFilePath(s.tempDir + s.songName, kTempMarker);
+    s.originalWave = songTempFilePath(kTempMarker);
     // A new file, never one written over in place: a finished track's
     // untouched copy may be the same file under a second name.
     std::remove(s.originalWave.c_str());
@@ -381,7 +381,7 @@ int loadWavSong(const std::string& songPath, bool callerCopiesWav, std::shared_p
         showSongRefused(songPath, layout.problem);
         return kGraphReported;
     }
-    s.originalWave = tempFilePath(s.tempDir + s.songName, kTempMarker);
+    s.originalWave = songTempFilePath(kTempMarker);
     if (wavReadableAsIs(layout)) {
         if (callerCopiesWav)
             return kSongToCopy;

@@ -1,5 +1,5 @@
 // Song decoding: turns the chosen song into the OriginalTrack file
-// (appState.originalWave = tempFilePath(tempDir + songName, "_qztemp.wav"),
+// (appState.originalWave = songTempFilePath("_qztemp.wav"),
 // shortened to fit a file name's 255 bytes, core/TempFiles.h).
 //
 // Before anything else the song must be a regular file we can read: a

@@ -93,24 +93,22 @@ void runOnJobThread(std::function<std::function<void()>()> work)
 
 namespace {
 
-// Worker thread: the pitch and tempo change.
+// Worker thread: a pitch and tempo change asked for without an order of its
+// own (the tests' stand-in work).
 JobCompletion pitchTempoWorker()
 {
-    takePitchTempoOrder();
     if (pitchTempoWork)
         pitchTempoWork();
-    else
-        runPitchTempoJob();
-    return finishPitchTempoJob();
+    appState.changingPitchTempo = false;
+    return {};
 }
 
-// Worker thread: one file copy.
+// Worker thread: a file copy asked for without an order of its own (the
+// tests' stand-in work).
 JobCompletion copyWorker()
 {
     if (copyWork)
         copyWork();
-    else
-        runCopyJob();
     appState.copying = false;
     appState.startCopy = false;
     fillProgressBar(jobSerial);
@@ -118,18 +116,11 @@ JobCompletion copyWorker()
     return {};
 }
 
-// Compression thread: the MP3 encoding of a save. The dialog ends here, once
-// the file is in place (the encoder's own end steps only mark its end).
+// Compression thread: a compression asked for without an order of its own
+// has nothing to compress.
 JobCompletion compressThread()
 {
-    const CompressOutcome outcome = runCompressJob();
-    if (!outcome.saved) {
-        appState.jobFailed = true;
-        if (outcome.encodeResult < 0) {
-            setProgressTitle(jobSerial, kTitleCompressFailed);
-            sleepFor(kFailureTitleTime);
-        }
-    }
+    appState.jobFailed = true;
     appState.compressing = false;
     appState.startCompress = false;
     endProgressDialog(jobSerial);
@@ -179,8 +170,6 @@ std::string jobInput()
         return pristineOriginalPath();
     if (s.copying)
         return s.originalWave;
-    if (s.compressing)
-        return s.combinedWave;
     return {};
 }
 
@@ -213,8 +202,8 @@ void ProgressBarFrame::paintEvent(QPaintEvent*)
 
 // --- The dialog --------------------------------------------------------------------
 
-ProgressDialog::ProgressDialog(QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint), serial_(++lastSerial)
+ProgressDialog::ProgressDialog(QWidget* owner, JobOrder order)
+    : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint), serial_(++lastSerial), order_(std::move(order))
 {
     setFont(QFont("MS Sans Serif", 8));
     const QRect frame = dialogUnits(0, 0, 172, 57);
@@ -298,12 +287,12 @@ void ProgressDialog::tick()
     if (s.startLoadSong.exchange(false))
         startSongDecode(*this);
     if (s.startPitchTempo.exchange(false))
-        startJobThread(pitchTempoWorker);
+        startJobThread(workOr(pitchTempoWorker));
     if (s.startCopy.exchange(false))
-        startJobThread(copyWorker);
+        startJobThread(workOr(copyWorker));
     if (s.startCompress.exchange(false)) {
         s.compressing = true;
-        startJobThread(compressThread);
+        startJobThread(workOr(compressThread));
     }
 
     if (!s.compressing && !s.loadingSong && !s.changingPitchTempo && !s.copying) {
@@ -313,9 +302,33 @@ void ProgressDialog::tick()
     }
 }
 
+std::function<std::function<void()>()> ProgressDialog::workOr(std::function<std::function<void()>()> fallback)
+{
+    if (!order_.work)
+        return fallback;
+    started_ = true;
+    return std::exchange(order_.work, {});
+}
+
 void ProgressDialog::cancel()
 {
     AppState& s = appState;
+    if (order_.stop) {
+        // A job that Escape cancels: it stops at its next block and removes
+        // what it wrote; the dialog stays until it has ended, so that the
+        // caller finds nothing of it running.
+        order_.stop->store(true);
+        s.startCopy = false;
+        s.startCompress = false;
+        if (started_ && (s.copying || s.compressing)) {
+            text_->setText(kTextCancelling);
+            return;
+        }
+        s.copying = false;
+        s.compressing = false;
+        endDialog();
+        return;
+    }
     timer_->stop();
     if (s.loadingSong) {
         // A half-decoded song cannot be used: the load gives none, and the
@@ -333,7 +346,7 @@ void ProgressDialog::cancel()
     // A change is heard already and its render goes on after the dialog
     // (Escape only closes it): one asked for before the first tick starts.
     if (s.startPitchTempo.exchange(false) && !programEnds)
-        startJobThread(pitchTempoWorker);
+        startJobThread(workOr(pitchTempoWorker));
     s.changingPitchTempo = false;
     endDialog();
 }
@@ -378,11 +391,11 @@ void ProgressDialog::closeEvent(QCloseEvent* event)
 
 // --- Entry points ------------------------------------------------------------------
 
-void runJobs()
+void runJobs(JobOrder order)
 {
     AppState& s = appState;
     s.jobFailed = false;
-    ProgressDialog dialog(s.mainWindow);
+    ProgressDialog dialog(s.mainWindow, std::move(order));
     if (!programEnds)
         dialog.exec();
     // The dialog's loop also ends when the program ends (its window closed,

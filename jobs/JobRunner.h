@@ -24,9 +24,11 @@
 #include <QDialog>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QTimer;
@@ -43,11 +45,33 @@ inline constexpr const char* kTitleCompressFailed = "Cannot compress wave sound!
 // How long a failure title stays before its dialog closes.
 inline constexpr std::chrono::milliseconds kFailureTitleTime{2000};
 
+// A job handed to runJobs with everything it works on, captured by its
+// caller when it asks for it (never read later from shared state that a
+// newer job may have changed). The dialog's first tick that finds the job's
+// request flag (startPitchTempo, startCopy or startCompress) starts `work`
+// on a job thread in place of that flag's default work; what `work` returns,
+// if anything, then runs on the user-interface thread. `work` clears its
+// running flag when it ends.
+//
+// `stop` is the job's own stop request. Given one, Escape cancels the job:
+// it sets `stop`, the dialog says so and stays until the job has ended
+// (a job looks at its stop at every block and leaves nothing of its output),
+// so that whoever called runJobs finds it over. Without one, Escape only
+// closes the dialog and the job runs on to its end.
+using StopRequest = std::shared_ptr<std::atomic<bool>>;
+struct JobOrder {
+    std::function<std::function<void()>()> work;
+    StopRequest stop;
+};
+
+// The dialog's text while a cancelled job ends.
+inline constexpr const char* kTextCancelling = "Cancelling, please wait...";
+
 // Shows the progress dialog modally over the main window and returns when it
 // has closed. Clears appState.jobFailed first; a job that fails sets it.
 // Once the program ends (endAllJobs) it starts nothing: the requested job
 // fails at once. User-interface thread.
-void runJobs();
+void runJobs(JobOrder order = {});
 
 // The program ends (its window closed, a signal): from now on no job starts,
 // and the work under way stops at its next step instead of running to the
@@ -77,7 +101,7 @@ private:
 // The progress dialog itself: one per runJobs.
 class ProgressDialog : public QDialog {
 public:
-    explicit ProgressDialog(QWidget* owner);
+    explicit ProgressDialog(QWidget* owner, JobOrder order = {});
     ~ProgressDialog() override;
 
     ProgressBarFrame* barFrame() const { return bar_; }
@@ -104,6 +128,11 @@ private:
     QLabel* text_;
     QTimer* timer_;
     uint64_t serial_;
+    JobOrder order_;
+    bool started_ = false;  // the order's work was started on its thread
+
+    // The order's work, or `fallback` when the dialog was given none.
+    std::function<std::function<void()>()> workOr(std::function<std::function<void()>()> fallback);
 };
 
 // The open dialog, or null. User-interface thread.

@@ -272,10 +272,10 @@ void applyPitchTempoChange(const HeardPlace& before)
 {
     // Heard at once, from the same place; the exact track renders meanwhile
     // and takes over when it is ready.
-    requestPitchTempoRender();
+    JobOrder render = requestPitchTempoRender();
     hearChangeAtOnce(before);
     drawSongState();
-    runJobs();
+    runJobs(std::move(render));
     showArrowCursor();
 }
 

@@ -9,6 +9,7 @@
 #include "jobs/DecodeCompletion.h"
 #include "jobs/HeardChange.h"
 #include "jobs/JobRunner.h"
+#include "jobs/Saving.h"
 #include "skin/TextDisplays.h"
 
 namespace {
@@ -37,18 +38,98 @@ std::mutex renderRunMutex;
 
 bool renderOutstanding = false;        // user-interface thread
 std::atomic<int> renderThreads{0};     // job threads of renders, until their end has run
+StopRequest newestStop;                // the newest render's stop; user-interface thread
 
-// What the render on this worker thread was asked for.
+// Everything one render works on, fixed when it is asked for: a newer
+// change asks for a render of its own and stops this one through `stop`.
 struct RenderOrder {
     uint64_t number = 0;
     TrackValues values;
-    bool failed = false;
+    float songBpm = 0;
+    std::string untouched;  // the song's untouched copy, the render's input
+    std::string track;      // the OriginalTrack it replaces once complete
+    std::string newTrack;   // where it writes meanwhile
+    StopRequest stop;
 };
-thread_local RenderOrder order;
 
-// The request is handed to the worker through these, read when it starts.
-std::mutex orderMutex;
-RenderOrder nextOrder;
+bool abandoned(const RenderOrder& order)
+{
+    std::lock_guard<std::mutex> lock(trackInPlaceMutex);
+    return order.number != newestRender || order.stop->load();
+}
+
+// Worker thread: stretches the untouched copy into a new track and, unless a
+// newer change abandoned it, puts it in place of the OriginalTrack. True
+// when the new track is in place.
+bool renderTrack(const RenderOrder& order)
+{
+    std::lock_guard<std::mutex> run(renderRunMutex);
+    bool inPlace = false;
+    if (!abandoned(order)) {
+        const StretchStopScope stopScope(order.stop.get());
+        const std::string pitch = pitchSwitch(order.values.pitchSemitones);
+        const std::string tempo = tempoSwitch(order.values.tempoPercent, order.values.targetBpm, order.songBpm);
+        const char* arguments[] = {"soundstretch", order.untouched.c_str(), order.newTrack.c_str(), pitch.c_str(),
+                                   tempo.c_str()};
+        runStretchCommand(5, arguments, 0, order.songBpm);
+        if (stretchFailureText().empty()) {
+            // Checked and done under the lock a newer change takes, so that an
+            // abandoned render never replaces the track.
+            std::lock_guard<std::mutex> lock(trackInPlaceMutex);
+            if (order.number == newestRender && !order.stop->load() &&
+                std::rename(order.newTrack.c_str(), order.track.c_str()) == 0) {
+                trackInPlace = order.values;
+                inPlace = true;
+            }
+        }
+    }
+    if (!inPlace)
+        std::remove(order.newTrack.c_str());
+    return inPlace;
+}
+
+// The end of a render on its worker thread: shows a failure for its time,
+// then returns what the user-interface thread does with the result:
+// playback moves onto the new track, or the old values and track come back;
+// changingPitchTempo is cleared. An abandoned render's end does nothing.
+std::function<void()> finishRender(const RenderOrder& order, bool inPlace)
+{
+    const bool failed = !inPlace && !abandoned(order);
+    if (failed && !stretchRunsStopped()) {
+        setProgressTitle(jobThreadSerial(), kTitleProcessFailed);
+        std::this_thread::sleep_for(kFailureTitleTime);
+    }
+    const uint64_t number = order.number;
+    return [number, failed] {
+        AppState& s = appState;
+        --renderThreads;
+        uint64_t newest;
+        TrackValues inPlaceValues;
+        {
+            std::lock_guard<std::mutex> lock(trackInPlaceMutex);
+            newest = newestRender;
+            inPlaceValues = trackInPlace;
+        }
+        if (number != newest)
+            return;  // a newer change took over: its own render ends the change
+        renderOutstanding = false;
+        s.changingPitchTempo = false;
+        if (failed || stretchRunsStopped()) {
+            s.jobFailed = true;
+            const HeardPlace place = placeOfChange();
+            s.pitchSemitones = inPlaceValues.pitchSemitones;
+            s.tempoPercent = inPlaceValues.tempoPercent;
+            s.targetBpm = inPlaceValues.targetBpm;
+            noteUnsavedChange();
+            if (!stretchRunsStopped())
+                playTrackInPlace(place);
+        } else {
+            noteUnsavedChange();
+            moveOntoRenderedTrack();
+        }
+        drawSongState();  // the values of the track that now plays, also after a Cancel
+    };
+}
 
 }  // namespace
 
@@ -82,22 +163,32 @@ void rememberPlayingTrackValues()
     trackInPlace = currentValues();
 }
 
-void requestPitchTempoRender()
+JobOrder requestPitchTempoRender()
 {
-    uint64_t number;
+    AppState& s = appState;
+    RenderOrder order;
     {
         std::lock_guard<std::mutex> lock(trackInPlaceMutex);
-        number = ++newestRender;
+        order.number = ++newestRender;
     }
-    if (renderOutstanding)
-        abandonStretchRuns();
-    {
-        std::lock_guard<std::mutex> lock(orderMutex);
-        nextOrder = {number, currentValues(), false};
-    }
+    // The render still under way, if any, stops at its next block.
+    if (newestStop)
+        newestStop->store(true);
+    order.stop = newestStop = std::make_shared<std::atomic<bool>>(false);
+    order.values = currentValues();
+    order.songBpm = s.songBpm;
+    order.untouched = pristineOriginalPath();
+    order.track = s.originalWave;
+    order.newTrack = s.tempDir + "trans2_qztemp.wav";
     renderOutstanding = true;
-    appState.changingPitchTempo = true;
-    appState.startPitchTempo = true;
+    s.changingPitchTempo = true;
+    s.startPitchTempo = true;
+    JobOrder job;
+    job.work = [order] {
+        ++renderThreads;
+        return finishRender(order, renderTrack(order));
+    };
+    return job;
 }
 
 bool pitchTempoRenderOutstanding()
@@ -108,84 +199,4 @@ bool pitchTempoRenderOutstanding()
 int pitchTempoRenderThreads()
 {
     return renderThreads.load();
-}
-
-void takePitchTempoOrder()
-{
-    ++renderThreads;
-    std::lock_guard<std::mutex> lock(orderMutex);
-    order = nextOrder;
-}
-
-int runPitchTempoJob()
-{
-    const AppState& s = appState;
-    std::lock_guard<std::mutex> run(renderRunMutex);
-    auto abandoned = [] {
-        std::lock_guard<std::mutex> lock(trackInPlaceMutex);
-        return order.number != newestRender;
-    };
-    const std::string newTrack = s.tempDir + "trans2_qztemp.wav";
-    bool inPlace = false;
-    if (!abandoned()) {
-        const std::string pristine = pristineOriginalPath();
-        const std::string pitch = pitchSwitch(order.values.pitchSemitones);
-        const std::string tempo = tempoSwitch(order.values.tempoPercent, order.values.targetBpm, s.songBpm);
-        const char* arguments[] = {"soundstretch", pristine.c_str(), newTrack.c_str(), pitch.c_str(), tempo.c_str()};
-        runStretchCommand(5, arguments, 0, s.songBpm);
-        if (stretchFailureText().empty()) {
-            // Checked and done under the lock a newer change takes, so that an
-            // abandoned render never replaces the track.
-            std::lock_guard<std::mutex> lock(trackInPlaceMutex);
-            if (order.number == newestRender && std::rename(newTrack.c_str(), s.originalWave.c_str()) == 0) {
-                trackInPlace = order.values;
-                inPlace = true;
-            }
-        }
-    }
-    if (!inPlace)
-        std::remove(newTrack.c_str());
-    order.failed = !inPlace && !abandoned();
-    return inPlace ? 1 : 0;
-}
-
-std::function<void()> finishPitchTempoJob()
-{
-    const uint64_t serial = jobThreadSerial();
-    const RenderOrder finished = order;
-    if (finished.failed && !stretchRunsStopped()) {
-        setProgressTitle(serial, kTitleProcessFailed);
-        std::this_thread::sleep_for(kFailureTitleTime);
-    }
-    return [finished] {
-        AppState& s = appState;
-        --renderThreads;
-        uint64_t newest;
-        TrackValues inPlace;
-        {
-            std::lock_guard<std::mutex> lock(trackInPlaceMutex);
-            newest = newestRender;
-            inPlace = trackInPlace;
-        }
-        if (finished.number != newest)
-            return;  // a newer change took over: its own render ends the change
-        renderOutstanding = false;
-        s.changingPitchTempo = false;
-        if (finished.failed || stretchRunsStopped()) {
-            s.jobFailed = true;
-            const HeardPlace place = placeOfChange();
-            s.pitchSemitones = inPlace.pitchSemitones;
-            s.tempoPercent = inPlace.tempoPercent;
-            s.targetBpm = inPlace.targetBpm;
-            if (!stretchRunsStopped())
-                playTrackInPlace(place);
-        } else {
-            // What was saved before is not what plays now.
-            s.trackSaved = false;
-            if ((s.tempoPercent > 0 && s.tempoPercent != 100) || s.pitchSemitones != 0)
-                s.pitchTempoChanged = true;
-            moveOntoRenderedTrack();
-        }
-        drawSongState();  // the values of the track that now plays, also after a Cancel
-    };
 }

@@ -10,14 +10,15 @@
 // one is put in place. A render that fails keeps the track in place, which
 // plays again, and the values of that track come back.
 //
-// Threads: runPitchTempoJob and finishPitchTempoJob run on the job runner's
-// worker thread; everything else on the user-interface thread.
+// Threads: a render runs on the job runner's worker thread; everything
+// declared here is called on the user-interface thread.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "jobs/JobRunner.h"
 #include "stretch/PitchTempo.h"
 #include "stretch/StretchCommand.h"
 
@@ -35,29 +36,17 @@ double valuesTempoFactor();
 // own stay kept).
 void rememberPlayingTrackValues();
 
-// Asks for a render of the values now in appState: a render of older values
-// still under way (a Cancel left it running) is abandoned at its next block.
-// Sets changingPitchTempo and startPitchTempo for the job runner.
-void requestPitchTempoRender();
+// Asks for a render of the values now in appState, captured now with the
+// files it works on: a render of older values still under way (a Cancel
+// left it running) is stopped at its next block. Sets changingPitchTempo
+// and startPitchTempo; the job runner starts the order it returns (runJobs).
+// When the render ends, on the user-interface thread, playback moves onto
+// its track and the song's unsaved change is noted, or, when it failed, the
+// values of the track in place come back. User-interface thread.
+JobOrder requestPitchTempoRender();
 
 // Whether a render asked for has not ended yet, and how many job threads a
 // render holds (they own neither the playback graph nor the track that
 // plays, so playing and seeking go on beside them).
 bool pitchTempoRenderOutstanding();
 int pitchTempoRenderThreads();
-
-// The worker's first step: takes the render asked for last and counts its
-// thread among pitchTempoRenderThreads until its end has run.
-void takePitchTempoOrder();
-
-// The job: stretches pristineOriginal into a new track with "-pitch=" and
-// "-bpm=" and, unless a newer change abandoned it, puts it in place of
-// originalWave. Returns 1 when the new track is in place, 0 otherwise.
-int runPitchTempoJob();
-
-// The end of the job on its worker thread: shows a failure for its time, then
-// returns what the user-interface thread does with the result: playback moves
-// onto the new track and the song is marked changed, or the old values and
-// track come back; changingPitchTempo is cleared. An abandoned render's end
-// does nothing.
-std::function<void()> finishPitchTempoJob();

@@ -8,8 +8,11 @@
 #include <QWidget>
 
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <thread>
 
 #include "core/AppState.h"
 #include "core/Messages.h"
@@ -21,6 +24,7 @@
 #include "jobs/Playback.h"
 #include "jobs/RememberedFolders.h"
 #include "skin/Cursors.h"
+#include "stretch/StretchCommand.h"
 #include "tags/SavedTags.h"
 
 namespace {
@@ -29,11 +33,80 @@ constexpr const char* kMp3Filter = "MP3 format (*.MP3)";
 constexpr const char* kWavFilter = "Wave format (*.WAV)";
 constexpr const char* kRiffMp3Filter = "MP3 in a WAV file, for the older program (*.MP3)";
 
-// The form of the MP3 the compression job writes, and its tag: set on the
-// user-interface thread before the job starts, read by the compression
-// thread it starts.
-Mp3Form pendingMp3Form = Mp3Form::Plain;
-SavedSongTags pendingTags;
+constexpr auto kEndStepWait = std::chrono::milliseconds(500);
+
+// Everything one save works on, fixed when the user has chosen the file:
+// its jobs never read the program's state, which a later command changes.
+struct SaveOrder {
+    std::string track;   // the OriginalTrack as it sounds now
+    std::string target;  // the file the user chose, extension added
+    std::string copy;    // an MP3 save's private copy of the track, compressed into the target
+    SaveType type = SaveType::Mp3;
+    SavedSongTags tags;  // a plain MP3's tag
+    std::string caption; // the song's name, for messages
+    StopRequest stop = std::make_shared<std::atomic<bool>>(false);
+};
+
+// What the save's jobs found, read by the user-interface thread once they
+// have ended.
+struct SaveResult {
+    std::atomic<bool> failed{false};
+    std::atomic<bool> saved{false};
+};
+
+// Copy thread: the track into the target (WAV) or into the private copy
+// (MP3). A failure is told; a cancelled copy leaves nothing.
+void copyTrack(const SaveOrder& order, SaveResult& result)
+{
+    const bool wave = order.type == SaveType::Wave;
+    const std::string failure = copyFileReplacing(order.track, wave ? order.target : order.copy, order.stop.get());
+    if (order.stop->load()) {
+        result.failed = true;
+    } else if (!failure.empty()) {
+        result.failed = true;
+        showMessage("The song could not be saved.\n" + failure, order.target);
+    } else if (wave) {
+        result.saved = true;
+    }
+}
+
+// Compression thread: the private copy into a new file beside the target,
+// tagged when it is a plain MP3, renamed into place when all that is
+// complete. A failure is told (a failed encoding also as the dialog's
+// title) and leaves no file behind; a cancelled one leaves nothing either.
+void compressTrack(const SaveOrder& order, SaveResult& result)
+{
+    OutputFile output(order.target);
+    if (!output.problem().empty()) {
+        showMessage("The song could not be saved.\n" + order.target + ": " + output.problem(), order.target);
+        result.failed = true;
+        return;
+    }
+    const Mp3Form form = order.type == SaveType::RiffMp3 ? Mp3Form::RiffWave : Mp3Form::Plain;
+    const int shownBefore = messagesShownOnThisThread();
+    const int encoded = encodeMp3(order.copy, output.path(), form, order.stop.get());
+    // The encoder says what went wrong itself; only a run without a word
+    // from it gave a whole file. A file not committed is removed with it.
+    if (encoded != 0 || messagesShownOnThisThread() != shownBefore || order.stop->load()) {
+        result.failed = true;
+        if (encoded < 0) {
+            setProgressTitle(jobThreadSerial(), kTitleCompressFailed);
+            std::this_thread::sleep_for(kFailureTitleTime);
+        }
+        return;
+    }
+    std::string failure;
+    if (form == Mp3Form::Plain)
+        failure = writeMp3Tags(output.path(), order.tags);
+    if (failure.empty())
+        failure = output.commit();
+    if (!failure.empty()) {
+        showMessage("The song could not be saved.\n" + order.target + ": " + failure, order.target);
+        result.failed = true;
+        return;
+    }
+    result.saved = true;
+}
 
 std::string lowerTail(const std::string& path)
 {
@@ -70,64 +143,18 @@ std::string saveTargetPath(const std::string& chosen, SaveType type)
     return lowerTail(chosen) == extension ? chosen : chosen + extension;
 }
 
-std::string copyFileReplacing(const std::string& from, const std::string& to)
+std::string copyFileReplacing(const std::string& from, const std::string& to, const std::atomic<bool>* stop)
 {
     if (const std::string problem = inputFileProblem(from); !problem.empty())
         return from + ": " + problem;
     OutputFile output(to);
     if (!output.problem().empty())
         return to + ": " + output.problem();
-    if (const std::string failed = output.copyFrom(from); !failed.empty())
+    if (const std::string failed = output.copyFrom(from, stop); !failed.empty())
         return to + ": " + failed;
     if (const std::string failed = output.commit(); !failed.empty())
         return to + ": " + failed;
     return {};
-}
-
-CompressOutcome runCompressJob()
-{
-    AppState& s = appState;
-    CompressOutcome outcome;
-    OutputFile output(s.saveTarget);
-    if (!output.problem().empty()) {
-        showMessage("The song could not be saved.\n" + s.saveTarget + ": " + output.problem(), s.saveTarget);
-        outcome.encodeResult = kGraphReported;
-        return outcome;
-    }
-    const int shownBefore = messagesShownOnThisThread();
-    outcome.encodeResult = encodeMp3(s.combinedWave, output.path(), pendingMp3Form);
-    // The encoder says what went wrong itself; only a run without a word
-    // from it gave a whole file. A file not committed is removed with it.
-    if (outcome.encodeResult != 0 || messagesShownOnThisThread() != shownBefore)
-        return outcome;
-    std::string failure;
-    if (pendingMp3Form == Mp3Form::Plain)
-        failure = writeMp3Tags(output.path(), pendingTags);
-    if (failure.empty())
-        failure = output.commit();
-    if (!failure.empty()) {
-        showMessage("The song could not be saved.\n" + s.saveTarget + ": " + failure, s.saveTarget);
-        return outcome;
-    }
-    outcome.saved = true;
-    s.saveCompleted = true;
-    return outcome;
-}
-
-void runCopyJob()
-{
-    AppState& s = appState;
-    std::string failure;
-    if (s.copyMode == 1)
-        failure = copyFileReplacing(s.originalWave, s.combinedWave);
-    else if (s.copyMode == 10)
-        failure = copyFileReplacing(s.originalWave, s.saveTarget);
-    if (!failure.empty()) {
-        s.jobFailed = true;
-        showMessage("The song could not be saved.\n" + failure, s.saveTarget);
-    } else if (s.copyMode == 10) {
-        s.saveCompleted = true;
-    }
 }
 
 bool askSaveTransposed()
@@ -191,9 +218,16 @@ SavedSongTags tagsForSavedSong()
                          s.lyricsAvailable ? s.lyricsText : std::string());
 }
 
+void noteUnsavedChange()
+{
+    AppState& s = appState;
+    s.pitchTempoChanged = s.pitchSemitones != 0 || (s.tempoPercent > 0 && s.tempoPercent != 100);
+    s.trackSaved = s.savedTempoPercent >= 0 && s.pitchSemitones == s.savedPitchSemitones &&
+                   s.tempoPercent == s.savedTempoPercent;
+}
+
 void saveTransposedSongTo(const std::string& chosen, SaveType type)
 {
-    const bool wavType = type == SaveType::Wave;
     AppState& s = appState;
     if (s.playing)
         playCommand();
@@ -219,30 +253,56 @@ void saveTransposedSongTo(const std::string& chosen, SaveType type)
     }
     s.saveTarget = target;
     ++s.saveCounter;
-    s.combinedWave = tempFilePath(s.tempDir + s.songName, std::to_string(s.saveCounter) + "_combined0_qztemp.wav");
-
-    pendingMp3Form = type == SaveType::RiffMp3 ? Mp3Form::RiffWave : Mp3Form::Plain;
+    auto order = std::make_shared<SaveOrder>();
+    order->track = s.originalWave;
+    order->target = target;
+    order->copy = songTempFilePath(std::to_string(s.saveCounter) + "_combined0_qztemp.wav");
+    order->type = type;
     if (type == SaveType::Mp3)
-        pendingTags = tagsForSavedSong();
-    s.saveCompleted = false;
-    s.copyMode = wavType ? 10 : 1;
+        order->tags = tagsForSavedSong();
+    order->caption = s.songName;
+    s.combinedWave = order->copy;
+    const int32_t pitch = s.pitchSemitones;
+    const int32_t tempo = s.tempoPercent;
+    auto result = std::make_shared<SaveResult>();
+
+    // The copy; for an MP3 save, then the compression of the copy.
     s.copying = true;
     s.startCopy = true;
-    runJobs();
-    if (!wavType && !s.jobFailed) {
+    runJobs({[order, result] {
+                 copyTrack(*order, *result);
+                 appState.copying = false;
+                 fillProgressBar(jobThreadSerial());
+                 std::this_thread::sleep_for(kEndStepWait);
+                 return std::function<void()>();
+             },
+             order->stop});
+    if (type != SaveType::Wave && !result->failed && !order->stop->load()) {
         s.startCompress = true;
         s.compressing = true;
-        s.loadingSong = false;
-        s.startLoadSong = false;
-        runJobs();
+        runJobs({[order, result] {
+                     compressTrack(*order, *result);
+                     appState.compressing = false;
+                     endProgressDialog(jobThreadSerial());
+                     return std::function<void()>();
+                 },
+                 order->stop});
     }
-    if (!s.compressing)
-        std::remove(s.combinedWave.c_str());
-    // Only a save whose file is in place marks the song saved.
-    if (s.saveCompleted) {
-        s.trackSaved = true;
+    // Both jobs have ended (a cancelled one is waited for): the copy is no
+    // one's any more.
+    std::remove(order->copy.c_str());
+    if (result->saved) {
+        // Only a save whose file is in place marks the song saved, with the
+        // values its track was made for.
+        s.savedPitchSemitones = pitch;
+        s.savedTempoPercent = tempo;
+        noteUnsavedChange();
         s.lastSaveFolder = target.substr(0, target.rfind('/') + 1);
         rememberFolderOf(DialogFolder::Save, target);
+    } else {
+        s.jobFailed = true;
+        if (order->stop->load() && !stretchRunsStopped())
+            showMessage(kMsgSaveCancelled, s.songName);
     }
     showArrowCursor();
 }

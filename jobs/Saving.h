@@ -15,11 +15,16 @@
 // file saved over keeps its permissions, and a link is written through to
 // the file it names.
 //
-// Threads: askSaveTransposed and saveTransposedSong on the user-interface
-// thread; runCopyJob on the job runner's worker thread, runCompressJob on its
-// compression thread.
+// Escape while a save copies or compresses cancels it: nothing is written
+// under the chosen name (a file there stays as it was), the song stays
+// unsaved, and the window says so.
+//
+// Threads: everything here on the user-interface thread; a save's copy runs
+// on the job runner's worker thread and its compression on the compression
+// thread, each with the save's own order.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 // What a save over the loaded song itself says (caption: the song's name).
@@ -67,24 +72,19 @@ std::string saveTargetPath(const std::string& chosen, SaveType type);
 struct SavedSongTags;
 SavedSongTags tagsForSavedSong();
 
-// The copy job: copies the pair that appState.copyMode names (1:
-// originalWave to combinedWave, 10: originalWave to saveTarget). A failed
-// copy is reported, leaves nothing behind and sets appState.jobFailed.
-void runCopyJob();
-
-// The compression job: encodes combinedWave into a new file beside
-// saveTarget, tags it when it is a plain MP3, and renames it into place when
-// all that is complete. A
-// failure is reported and leaves no file behind. Returns encodeMp3's result,
-// and whether the song was saved.
-struct CompressOutcome {
-    int encodeResult = 0;
-    bool saved = false;
-};
-CompressOutcome runCompressJob();
-
 // Copies `from` into `to` through a new file beside `to`, renamed over it
 // once complete (OutputFile, core/UserFiles.h); every write, the flush and
 // the close are checked. Returns "" or the file and what went wrong
 // (".../Song.wav: No space left on device").
-std::string copyFileReplacing(const std::string& from, const std::string& to);
+// Given `stop`, the copy ends at its next block once it is set, leaving
+// nothing.
+std::string copyFileReplacing(const std::string& from, const std::string& to,
+                              const std::atomic<bool>* stop = nullptr);
+
+// What a save that the user cancelled says (caption: the song's name).
+inline constexpr const char* kMsgSaveCancelled = "The save was cancelled; nothing was written.";
+
+// Notes whether the values that play differ from the song's own
+// (pitchTempoChanged) and whether they are those of the song's last save
+// (trackSaved): after every change of the values, a load and a save.
+void noteUnsavedChange();

@@ -23,15 +23,14 @@ std::string stretchMessages;
 namespace {
 
 std::atomic<bool> runsStopped{false};
-std::atomic<uint64_t> abandonments{0};
-// The abandonments counted when the calling thread's run started.
-thread_local uint64_t abandonmentsAtStart = 0;
+// The stop request of the runs on this thread (StretchStopScope), or none.
+thread_local const std::atomic<bool>* runStopRequest = nullptr;
 
 void stopWhenAsked()
 {
     if (runsStopped.load(std::memory_order_relaxed))
         throw StretchError("stopped: the program ends");
-    if (abandonments.load(std::memory_order_relaxed) != abandonmentsAtStart)
+    if (runStopRequest && runStopRequest->load(std::memory_order_relaxed))
         throw StretchError("stopped: a newer change replaces this one");
 }
 
@@ -311,7 +310,6 @@ void applyWantedBpm(StretchParams& params, float bpm)
 int runStretchCommand(int argumentCount, const char* const* arguments, uint8_t measureBpm, float knownBpm)
 {
     startMessages();
-    abandonmentsAtStart = abandonments.load();
     // Declared outside the guarded block so that a failed run can close the
     // output without finishing its header.
     std::optional<WaveReader> reader;
@@ -385,9 +383,14 @@ void stopStretchRuns(bool stop)
     runsStopped = stop;
 }
 
-void abandonStretchRuns()
+StretchStopScope::StretchStopScope(const std::atomic<bool>* request) : previous_(runStopRequest)
 {
-    ++abandonments;
+    runStopRequest = request;
+}
+
+StretchStopScope::~StretchStopScope()
+{
+    runStopRequest = previous_;
 }
 
 bool stretchRunsStopped()

@@ -11,6 +11,7 @@
 // Reading either value while a run is under way is not allowed.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -77,10 +78,21 @@ int runStretchCommand(int argumentCount, const char* const* arguments, uint8_t m
 void stopStretchRuns(bool stop);
 bool stretchRunsStopped();
 
-// Asks every run under way, on any thread, to stop at its next block, as a
-// run that failed ("stopped: a newer change replaces this one"); runs that
-// start later are not touched. Any thread.
-void abandonStretchRuns();
+// A stop request of one run: a run started on a thread while a
+// StretchStopScope for `request` lives there stops at its next block once
+// `request` is set, as a run that failed ("stopped: a newer change replaces
+// this one"). The caller owns the flag and keeps it alive for the scope;
+// other runs are not touched. The flag may be set from any thread.
+class StretchStopScope {
+public:
+    explicit StretchStopScope(const std::atomic<bool>* request);
+    ~StretchStopScope();
+    StretchStopScope(const StretchStopScope&) = delete;
+    StretchStopScope& operator=(const StretchStopScope&) = delete;
+
+private:
+    const std::atomic<bool>* previous_;
+};
 
 // The failure text that the last run appended to stretchMessages (with its
 // "\n"), or an empty view when the last run succeeded. Valid until the next

@@ -164,7 +164,7 @@ TEST(WindowProgram, ASecondStartWithASongHandsItToTheRunningOne)
     ProgramProcess second(folder, {"handed.wav"}, folder.path());
     EXPECT_EQ(second.waitForExit(5s), 0);
     // The running program loads it: its track and untouched copy appear.
-    EXPECT_TRUE(waitForFile(temp + "handed_qztemp.wav", 20s));
+    EXPECT_TRUE(waitForFile(temp + "song-handed_qztemp.wav", 20s));
     EXPECT_TRUE(waitForFile(temp + "trans1_qztemp.wav", 20s));
     first.signal(SIGTERM);
     EXPECT_EQ(first.waitForExit(20s), 0);

@@ -240,13 +240,12 @@ TEST_F(GraphToolkit, StartupGraphsFillTheFieldsAndReleaseClearsThem)
     GstElement* wavDest = makeWavDest();
     gst_bin_add(GST_BIN(appState.captureGraph), wavDest);
     appState.captureWavDest = GST_ELEMENT(gst_object_ref(wavDest));
-    appState.encodeGraph = newGraph("encodeGraph");
 
     releaseGraphs();
     for (GstElement* field : {appState.originalGraph, appState.originalControl, appState.originalSeeking,
                               appState.decodeGraph, appState.decodeControl, appState.decodeSeeking,
                               appState.captureGraph, appState.captureControl, appState.captureSeeking,
-                              appState.captureWavDest, appState.encodeGraph})
+                              appState.captureWavDest})
         EXPECT_EQ(field, nullptr);
 }
 

@@ -3,7 +3,10 @@
 // failures with their messages and results.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -47,14 +50,12 @@ protected:
         setEncoderLongNameForTesting("");
         GraphTest::TearDown();
     }
-    // The teardown ran: input and save copy gone, end steps run once.
+    // The teardown ran: the input gone, end steps run once.
     void expectTornDown()
     {
         EXPECT_FALSE(std::filesystem::exists(input));
-        EXPECT_FALSE(std::filesystem::exists(appState.combinedWave));
         EXPECT_EQ(endStepsRun, 1);
         EXPECT_FALSE(appState.compressing);
-        EXPECT_EQ(appState.encodeGraph, nullptr);
     }
 
     std::string input, output;
@@ -108,7 +109,45 @@ TEST_F(Mp3EncodingTest, AMissingInputReturns1AtOnceAndLeavesTheDialogToTheJobRun
     EXPECT_EQ(endStepsRun, 0);
     EXPECT_TRUE(appState.compressing);
     EXPECT_TRUE(recorder->messages().empty());
-    EXPECT_EQ(appState.encodeGraph, nullptr);
+}
+
+// Two saves compress side by side, each on a graph of its own: both files
+// are whole, and the end of one does not touch the other's input.
+TEST_F(Mp3EncodingTest, TwoEncodingsSideBySideEachWriteTheirWholeFile)
+{
+    const std::string secondInput = folder.file("song2_combined0_qztemp.wav");
+    const std::string secondOutput = folder.file("Second.mp3");
+    writeWav16(input, makeTone(440.0, 5.0, 44100, 2));
+    writeWav16(secondInput, makeTone(660.0, 20.0, 44100, 2));
+    int secondResult = -100;
+    std::thread second([&] { secondResult = encodeMp3(secondInput, secondOutput, Mp3Form::Plain); });
+    EXPECT_EQ(encodeMp3(input, output, Mp3Form::Plain), 0);
+    second.join();
+    EXPECT_EQ(secondResult, 0);
+    EXPECT_TRUE(recorder->messages().empty());
+    EXPECT_NEAR(decodeWithGStreamer(output).seconds(), 5.0, 0.1);
+    const PcmAudio secondDecoded = decodeWithGStreamer(secondOutput);
+    EXPECT_NEAR(secondDecoded.seconds(), 20.0, 0.1);
+    EXPECT_NEAR(estimateFrequency(secondDecoded, 44100, 44100), 660.0, 2.0);
+}
+
+// A save the user cancels: its own stop request ends its encoding without a
+// word, however long the song; another encoding is not touched.
+TEST_F(Mp3EncodingTest, ItsOwnStopRequestEndsAnEncodingWithoutAWord)
+{
+    writeWav16(input, makeTone(440.0, 600.0, 44100, 2));
+    std::atomic<bool> stop{false};
+    std::thread stopper([&] {
+        // Once the encoder writes, it is asked to stop.
+        while (!std::filesystem::exists(output) || std::filesystem::file_size(output) == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        stop = true;
+    });
+    EXPECT_EQ(encodeMp3(input, output, Mp3Form::Plain, &stop), 1);
+    stopper.join();
+    EXPECT_TRUE(recorder->messages().empty());
+    // Ten minutes of sound at the encoder's rate would be several megabytes.
+    EXPECT_LT(std::filesystem::file_size(output), 4'000'000u);
 }
 
 TEST_F(Mp3EncodingTest, AnOutputNameThatIsRefusedShowsCaption2)

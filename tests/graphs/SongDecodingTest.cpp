@@ -104,7 +104,7 @@ TEST_P(SongDecodingFormats, DecodesToPcmWithSourceRateChannelsToneAndLength)
         EXPECT_FALSE(run.events.error) << run.events.errorText;
     }
     EXPECT_TRUE(recorder->messages().empty());
-    EXPECT_EQ(appState.originalWave, folder.file("song_qztemp.wav"));
+    EXPECT_EQ(appState.originalWave, folder.file(std::string(kSongTempPrefix) + "song_qztemp.wav"));
 
     PcmAudio decoded = readWithWaveReader(appState.originalWave);
     EXPECT_EQ(decoded.sampleRate, song.sampleRate);
@@ -512,7 +512,8 @@ TEST_F(SongDecoding, LongSongNamesGiveTemporaryNamesThatFit)
         const std::string name = std::filesystem::path(appState.originalWave).filename().string();
         EXPECT_LE(name.size(), kMaxFileNameBytes);
         EXPECT_EQ(name.substr(name.size() - 11), kTempMarker);
-        const std::string kept = name.substr(0, name.size() - 11);
+        ASSERT_EQ(name.rfind(kSongTempPrefix, 0), 0u);
+        const std::string kept = name.substr(5, name.size() - 16);
         EXPECT_EQ(stem.compare(0, kept.size(), kept), 0);
         EXPECT_NE(static_cast<unsigned char>(kept.back()), 0xC3) << "cut inside a character";
         EXPECT_GT(readWithWaveReader(appState.originalWave).frames(), 20000u);

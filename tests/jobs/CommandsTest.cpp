@@ -47,8 +47,9 @@ TEST_F(Commands, HelpOpensTheHelpFileBesideTheProgram)
     const QString text = help->toPlainText();
     for (const char* topic : {"Loading a song", "Changing pitch and tempo", "Saving", "lyric", "cantorelle stretch"})
         EXPECT_TRUE(text.contains(topic)) << topic;
-    // Every line wraps to the window: nothing to scroll sideways.
-    QTest::qWait(50);
+    // Every line wraps to the window: nothing to scroll sideways, once the
+    // window has laid its text out.
+    (void)QTest::qWaitFor([&] { return help->horizontalScrollBar()->maximum() == 0; }, 2000);
     EXPECT_EQ(help->horizontalScrollBar()->maximum(), 0);
     EXPECT_FALSE(help->horizontalScrollBar()->isVisible());
     help->close();
@@ -66,7 +67,8 @@ TEST_F(Commands, ThePlayCommandStopsAndRewinds)
     EXPECT_EQ(recorder->texts(), std::vector<std::string>{kMsgSaveUnchanged});
 }
 
-// The names the open-file dialog lists in the folder under each filter.
+// The names the open-file dialog lists in the folder under each filter (it
+// reads the folder in the background: callers wait for the list they want).
 QStringList listedUnder(QFileDialog& dialog, const QString& filter)
 {
     dialog.selectNameFilter(filter);
@@ -74,7 +76,7 @@ QStringList listedUnder(QFileDialog& dialog, const QString& filter)
     QStringList names;
     if (!view)
         return names;
-    QTest::qWait(300);
+    QCoreApplication::processEvents();
     const QModelIndex root = view->rootIndex();
     for (int row = 0; row < view->model()->rowCount(root); ++row)
         names << view->model()->index(row, 0, root).data().toString();
@@ -129,10 +131,16 @@ TEST(OpenFileDialog, OffersAllSongsFirstThenEachKind)
     ASSERT_EQ(filters.size(), 3);
     EXPECT_EQ(filters[0], "All songs (*.mp3 *.wma *.wav)");
     EXPECT_EQ(dialog.selectedNameFilter(), filters[0]) << "all songs preselected";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return listedUnder(dialog, filters[0]).size() == 5; }, 5000));
-    EXPECT_EQ(listedUnder(dialog, filters[0]), (QStringList{"B.WMA", "a.mp3", "c.Wav", "d.wav", "f.MP3"}));
-    EXPECT_EQ(listedUnder(dialog, filters[1]), (QStringList{"B.WMA", "a.mp3", "f.MP3"}));
-    EXPECT_EQ(listedUnder(dialog, filters[2]), (QStringList{"c.Wav", "d.wav"}));
+    const struct {
+        int filter;
+        QStringList listed;
+    } cases[] = {{0, {"B.WMA", "a.mp3", "c.Wav", "d.wav", "f.MP3"}}, {1, {"B.WMA", "a.mp3", "f.MP3"}},
+                 {2, {"c.Wav", "d.wav"}}};
+    for (const auto& c : cases) {
+        const QString& filter = filters[c.filter];
+        (void)QTest::qWaitFor([&] { return listedUnder(dialog, filter) == c.listed; }, 5000);
+        EXPECT_EQ(listedUnder(dialog, filter), c.listed) << filter.toStdString();
+    }
 }
 
 }  // namespace

@@ -262,7 +262,8 @@ TEST_F(ProgramFlow, FailedLoadsKeepTheSongBeforeThemAndTheNextLoadWorks)
         ASSERT_TRUE(appState.songLoaded) << c.what;
         EXPECT_EQ(appState.songPath, good) << c.what;
         EXPECT_FALSE(appState.playing) << c.what;
-        handleCommand(CMD_PLAY);
+        // (The failed load's tempo measuring may still be ending: Play waits for it.)
+        giveCommand(CMD_PLAY);
         ASSERT_TRUE(appState.playing) << c.what;
         if (c.path == good) {
             EXPECT_NEAR(heardFrequency(listen(1.0)), 440.0, 440.0 * 0.01) << c.what;

@@ -3,6 +3,7 @@
 #include "graphs/TrackPlayback.h"
 
 #include <QApplication>
+#include <QTest>
 #include <QLineEdit>
 #include <QTimer>
 #include <QWidget>
@@ -51,6 +52,13 @@ std::string ProgramTest::makeSong(const std::string& name, const PcmAudio& audio
 void ProgramTest::load(const std::string& path)
 {
     loadSong(path);
+}
+
+void ProgramTest::giveCommand(int command)
+{
+    handleCommand(command);
+    (void)QTest::qWaitFor([] { return waitingCommands() == 0; }, 20000);
+    EXPECT_EQ(waitingCommands(), 0u) << "command " << command << " still waits";
 }
 
 void ProgramTest::changePitchTempo(const std::string& semitones, const std::string& tempo,

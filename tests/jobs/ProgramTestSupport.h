@@ -35,6 +35,10 @@ protected:
     void changePitchTempo(const std::string& semitones, const std::string& tempo,
                           std::function<void()> atOk = {});
 
+    // Gives `command` through the gate and runs the window's events until it
+    // no longer waits (a job in its way has ended; at most 20 s).
+    void giveCommand(int command);
+
     // Records the null sink while the song plays for `seconds`.
     PcmAudio listen(double seconds);
 
