@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <vector>
 
 #include "app/Help.h"
 #include "app/KeptSong.h"
@@ -109,6 +110,15 @@ struct GateRule {
     const char* withoutSong;  // nullptr: runs without a song; "": nothing; else refused with this text
 };
 
+// The commands that open a dialog of their own: given again while the same
+// one runs or waits (the desktop's close while the close asks, a second
+// click on Save), the repeat is dropped rather than asked again after.
+bool opensItsOwnDialog(int command)
+{
+    return command == CMD_CLOSE || command == CMD_SAVE || command == CMD_LOAD || command == CMD_PITCH_TEMPO ||
+           command == CMD_HELP;
+}
+
 constexpr const char* kNothing = "";
 
 const GateRule kGateRules[] = {
@@ -142,14 +152,14 @@ const GateRule* gateRuleOf(int command)
 }
 
 bool gateClosed = false;                 // the program ends: no command runs any more
-int commandsUnderWay = 0;                // commands running now (their dialogs nest)
+std::vector<int> commandsUnderWay;      // the commands running now, outermost first (their dialogs nest)
 std::deque<Command> waiting;             // in the order they came
 QTimer* waitingTimer = nullptr;          // looks again at the waiting commands
 constexpr auto kWaitingLook = std::chrono::milliseconds(50);
 
 bool dialogOpen()
 {
-    return commandsUnderWay > 0 || QApplication::activeModalWidget() || QApplication::activePopupWidget() ||
+    return !commandsUnderWay.empty() || QApplication::activeModalWidget() || QApplication::activePopupWidget() ||
            currentProgressDialog();
 }
 
@@ -208,7 +218,7 @@ void runCommand(const Command& command)
 {
     AppState& s = appState;
     QWidget* window = s.mainWindow;
-    ++commandsUnderWay;
+    commandsUnderWay.push_back(command.number);
     switch (command.number) {
     case CMD_CLOSE:
         if (window && saveBeforeClosing())
@@ -275,9 +285,18 @@ void runCommand(const Command& command)
     default:
         break;
     }
-    --commandsUnderWay;
+    commandsUnderWay.pop_back();
     if (window)
         window->setFocus();
+}
+
+bool repeatOfADialogCommand(const Command& command)
+{
+    if (!opensItsOwnDialog(command.number))
+        return false;
+    const auto same = [&](int number) { return number == command.number; };
+    return std::any_of(commandsUnderWay.begin(), commandsUnderWay.end(), same) ||
+           std::any_of(waiting.begin(), waiting.end(), [&](const Command& c) { return same(c.number); });
 }
 
 // Refuses, runs, or keeps a command for later; true when it did not wait.
@@ -354,7 +373,7 @@ CommandRule commandRule(const Command& command, std::string* reason)
 void handleCommand(const Command& command)
 {
     const GateRule* rule = gateRuleOf(command.number);
-    if (!rule || gateClosed)
+    if (!rule || gateClosed || repeatOfADialogCommand(command))
         return;
     // Behind commands that already wait, a command waits its turn (but what
     // runs inside any dialog).

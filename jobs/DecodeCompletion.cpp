@@ -8,10 +8,12 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -94,7 +96,7 @@ bool linkUntouchedCopy(const std::string& track, const std::string& copy)
 
 // Job thread: measures the finished track file `track` and makes its
 // untouched copy, a link or, without links, a WAV file of its frames.
-Measured measureTrackFile(const std::string& track, const std::string& copy)
+Measured measureTrackFile(const std::string& track, const std::string& copy, const std::atomic<bool>& stop)
 {
     Measured measured;
     try {
@@ -105,7 +107,7 @@ Measured measureTrackFile(const std::string& track, const std::string& copy)
         WaveBlockSink copyBlock;
         if (writer)
             copyBlock = [&writer](const uint8_t* bytes, size_t count) { writer->writeBytes(bytes, count); };
-        measured.bpm = measureWaveTempo(reader, track, copyBlock);
+        measured.bpm = measureWaveTempo(reader, track, copyBlock, &stop);
         if (writer)
             writer->close();
     } catch (const std::exception& error) {
@@ -281,6 +283,10 @@ std::string measuringCopyPath(uint64_t serial)
     return appState.tempDir + kTempMarker + ".measuring-" + std::to_string(serial);
 }
 
+// The stop request of the measuring of the load under way; a cancelled load
+// sets it (stopLoadWork). User-interface thread.
+std::shared_ptr<std::atomic<bool>> measuringStop;
+
 // Measures the finished track on a job thread.
 void measureTrack()
 {
@@ -288,8 +294,9 @@ void measureTrack()
     measuringSerial = serial;
     const std::string track = appState.originalWave;
     const std::string copy = measuringCopyPath(serial);
-    runOnJobThread([track, copy, serial]() -> std::function<void()> {
-        Measured measured = measureTrackFile(track, copy);
+    auto stop = measuringStop = std::make_shared<std::atomic<bool>>(false);
+    runOnJobThread([track, copy, serial, stop]() -> std::function<void()> {
+        Measured measured = measureTrackFile(track, copy, *stop);
         return [copy, serial, measured = std::move(measured)] { finishTempoDetection(serial, copy, measured); };
     });
 }
@@ -327,6 +334,12 @@ void measuredWhileDecoding(uint64_t serial, const std::string& copy, const Measu
 }
 
 }  // namespace
+
+void stopLoadWork()
+{
+    if (measuringStop)
+        measuringStop->store(true);
+}
 
 void measureTempoWhileDecoding(std::shared_ptr<DecodedSamples> samples)
 {

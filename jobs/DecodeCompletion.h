@@ -49,6 +49,11 @@ void copyWavSong();
 // the samples pass. User-interface thread.
 void measureTempoWhileDecoding(std::shared_ptr<DecodedSamples> samples);
 
+// A load cancelled (Escape): the measuring of its finished track, if it
+// runs, gives up at its next block; its result is dropped. (The measuring
+// beside the decode ends with the decode, which the cancel stops.)
+void stopLoadWork();
+
 // The decode has ended (or a WAV song's copy is done): shows the tempo
 // detection's steps and, unless the tempo was measured while decoding,
 // starts measuring the tempo and writing the untouched copy; once both are

@@ -335,6 +335,7 @@ void ProgressDialog::cancel()
         // song loaded before it comes back (the program goes on).
         stopGraph(s.decodeGraph);
         emptyGraph(s.decodeGraph);
+        stopLoadWork();
         s.jobFailed = true;
     }
     s.compressing = false;

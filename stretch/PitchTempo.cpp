@@ -1,6 +1,7 @@
 #include "stretch/PitchTempo.h"
 
 #include <charconv>
+#include <stdexcept>
 #include <vector>
 
 #include "stretch/StretchCommand.h"
@@ -33,11 +34,14 @@ float targetBpmFor(int32_t tempoPercent, float songBpm)
     return static_cast<float>(tempoPercent) * songBpm * 0.01f;
 }
 
-float measureWaveTempo(WaveReader& reader, const std::string& path, const WaveBlockSink& eachBlock)
+float measureWaveTempo(WaveReader& reader, const std::string& path, const WaveBlockSink& eachBlock,
+                       const std::atomic<bool>* stop)
 {
     TempoMeter meter(path, reader.sampleRate(), reader.bitsPerSample(), reader.channelCount());
     std::vector<uint8_t> block(64 * 1024);
     while (!reader.atEnd()) {
+        if (stop && stop->load())
+            throw std::runtime_error("stopped: the load was cancelled");
         const size_t count = reader.readBytes(block.data(), block.size());
         if (count == 0)
             break;

@@ -7,6 +7,7 @@
 // Threads: any; measureWaveTempo reads only the file it is given.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -35,7 +36,10 @@ float targetBpmFor(int32_t tempoPercent, float songBpm);
 // copy from them). Raises the stretch command's errors (StretchError,
 // std::runtime_error) for a file it cannot measure.
 using WaveBlockSink = std::function<void(const uint8_t* bytes, size_t count)>;
-float measureWaveTempo(WaveReader& reader, const std::string& path, const WaveBlockSink& eachBlock = {});
+// Given `stop`, the measuring gives up at its next block once it is set
+// (std::runtime_error "stopped: ...").
+float measureWaveTempo(WaveReader& reader, const std::string& path, const WaveBlockSink& eachBlock = {},
+                       const std::atomic<bool>* stop = nullptr);
 
 // The same for the file at `path`, read from its start.
 float measureWaveTempo(const std::string& path);

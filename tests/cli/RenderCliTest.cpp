@@ -227,6 +227,34 @@ TEST_F(RenderCli, SongsAreTransposedAndRetimedIntoTheFolderInBothForms)
     expectNothingLeft();
 }
 
+// Songs named as the program's own temporary files are rendered as any
+// other: their track, its untouched copy and the render's output stay apart.
+TEST_F(RenderCli, SongsNamedLikeTemporaryFilesAreRenderedAsAnyOther)
+{
+    const double up = std::pow(2.0, 2.0 / 12.0);
+    std::vector<std::string> songs;
+    for (const char* name : {"trans1.mp3", "trans2.wav", "x_qztemp.wav", "stretched.wav"}) {
+        const std::string song = folder.file(name);
+        if (fs::path(song).extension() == ".mp3")
+            ASSERT_EQ(writeMp3(song, makeTone(440.0, 3.0, 44100, 2), false), "");
+        else
+            writeWav16(song, makeTone(440.0, 3.0, 44100, 2));
+        songs.push_back(song);
+    }
+    std::vector<std::string> args = songs;
+    for (const char* more : {"-o", "", "-pitch=2", "-format=wav"})
+        args.push_back(*more ? more : out());
+    const ToolRun run = render(args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    for (const char* stem : {"trans1", "trans2", "x_qztemp", "stretched"}) {
+        SCOPED_TRACE(stem);
+        const std::string rendered = out() + "/" + stem + " (+2).wav";
+        ASSERT_TRUE(fs::exists(rendered)) << run.err;
+        EXPECT_NEAR(estimateFrequency(readWav16(rendered), 44100, 44100), 440.0 * up, 440.0 * up * 0.01);
+    }
+    expectNothingLeft();
+}
+
 // The MP3 the window's save writes: a song with a beat and a tag (title,
 // artist, timed lyrics) at 80 % and 3 semitones up carries its new tempo,
 // the change, and its lyrics at their new times.
