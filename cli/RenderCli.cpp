@@ -36,6 +36,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli/CommandLine.h"
@@ -386,10 +387,30 @@ int RenderRun::run()
     return failedCount_ == 0 ? 0 : 1;
 }
 
-// The songs with their targets; a song whose output cannot be named, or is
-// another song's output too, is refused before any work.
+// The identity of an existing file as sameFile (core/UserFiles.h) compares
+// it: device and inode, links followed. False when nothing is there.
+bool fileIdentity(const std::string& path, std::pair<dev_t, ino_t>& identity)
+{
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0)
+        return false;
+    identity = {info.st_dev, info.st_ino};
+    return true;
+}
+
+// The songs with their targets; a song whose output cannot be named, is
+// another song's output too, or names one of the run's songs (itself or
+// another, by any spelling or link) is refused before any work. With
+// -force such an output would replace a song of the run, and a song that
+// comes later would then render the replacement instead of itself.
 std::vector<Song> planSongs(const RenderOptions& options)
 {
+    std::map<std::pair<dev_t, ino_t>, std::string> inputs;  // the first song of each file
+    for (const std::string& path : options.songs) {
+        std::pair<dev_t, ino_t> identity;
+        if (fileIdentity(path, identity))
+            inputs.emplace(identity, path);
+    }
     std::vector<Song> songs;
     std::map<std::string, std::string> takenBy;
     for (const std::string& path : options.songs) {
@@ -400,11 +421,21 @@ std::vector<Song> planSongs(const RenderOptions& options)
         const std::string name = renderOutputName(path, options, problem);
         if (!problem.empty()) {
             song.refusal = "its output name: " + problem;
-        } else {
-            song.target = options.folder + name;
-            const auto [at, fresh] = takenBy.emplace(song.target, path);
-            if (!fresh)
-                song.refusal = inQuotes(song.target) + " is already the output of " + inQuotes(at->second);
+            songs.push_back(std::move(song));
+            continue;
+        }
+        song.target = options.folder + name;
+        std::pair<dev_t, ino_t> identity;
+        const auto named = fileIdentity(song.target, identity) ? inputs.find(identity) : inputs.end();
+        if (named != inputs.end()) {
+            // In the words of the tools' own check of an output that is its input.
+            song.refusal = sameFile(named->second, path)
+                               ? "the output " + inQuotes(song.target) +
+                                     " is the song itself; writing it would destroy the song"
+                               : "the output " + inQuotes(song.target) + " is the song " +
+                                     inQuotes(named->second) + " of this run; writing it would destroy that song";
+        } else if (const auto [at, fresh] = takenBy.emplace(song.target, path); !fresh) {
+            song.refusal = inQuotes(song.target) + " is already the output of " + inQuotes(at->second);
         }
         songs.push_back(std::move(song));
     }

@@ -1,8 +1,9 @@
 // "cantorelle render": the output names and the command line read in the
 // test process, and the real binary run over generated songs in a child
 // process: the pitch and length of every output, the tempo arithmetic of a
-// song with a beat and of one without, both file forms, the refusals, a bad
-// song among good ones, and an interrupt that must leave nothing behind.
+// song with a beat and of one without, both file forms, the refusals (an
+// output that names a song of the run among them), a bad song among good
+// ones, and an interrupt that must leave nothing behind.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -313,6 +314,90 @@ TEST_F(RenderCli, TwoSongsThatWouldShareAnOutputDoNotOverwriteEachOther)
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("failed: " + folder.file("b/hymn.wav") + ": "), std::string::npos) << run.err;
     expectToneRendered(out() + "/hymn (+3).wav", 440.0 * std::pow(2.0, 3.0 / 12.0), 1.0);
+}
+
+// With -force, an output that is one of the run's songs would replace it,
+// and a song that renders later would render the replacement. Such a song is
+// refused before any work, however its output reaches the other song (the
+// same name, a relative spelling, a symbolic or a hard link); the song it
+// names is kept byte for byte and renders from itself, one song at a time
+// or side by side. An output that is its own song is refused the same way.
+TEST_F(RenderCli, AnOutputThatNamesASongOfTheRunIsRefusedAndThatSongKept)
+{
+    enum class Reach { SameName, Relative, SymbolicLink, HardLink, Itself };
+    struct Case {
+        const char* what;
+        Reach reach;
+        const char* jobs;
+    };
+    const Case cases[] = {
+        {"the other song has the output's name, one at a time", Reach::SameName, "1"},
+        {"the other song has the output's name, side by side", Reach::SameName, "2"},
+        {"the songs given by relative paths", Reach::Relative, "1"},
+        {"the output's name is a link to the other song", Reach::SymbolicLink, "2"},
+        {"the output's name is a hard link to the other song", Reach::HardLink, "1"},
+        {"the output is the song itself", Reach::Itself, "2"},
+    };
+    const double up = std::pow(2.0, 2.0 / 12.0);
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The songs and the outputs share one folder, as with "-o .".
+        const std::string songs = folder.file("songs" + std::to_string(index++));
+        fs::create_directories(songs);
+        const std::string song = songs + "/x.wav";
+        writeWav16(song, makeTone(440.0, 1.0, 22050, 1));
+        const std::string target = songs + "/" + (c.reach == Reach::Itself ? "x.wav" : "x (+2).wav");
+        // The song the output names, and what it renders to.
+        std::string other = songs + "/other.wav", otherOutput = songs + "/other (+2).wav";
+        if (c.reach == Reach::SameName || c.reach == Reach::Relative) {
+            other = target;
+            otherOutput = songs + "/x (+2) (+2).wav";
+        }
+        if (c.reach != Reach::Itself)
+            writeWav16(other, makeTone(550.0, 1.0, 22050, 1));
+        if (c.reach == Reach::SymbolicLink)
+            fs::create_symlink("other.wav", target);
+        if (c.reach == Reach::HardLink)
+            fs::create_hard_link(other, target);
+        const std::string named = c.reach == Reach::Itself ? song : other;
+        const std::vector<uint8_t> before = readFileBytes(named);
+
+        std::vector<std::string> given = {song};
+        if (c.reach != Reach::Itself)
+            given.push_back(other);
+        if (c.reach == Reach::Relative)
+            for (std::string& path : given)
+                path = fs::relative(path).string();
+        std::vector<std::string> args = given;
+        for (const std::string& a : {std::string("-o"), songs, std::string("-pitch=2"), std::string("-format=wav"),
+                                     std::string("-force"), std::string("-j"), std::string(c.jobs)})
+            args.push_back(a);
+        if (c.reach == Reach::Itself)
+            args.push_back("-name={name}");
+        const ToolRun run = render(args);
+
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        const std::string refusal =
+            c.reach == Reach::Itself
+                ? "failed: " + given[0] + ": the output \"" + target +
+                      "\" is the song itself; writing it would destroy the song\n"
+                : "failed: " + given[0] + ": the output \"" + target + "\" is the song \"" + given[1] +
+                      "\" of this run; writing it would destroy that song\n";
+        EXPECT_NE(run.err.find(refusal), std::string::npos) << run.err;
+        EXPECT_TRUE(readFileBytes(named) == before) << named << " was written";
+        if (c.reach == Reach::SymbolicLink) {
+            EXPECT_TRUE(fs::is_symlink(target));
+        }
+        // Rendered from the song as it was: +2, not the +4 of a replacement.
+        if (c.reach != Reach::Itself) {
+            expectToneRendered(otherOutput, 550.0 * up, 1.0);
+            EXPECT_NE(run.err.find("done: " + fs::path(otherOutput).filename().string() + "\n"), std::string::npos)
+                << run.err;
+        }
+        EXPECT_EQ(countEntries(songs, ".part"), 0);
+    }
+    expectNothingLeft();
 }
 
 TEST_F(RenderCli, AWrongCommandLineExitsWithTwoAndTheUsage)
