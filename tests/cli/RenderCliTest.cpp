@@ -3,7 +3,8 @@
 // process: the pitch and length of every output, the tempo arithmetic of a
 // song with a beat and of one without, both file forms, the refusals (an
 // output that names a song of the run among them), a bad song among good
-// ones, and an interrupt that must leave nothing behind.
+// ones, and the stop on a signal: children told to end, killed when they do
+// not, and nothing left behind.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -15,9 +16,11 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/RenderPlan.h"
@@ -174,10 +177,12 @@ protected:
         return runTool(args, options);
     }
 
-    // No run folder of a child, no temporary output beside the targets.
+    // No run folder of a child, no note of an output's hidden file, no
+    // temporary output beside the targets.
     void expectNothingLeft()
     {
         EXPECT_EQ(countEntries(tempDir(), "run-"), 0);
+        EXPECT_EQ(countEntries(tempDir(), "part-"), 0);
         EXPECT_EQ(countEntries(out(), ".part"), 0);
     }
 
@@ -421,29 +426,142 @@ TEST_F(RenderCli, OnATerminalOneLineShowsTheProgress)
     EXPECT_NE(run.err.find("1 of 1 songs saved in " + out() + "/"), std::string::npos) << run.err;
 }
 
-TEST_F(RenderCli, AnInterruptStopsEverySongAndLeavesNoFiles)
+// --- Stopping ------------------------------------------------------------------------------
+
+// The processes whose parent is `parent`, from /proc.
+std::vector<pid_t> childrenOf(pid_t parent)
 {
-    std::vector<std::string> args;
+    std::vector<pid_t> children;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // "pid (name) state ppid ...": the name may hold spaces and brackets.
+        const size_t close = text.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(text.substr(close + 1));
+        char state = 0;
+        pid_t ppid = 0;
+        if (fields >> state >> ppid && ppid == parent)
+            children.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return children;
+}
+
+// A line of /proc/PID/status ("State:", "ShdPnd:"), "" when the process is
+// gone (reaped).
+std::string statusLine(pid_t pid, const std::string& key)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0)
+            return line;
+    return {};
+}
+
+bool isStopped(pid_t pid)
+{
+    return statusLine(pid, "State:").find("T (stopped)") != std::string::npos;
+}
+
+// Whether SIGTERM waits for the process (sent to it, not yet taken).
+bool termPending(pid_t pid)
+{
+    const std::string line = statusLine(pid, "ShdPnd:");
+    return !line.empty() && (std::stoull(line.substr(line.find(':') + 1), nullptr, 16) >> (SIGTERM - 1)) & 1;
+}
+
+// A stop signal while two songs render side by side, each past its set-up
+// (its run folder and its hidden output made), some of them stopped with
+// SIGSTOP first so that they cannot react to the SIGTERM the render sends
+// them. The render must end with the signal within 10 s, its stopped
+// children killed 5 s after it was told (or at once at a second signal), and
+// leave no file: the killed children's run folders and hidden outputs are
+// removed for them.
+TEST_F(RenderCli, AStopSignalEndsEverySongAndLeavesNoFiles)
+{
+    using Seconds = std::chrono::duration<double>;
+    struct Case {
+        const char* what;
+        int signal;
+        size_t frozen;        // children stopped before the signal
+        bool second;          // a second signal once the render has told them to stop
+        double least, most;   // seconds from the (first) signal to the render's end
+        const char* killed;   // what the render says of the children it killed
+    };
+    const Case cases[] = {
+        {"the children end when told", SIGTERM, 0, false, 0.0, 10.0, nullptr},
+        {"a stopped child is killed after 5 s", SIGINT, 1, false, 5.0, 10.0,
+         "render: killed 1 song that had not ended 5 s after they were told to stop\n"},
+        {"stopped children are killed after 5 s", SIGHUP, 2, false, 5.0, 10.0,
+         "render: killed 2 songs that had not ended 5 s after they were told to stop\n"},
+        // Before the 5 s are out: only the second signal can have ended them.
+        {"a second Ctrl+C kills them at once", SIGINT, 2, true, 0.0, 5.0,
+         "render: killed 2 songs at the second signal\n"},
+    };
+    std::vector<std::string> songs;
     for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
         writeWav16(folder.file(name), makeTone(440.0, 40.0, 44100, 2));
-        args.push_back(folder.file(name));
+        songs.push_back(folder.file(name));
     }
-    for (const std::string& a : std::vector<std::string>{"-o", out(), "-pitch=2", "-j", "2"})
-        args.push_back(a);
-    bool sent = false;
-    const ToolRun run = render(args, false, [&](pid_t child) {
-        // Once a song has its temporary output beside its target.
-        if (!sent && countEntries(out(), ".part") > 0) {
-            kill(child, SIGTERM);
-            sent = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = songs;
+        for (const std::string& a : std::vector<std::string>{"-o", out(), "-pitch=2", "-j", "2"})
+            args.push_back(a);
+        std::vector<pid_t> frozen;
+        bool sent = false, sentSecond = false;
+        std::chrono::steady_clock::time_point sentAt;
+        const ToolRun run = render(args, false, [&](pid_t render) {
+            if (!sent) {
+                if (countEntries(out(), ".part") < 2 || countEntries(tempDir(), "run-") < 2)
+                    return;
+                if (frozen.empty() && c.frozen > 0) {
+                    const std::vector<pid_t> children = childrenOf(render);
+                    ASSERT_EQ(children.size(), 2u);
+                    frozen.assign(children.begin(), children.begin() + static_cast<long>(c.frozen));
+                    for (pid_t child : frozen)
+                        kill(child, SIGSTOP);
+                }
+                // Stopped for sure before the render's SIGTERM can reach them.
+                for (pid_t child : frozen)
+                    if (!isStopped(child))
+                        return;
+                sentAt = std::chrono::steady_clock::now();
+                kill(render, c.signal);
+                sent = true;
+            } else if (c.second && !sentSecond && termPending(frozen.front())) {
+                kill(render, SIGINT);
+                sentSecond = true;
+            }
+        });
+        const double took = Seconds(std::chrono::steady_clock::now() - sentAt).count();
+        ASSERT_TRUE(sent) << run.err;
+        EXPECT_EQ(sentSecond, c.second);
+        EXPECT_EQ(run.signal, c.signal) << run.err;
+        EXPECT_GE(took, c.least) << run.err;
+        EXPECT_LT(took, c.most) << run.err;
+        if (c.killed) {
+            EXPECT_NE(run.err.find(c.killed), std::string::npos) << run.err;
+        } else {
+            EXPECT_EQ(run.err.find("killed"), std::string::npos) << run.err;
         }
-    });
-    ASSERT_TRUE(sent) << run.err;
-    EXPECT_EQ(run.signal, SIGTERM) << run.err;
-    // The children are gone too: nothing of theirs remains.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(countEntries(out(), ""), 0);
-    expectNothingLeft();
+        // Reaped by the render, not left to linger stopped; a test that
+        // failed ends those it stopped.
+        for (pid_t child : frozen) {
+            EXPECT_EQ(statusLine(child, "State:"), "") << child;
+            if (isStopped(child) && statusLine(child, "Name:").find("cantorelle") != std::string::npos)
+                kill(child, SIGKILL);
+        }
+        // No song was saved, and nothing of theirs remains.
+        EXPECT_EQ(countEntries(out(), ""), 0);
+        expectNothingLeft();
+    }
 }
 
 }  // namespace
