@@ -10,9 +10,12 @@
 // others go on: exit status 0 when every song was saved, 1 when some were
 // not, 2 for a wrong command line (with the usage).
 //
-// SIGINT, SIGTERM and SIGHUP stop every child (each removes its temporary
-// and partial files on the way out), wait for them, and end this process
-// with that signal.
+// SIGINT, SIGTERM and SIGHUP stop the run: no song starts any more, every
+// child is sent SIGTERM (on which it removes its temporary and partial files
+// and ends), and those that have not ended within 5 s, or all of them at a
+// second such signal, are killed. A killed child cannot clean up, so once
+// every child has gone this process removes what they left, and then ends
+// with the first signal.
 //
 // Progress goes to stderr: on a terminal one line updated four times a
 // second (songs done of all, the songs under way, the time left from the
@@ -36,11 +39,14 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli/CommandLine.h"
 #include "cli/RenderPlan.h"
 #include "cli/ToolRuns.h"
+#include "core/AppState.h"
+#include "core/RunFolders.h"
 #include "core/UserFiles.h"
 
 extern char** environ;
@@ -51,10 +57,17 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr auto kProgressPeriod = std::chrono::milliseconds(250);
+// How long a child has after SIGTERM to clean up and end before it is killed.
+constexpr auto kStopGrace = std::chrono::seconds(5);
+// The longest wait in poll() while children run: it paces the progress line
+// and the look for children that ended with their pipe still held open.
+constexpr auto kPollPeriod = std::chrono::milliseconds(100);
 
 int signalPipe[2] = {-1, -1};
 
-// Signal handler: only tells the main loop (write is async-signal-safe).
+// Signal handler: only tells the main loop, one byte per signal (write is
+// async-signal-safe; the pipe does not block, so a flood of signals that
+// fills it loses bytes, never blocks the handler).
 void onStopSignal(int signal)
 {
     const int saved = errno;
@@ -136,8 +149,10 @@ bool startChild(Song& song, const std::string& program, const RenderOptions& opt
     const std::string pitch = std::to_string(options.pitchSemitones);
     const std::string tempo = std::to_string(options.tempoPercent);
     const char* format = options.format == RenderFormat::Wav ? "wav" : "mp3";
+    // The child works in this process's temporary folder, where the
+    // leftovers of a child that had to be killed are looked for.
     const char* argv[] = {program.c_str(), "render-one", song.path.c_str(), song.target.c_str(), pitch.c_str(),
-                          tempo.c_str(), format, options.force ? "1" : "0", nullptr};
+                          tempo.c_str(), format, options.force ? "1" : "0", appState.tempDir.c_str(), nullptr};
     const int error = posix_spawn(&song.child, program.c_str(), &actions, &attributes, const_cast<char**>(argv),
                                   environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -189,7 +204,11 @@ private:
     void startSongs();
     void collectEnded();
     void songEnded(Song& song, bool succeeded);
-    void stopAll();
+    void takeSignals();
+    void beginStop(int signal);
+    void killAll(const char* why);
+    int pollTimeoutMs() const;
+    bool stopping() const { return stopSignal_ != 0; }
     void showProgress(bool force);
     void clearProgress();
     int underWay() const;
@@ -207,6 +226,14 @@ private:
     double doneSeconds_ = 0;
     Clock::time_point nextProgress_ = Clock::now();
     bool progressShown_ = false;
+    // The stop: the first stop signal (0 while the run goes on), when the
+    // children still there are killed, whether they have been.
+    int stopSignal_ = 0;
+    Clock::time_point killAt_{};
+    bool killed_ = false;
+    // A child ended by a signal (killed here, or by anything else) may have
+    // left its run folder and its hidden part file.
+    bool leftoversPossible_ = false;
 };
 
 int RenderRun::underWay() const
@@ -250,6 +277,8 @@ void RenderRun::songEnded(Song& song, bool succeeded)
     }
     if (!succeeded)
         ++failedCount_;
+    if (!succeeded && stopping())
+        return;  // stopped on request, not a failure of the song
     clearProgress();
     if (!succeeded)
         std::fprintf(stderr, "failed: %s: %s\n", song.path.c_str(), reasonFrom(song.errText).c_str());
@@ -279,8 +308,10 @@ void RenderRun::collectEnded()
             song.errRead = -1;
         }
         const bool succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        if (!succeeded && WIFSIGNALED(status))
+        if (!succeeded && WIFSIGNALED(status)) {
             song.errText += "its render ended with signal " + std::to_string(WTERMSIG(status)) + "\n";
+            leftoversPossible_ = true;
+        }
         songEnded(song, succeeded);
     }
 }
@@ -335,61 +366,129 @@ void RenderRun::showProgress(bool force)
     progressShown_ = true;
 }
 
-void RenderRun::stopAll()
+// Reads the bytes the signal handler wrote: the first signal begins the
+// stop, any later one kills the children at once.
+void RenderRun::takeSignals()
 {
+    unsigned char signals[16];
+    ssize_t got;
+    while ((got = read(signalPipe[0], signals, sizeof signals)) > 0 || (got < 0 && errno == EINTR)) {
+        for (ssize_t i = 0; i < got; ++i) {
+            if (!stopping())
+                beginStop(signals[i]);
+            else if (!killed_)
+                killAll("at the second signal");
+        }
+    }
+}
+
+void RenderRun::beginStop(int signal)
+{
+    stopSignal_ = signal;
+    killAt_ = Clock::now() + kStopGrace;
+    clearProgress();
+    if (underWay() == 0)
+        return;
     for (Song& song : songs_)
         if (song.child > 0 && !song.ended)
             kill(song.child, SIGTERM);
-    for (Song& song : songs_) {
-        if (song.child <= 0 || song.ended)
-            continue;
-        int status = 0;
-        while (waitpid(song.child, &status, 0) < 0 && errno == EINTR) {
-        }
-        song.ended = true;
-        if (song.errRead >= 0)
-            close(song.errRead);
-        song.errRead = -1;
-    }
-    clearProgress();
+    std::fputs("render: stopping the songs under way (a second Ctrl+C ends them at once)\n", stderr);
+    std::fflush(stderr);
+}
+
+// SIGKILL to every child still there; `why` ends the line that says so.
+void RenderRun::killAll(const char* why)
+{
+    killed_ = true;
+    const int count = underWay();
+    if (count == 0)
+        return;
+    for (Song& song : songs_)
+        if (song.child > 0 && !song.ended)
+            kill(song.child, SIGKILL);
+    std::fprintf(stderr, "render: killed %d song%s %s\n", count, count == 1 ? "" : "s", why);
+    std::fflush(stderr);
+}
+
+// Milliseconds poll() may wait: the poll period, less once the children's
+// time to end runs out.
+int RenderRun::pollTimeoutMs() const
+{
+    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kPollPeriod);
+    if (stopping() && !killed_)
+        wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(killAt_ - Clock::now()));
+    return static_cast<int>(std::max<long long>(0, wait.count()));
 }
 
 int RenderRun::run()
 {
     startSongs();
-    while (endedCount_ < songs_.size()) {
+    // Until every song has ended; once stopping, until no child is left.
+    while (stopping() ? underWay() > 0 : endedCount_ < songs_.size()) {
         std::vector<pollfd> fds{{signalPipe[0], POLLIN, 0}};
         for (const Song& song : songs_)
             if (song.errRead >= 0 && !song.ended)
                 fds.push_back({song.errRead, POLLIN, 0});
         // A child's end shows as its pipe closing, except where a descendant
-        // keeps it open: the timeout bounds that wait and paces the progress.
-        const int ready = poll(fds.data(), fds.size(), 100);
-        if (ready > 0 && (fds[0].revents & POLLIN)) {
-            unsigned char signal = 0;
-            if (read(signalPipe[0], &signal, 1) == 1) {
-                stopAll();
-                return -static_cast<int>(signal);
-            }
-        }
+        // keeps it open (or the child is stopped): the timeout bounds that
+        // wait, paces the progress and keeps the time to kill.
+        const int ready = poll(fds.data(), fds.size(), pollTimeoutMs());
+        if (ready > 0 && (fds[0].revents & POLLIN))
+            takeSignals();
         for (Song& song : songs_)
             if (song.errRead >= 0 && !song.ended)
                 readChildText(song);
         collectEnded();
+        if (stopping()) {
+            if (!killed_ && Clock::now() >= killAt_)
+                killAll("that had not ended 5 s after they were told to stop");
+            continue;
+        }
         startSongs();
         showProgress(false);
     }
     clearProgress();
+    if (leftoversPossible_) {
+        // A child ended by a signal had no chance to remove its run folder
+        // and the hidden part file beside its output. Both are found as the
+        // next run would find them, by their locks that no live process holds
+        // any more, so the files of the runs still alive (here or elsewhere)
+        // stay. Every child has been reaped: its locks are free.
+        removeStaleRunFolders(appState.tempDir);
+        removeAbandonedPartFiles(appState.tempDir);
+    }
+    if (stopping())
+        return -stopSignal_;
     if (terminal_)
         std::fprintf(stderr, "%zu of %zu songs saved in %s\n", songs_.size() - failedCount_, songs_.size(),
                      options_.folder.c_str());
     return failedCount_ == 0 ? 0 : 1;
 }
 
-// The songs with their targets; a song whose output cannot be named, or is
-// another song's output too, is refused before any work.
+// The identity of an existing file as sameFile (core/UserFiles.h) compares
+// it: device and inode, links followed. False when nothing is there.
+bool fileIdentity(const std::string& path, std::pair<dev_t, ino_t>& identity)
+{
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0)
+        return false;
+    identity = {info.st_dev, info.st_ino};
+    return true;
+}
+
+// The songs with their targets; a song whose output cannot be named, is
+// another song's output too, or names one of the run's songs (itself or
+// another, by any spelling or link) is refused before any work. With
+// -force such an output would replace a song of the run, and a song that
+// comes later would then render the replacement instead of itself.
 std::vector<Song> planSongs(const RenderOptions& options)
 {
+    std::map<std::pair<dev_t, ino_t>, std::string> inputs;  // the first song of each file
+    for (const std::string& path : options.songs) {
+        std::pair<dev_t, ino_t> identity;
+        if (fileIdentity(path, identity))
+            inputs.emplace(identity, path);
+    }
     std::vector<Song> songs;
     std::map<std::string, std::string> takenBy;
     for (const std::string& path : options.songs) {
@@ -400,11 +499,21 @@ std::vector<Song> planSongs(const RenderOptions& options)
         const std::string name = renderOutputName(path, options, problem);
         if (!problem.empty()) {
             song.refusal = "its output name: " + problem;
-        } else {
-            song.target = options.folder + name;
-            const auto [at, fresh] = takenBy.emplace(song.target, path);
-            if (!fresh)
-                song.refusal = inQuotes(song.target) + " is already the output of " + inQuotes(at->second);
+            songs.push_back(std::move(song));
+            continue;
+        }
+        song.target = options.folder + name;
+        std::pair<dev_t, ino_t> identity;
+        const auto named = fileIdentity(song.target, identity) ? inputs.find(identity) : inputs.end();
+        if (named != inputs.end()) {
+            // In the words of the tools' own check of an output that is its input.
+            song.refusal = sameFile(named->second, path)
+                               ? "the output " + inQuotes(song.target) +
+                                     " is the song itself; writing it would destroy the song"
+                               : "the output " + inQuotes(song.target) + " is the song " +
+                                     inQuotes(named->second) + " of this run; writing it would destroy that song";
+        } else if (const auto [at, fresh] = takenBy.emplace(song.target, path); !fresh) {
+            song.refusal = inQuotes(song.target) + " is already the output of " + inQuotes(at->second);
         }
         songs.push_back(std::move(song));
     }
@@ -424,7 +533,7 @@ struct StopSignals {
 
     StopSignals()
     {
-        if (pipe2(signalPipe, O_CLOEXEC) != 0)
+        if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
             return;
         struct sigaction action {};
         action.sa_handler = onStopSignal;

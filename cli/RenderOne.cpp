@@ -1,5 +1,5 @@
-// "cantorelle render-one SONG TARGET PITCH TEMPO FORMAT FORCE": the render
-// of one song, in a process of its own. "cantorelle render" starts one per
+// "cantorelle render-one SONG TARGET PITCH TEMPO FORMAT FORCE TEMPDIR": the
+// render of one song, in a process of its own. "cantorelle render" starts one per
 // song: the decode, stretch and encode code keep their state in the one
 // process-wide AppState, so two songs can never share a process.
 //
@@ -13,7 +13,10 @@
 //
 // Everything temporary lies in the run's own folder (core/RunFolders.h) and
 // the output is written beside its target, renamed into place only when
-// whole; an interrupt removes both (InterruptCleanup). Not for users: the
+// whole; an interrupt removes both (InterruptCleanup). The run folder and
+// the note of the output's hidden file lie in the render command's own
+// temporary folder (TEMPDIR), where it finds them when it had to kill this
+// process, which then could not remove them itself. Not for users: the
 // arguments are what the render command gives, and every failure is told on
 // stderr, which the render command reads.
 #include <unistd.h>
@@ -148,7 +151,7 @@ int render(const OneRender& order)
 
 int runRenderOneCli(int argc, char** argv)
 {
-    if (argc != 6) {
+    if (argc != 7) {
         std::fputs("render-one: started by \"cantorelle render\" only\n", stderr);
         return 2;
     }
@@ -159,6 +162,8 @@ int runRenderOneCli(int argc, char** argv)
     order.tempoPercent = std::atoi(argv[3]);
     order.mp3 = std::string(argv[4]) != "wav";
     order.force = std::string(argv[5]) == "1";
+    if (argv[6][0] != '\0')
+        appState.tempDir = folderWithSlash(argv[6]);
     InterruptCleanup interrupts;
     // The render command tells each failure on one line after the song's
     // path: a message needs neither its caption (the song's name) nor its

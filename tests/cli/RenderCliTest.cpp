@@ -1,8 +1,10 @@
 // "cantorelle render": the output names and the command line read in the
 // test process, and the real binary run over generated songs in a child
 // process: the pitch and length of every output, the tempo arithmetic of a
-// song with a beat and of one without, both file forms, the refusals, a bad
-// song among good ones, and an interrupt that must leave nothing behind.
+// song with a beat and of one without, both file forms, the refusals (an
+// output that names a song of the run among them), a bad song among good
+// ones, and the stop on a signal: children told to end, killed when they do
+// not, and nothing left behind.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -14,9 +16,11 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/RenderPlan.h"
@@ -173,10 +177,12 @@ protected:
         return runTool(args, options);
     }
 
-    // No run folder of a child, no temporary output beside the targets.
+    // No run folder of a child, no note of an output's hidden file, no
+    // temporary output beside the targets.
     void expectNothingLeft()
     {
         EXPECT_EQ(countEntries(tempDir(), "run-"), 0);
+        EXPECT_EQ(countEntries(tempDir(), "part-"), 0);
         EXPECT_EQ(countEntries(out(), ".part"), 0);
     }
 
@@ -343,6 +349,90 @@ TEST_F(RenderCli, TwoSongsThatWouldShareAnOutputDoNotOverwriteEachOther)
     expectToneRendered(out() + "/hymn (+3).wav", 440.0 * std::pow(2.0, 3.0 / 12.0), 1.0);
 }
 
+// With -force, an output that is one of the run's songs would replace it,
+// and a song that renders later would render the replacement. Such a song is
+// refused before any work, however its output reaches the other song (the
+// same name, a relative spelling, a symbolic or a hard link); the song it
+// names is kept byte for byte and renders from itself, one song at a time
+// or side by side. An output that is its own song is refused the same way.
+TEST_F(RenderCli, AnOutputThatNamesASongOfTheRunIsRefusedAndThatSongKept)
+{
+    enum class Reach { SameName, Relative, SymbolicLink, HardLink, Itself };
+    struct Case {
+        const char* what;
+        Reach reach;
+        const char* jobs;
+    };
+    const Case cases[] = {
+        {"the other song has the output's name, one at a time", Reach::SameName, "1"},
+        {"the other song has the output's name, side by side", Reach::SameName, "2"},
+        {"the songs given by relative paths", Reach::Relative, "1"},
+        {"the output's name is a link to the other song", Reach::SymbolicLink, "2"},
+        {"the output's name is a hard link to the other song", Reach::HardLink, "1"},
+        {"the output is the song itself", Reach::Itself, "2"},
+    };
+    const double up = std::pow(2.0, 2.0 / 12.0);
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The songs and the outputs share one folder, as with "-o .".
+        const std::string songs = folder.file("songs" + std::to_string(index++));
+        fs::create_directories(songs);
+        const std::string song = songs + "/x.wav";
+        writeWav16(song, makeTone(440.0, 1.0, 22050, 1));
+        const std::string target = songs + "/" + (c.reach == Reach::Itself ? "x.wav" : "x (+2).wav");
+        // The song the output names, and what it renders to.
+        std::string other = songs + "/other.wav", otherOutput = songs + "/other (+2).wav";
+        if (c.reach == Reach::SameName || c.reach == Reach::Relative) {
+            other = target;
+            otherOutput = songs + "/x (+2) (+2).wav";
+        }
+        if (c.reach != Reach::Itself)
+            writeWav16(other, makeTone(550.0, 1.0, 22050, 1));
+        if (c.reach == Reach::SymbolicLink)
+            fs::create_symlink("other.wav", target);
+        if (c.reach == Reach::HardLink)
+            fs::create_hard_link(other, target);
+        const std::string named = c.reach == Reach::Itself ? song : other;
+        const std::vector<uint8_t> before = readFileBytes(named);
+
+        std::vector<std::string> given = {song};
+        if (c.reach != Reach::Itself)
+            given.push_back(other);
+        if (c.reach == Reach::Relative)
+            for (std::string& path : given)
+                path = fs::relative(path).string();
+        std::vector<std::string> args = given;
+        for (const std::string& a : {std::string("-o"), songs, std::string("-pitch=2"), std::string("-format=wav"),
+                                     std::string("-force"), std::string("-j"), std::string(c.jobs)})
+            args.push_back(a);
+        if (c.reach == Reach::Itself)
+            args.push_back("-name={name}");
+        const ToolRun run = render(args);
+
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        const std::string refusal =
+            c.reach == Reach::Itself
+                ? "failed: " + given[0] + ": the output \"" + target +
+                      "\" is the song itself; writing it would destroy the song\n"
+                : "failed: " + given[0] + ": the output \"" + target + "\" is the song \"" + given[1] +
+                      "\" of this run; writing it would destroy that song\n";
+        EXPECT_NE(run.err.find(refusal), std::string::npos) << run.err;
+        EXPECT_TRUE(readFileBytes(named) == before) << named << " was written";
+        if (c.reach == Reach::SymbolicLink) {
+            EXPECT_TRUE(fs::is_symlink(target));
+        }
+        // Rendered from the song as it was: +2, not the +4 of a replacement.
+        if (c.reach != Reach::Itself) {
+            expectToneRendered(otherOutput, 550.0 * up, 1.0);
+            EXPECT_NE(run.err.find("done: " + fs::path(otherOutput).filename().string() + "\n"), std::string::npos)
+                << run.err;
+        }
+        EXPECT_EQ(countEntries(songs, ".part"), 0);
+    }
+    expectNothingLeft();
+}
+
 TEST_F(RenderCli, AWrongCommandLineExitsWithTwoAndTheUsage)
 {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
@@ -364,29 +454,142 @@ TEST_F(RenderCli, OnATerminalOneLineShowsTheProgress)
     EXPECT_NE(run.err.find("1 of 1 songs saved in " + out() + "/"), std::string::npos) << run.err;
 }
 
-TEST_F(RenderCli, AnInterruptStopsEverySongAndLeavesNoFiles)
+// --- Stopping ------------------------------------------------------------------------------
+
+// The processes whose parent is `parent`, from /proc.
+std::vector<pid_t> childrenOf(pid_t parent)
 {
-    std::vector<std::string> args;
+    std::vector<pid_t> children;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // "pid (name) state ppid ...": the name may hold spaces and brackets.
+        const size_t close = text.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(text.substr(close + 1));
+        char state = 0;
+        pid_t ppid = 0;
+        if (fields >> state >> ppid && ppid == parent)
+            children.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return children;
+}
+
+// A line of /proc/PID/status ("State:", "ShdPnd:"), "" when the process is
+// gone (reaped).
+std::string statusLine(pid_t pid, const std::string& key)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0)
+            return line;
+    return {};
+}
+
+bool isStopped(pid_t pid)
+{
+    return statusLine(pid, "State:").find("T (stopped)") != std::string::npos;
+}
+
+// Whether SIGTERM waits for the process (sent to it, not yet taken).
+bool termPending(pid_t pid)
+{
+    const std::string line = statusLine(pid, "ShdPnd:");
+    return !line.empty() && (std::stoull(line.substr(line.find(':') + 1), nullptr, 16) >> (SIGTERM - 1)) & 1;
+}
+
+// A stop signal while two songs render side by side, each past its set-up
+// (its run folder and its hidden output made), some of them stopped with
+// SIGSTOP first so that they cannot react to the SIGTERM the render sends
+// them. The render must end with the signal within 10 s, its stopped
+// children killed 5 s after it was told (or at once at a second signal), and
+// leave no file: the killed children's run folders and hidden outputs are
+// removed for them.
+TEST_F(RenderCli, AStopSignalEndsEverySongAndLeavesNoFiles)
+{
+    using Seconds = std::chrono::duration<double>;
+    struct Case {
+        const char* what;
+        int signal;
+        size_t frozen;        // children stopped before the signal
+        bool second;          // a second signal once the render has told them to stop
+        double least, most;   // seconds from the (first) signal to the render's end
+        const char* killed;   // what the render says of the children it killed
+    };
+    const Case cases[] = {
+        {"the children end when told", SIGTERM, 0, false, 0.0, 10.0, nullptr},
+        {"a stopped child is killed after 5 s", SIGINT, 1, false, 5.0, 10.0,
+         "render: killed 1 song that had not ended 5 s after they were told to stop\n"},
+        {"stopped children are killed after 5 s", SIGHUP, 2, false, 5.0, 10.0,
+         "render: killed 2 songs that had not ended 5 s after they were told to stop\n"},
+        // Before the 5 s are out: only the second signal can have ended them.
+        {"a second Ctrl+C kills them at once", SIGINT, 2, true, 0.0, 5.0,
+         "render: killed 2 songs at the second signal\n"},
+    };
+    std::vector<std::string> songs;
     for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
         writeWav16(folder.file(name), makeTone(440.0, 40.0, 44100, 2));
-        args.push_back(folder.file(name));
+        songs.push_back(folder.file(name));
     }
-    for (const std::string& a : std::vector<std::string>{"-o", out(), "-pitch=2", "-j", "2"})
-        args.push_back(a);
-    bool sent = false;
-    const ToolRun run = render(args, false, [&](pid_t child) {
-        // Once a song has its temporary output beside its target.
-        if (!sent && countEntries(out(), ".part") > 0) {
-            kill(child, SIGTERM);
-            sent = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = songs;
+        for (const std::string& a : std::vector<std::string>{"-o", out(), "-pitch=2", "-j", "2"})
+            args.push_back(a);
+        std::vector<pid_t> frozen;
+        bool sent = false, sentSecond = false;
+        std::chrono::steady_clock::time_point sentAt;
+        const ToolRun run = render(args, false, [&](pid_t render) {
+            if (!sent) {
+                if (countEntries(out(), ".part") < 2 || countEntries(tempDir(), "run-") < 2)
+                    return;
+                if (frozen.empty() && c.frozen > 0) {
+                    const std::vector<pid_t> children = childrenOf(render);
+                    ASSERT_EQ(children.size(), 2u);
+                    frozen.assign(children.begin(), children.begin() + static_cast<long>(c.frozen));
+                    for (pid_t child : frozen)
+                        kill(child, SIGSTOP);
+                }
+                // Stopped for sure before the render's SIGTERM can reach them.
+                for (pid_t child : frozen)
+                    if (!isStopped(child))
+                        return;
+                sentAt = std::chrono::steady_clock::now();
+                kill(render, c.signal);
+                sent = true;
+            } else if (c.second && !sentSecond && termPending(frozen.front())) {
+                kill(render, SIGINT);
+                sentSecond = true;
+            }
+        });
+        const double took = Seconds(std::chrono::steady_clock::now() - sentAt).count();
+        ASSERT_TRUE(sent) << run.err;
+        EXPECT_EQ(sentSecond, c.second);
+        EXPECT_EQ(run.signal, c.signal) << run.err;
+        EXPECT_GE(took, c.least) << run.err;
+        EXPECT_LT(took, c.most) << run.err;
+        if (c.killed) {
+            EXPECT_NE(run.err.find(c.killed), std::string::npos) << run.err;
+        } else {
+            EXPECT_EQ(run.err.find("killed"), std::string::npos) << run.err;
         }
-    });
-    ASSERT_TRUE(sent) << run.err;
-    EXPECT_EQ(run.signal, SIGTERM) << run.err;
-    // The children are gone too: nothing of theirs remains.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(countEntries(out(), ""), 0);
-    expectNothingLeft();
+        // Reaped by the render, not left to linger stopped; a test that
+        // failed ends those it stopped.
+        for (pid_t child : frozen) {
+            EXPECT_EQ(statusLine(child, "State:"), "") << child;
+            if (isStopped(child) && statusLine(child, "Name:").find("cantorelle") != std::string::npos)
+                kill(child, SIGKILL);
+        }
+        // No song was saved, and nothing of theirs remains.
+        EXPECT_EQ(countEntries(out(), ""), 0);
+        expectNothingLeft();
+    }
 }
 
 }  // namespace
