@@ -1641,9 +1641,17 @@ TEST_F(OneWayInSongs, AFailedLoadGivesTheSongBackWithItsLoop)
     NullSinkRecording recording;
     ASSERT_TRUE(recording.started());
     key("space");
-    std::this_thread::sleep_for(7000ms);
-    const std::vector<HeardJump> jumps = heardJumps(recording.stop(), sweep, 1.0);
-    ASSERT_GE(jumps.size(), 1u) << "the song came back without its loop";
+    // (Played again after a failed load, the sound server takes a few
+    // seconds to start the song's new stream: the loop is listened for
+    // long enough to come round after that.)
+    std::this_thread::sleep_for(12000ms);
+    const PcmAudio heard = recording.stop();
+    const std::vector<HeardJump> jumps = heardJumps(heard, sweep, 1.0);
+    const auto points = heardSongSeconds(heard, sweep, 1.0, 0, heard.frames());
+    ASSERT_GE(jumps.size(), 1u) << "the song came back without its loop (heard from song second "
+                                << (points.empty() ? -1.0 : points.front().songSecond) << " to "
+                                << (points.empty() ? -1.0 : points.back().songSecond) << ", loop from " << loopStart
+                                << "); " << keepScreen();
     EXPECT_NEAR(jumps[0].to, loopStart, 0.05) << "the loop goes round another passage";
 }
 
