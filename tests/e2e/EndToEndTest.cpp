@@ -948,6 +948,17 @@ protected:
             out.pop_back();
         return out;
     }
+
+    // The title the bus shows; "" while there is none (a song loads).
+    std::string shownTitle()
+    {
+        const ToolRun run =
+            runTool({"playerctl", "--player=cantorelle", "metadata", "xesam:title"}, environmentWith({}));
+        std::string out = run.status == 0 ? run.output : std::string();
+        while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+            out.pop_back();
+        return out;
+    }
 };
 
 TEST_F(MediaControls, PlayPauseSeekStopAndQuitFromTheBus)
@@ -1062,11 +1073,11 @@ TEST_F(MediaControls, ASongOpenedFromTheBusWaitsForTheOpenSaveDialog)
     std::this_thread::sleep_for(500ms);
     player({"open", "file://" + second});
     std::this_thread::sleep_for(1500ms);
-    EXPECT_EQ(player({"metadata", "xesam:title"}), "first-440") << "a song loaded under the save dialog";
+    EXPECT_EQ(shownTitle(), "first-440") << "a song loaded under the save dialog";
     const std::string target = folder.file("saved/first-plus3.wav");
     chooseWaveType();
     ASSERT_TRUE(enterFileName(target)) << keepScreen();
-    EXPECT_TRUE(waitUntil([&] { return player({"metadata", "xesam:title"}) == "second-660"; }, 60s))
+    EXPECT_TRUE(waitUntil([&] { return shownTitle() == "second-660"; }, 60s))
         << "the song opened from the bus did not load after the save; " << keepScreen();
     ASSERT_TRUE(fs::exists(target)) << "the save wrote nothing";
     const PcmAudio saved = readWav16(target);
