@@ -236,7 +236,9 @@ protected:
     static std::string output(const std::string& name)
     {
         const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        return kOutput + "e2e-" + (test ? test->test_suite_name() : "test") + "-" + name;
+        std::string suite = test ? test->test_suite_name() : "test";
+        std::replace(suite.begin(), suite.end(), '/', '-');  // a parameterised suite's name holds its instance
+        return kOutput + "e2e-" + suite + "-" + name;
     }
 
     ToolRun xdotool(std::vector<std::string> arguments)
@@ -1245,12 +1247,9 @@ protected:
     // once the file is being written.
     void startSave(const std::string& path, bool wave = false)
     {
-        click(kSaveButton);
-        ASSERT_TRUE(waitForDialog(10s)) << "no save dialog; " << keepScreen();
-        std::this_thread::sleep_for(500ms);
-        if (wave)
-            chooseWaveType();
-        ASSERT_TRUE(enterFileName(path)) << "the save dialog did not take the name; " << keepScreen();
+        startSaveDialog(path, wave);
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(waitUntil([&] { return saveUnderWay(); }, 30s)) << "no save under way; " << keepScreen();
     }
 
