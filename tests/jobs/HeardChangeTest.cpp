@@ -5,10 +5,19 @@
 // tempo.
 #include <QApplication>
 #include <QTest>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "app/Commands.h"
 #include "app/WindowInput.h"
@@ -236,6 +245,103 @@ TEST_F(HeardChange, ASongWithoutABeatIsRetimedByPercent)
     EXPECT_EQ(songStateText(), "+2 st \u00B7 50 % \u00B7 no beat");
 }
 
+
+// A file of the private temporary folder as it stood at one moment.
+struct FileSeen {
+    uintmax_t inode = 0;
+    uintmax_t size = 0;
+};
+
+std::map<std::string, FileSeen> filesIn(const std::string& folder)
+{
+    std::map<std::string, FileSeen> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        struct stat info {};
+        if (stat(entry.path().c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            files[entry.path().string()] = {uintmax_t(info.st_ino), uintmax_t(info.st_size)};
+    }
+    return files;
+}
+
+// The files of `now` that are not as they stood `before`: new ones, and
+// those written anew or further since.
+std::map<std::string, FileSeen> changedSince(const std::map<std::string, FileSeen>& before,
+                                             const std::map<std::string, FileSeen>& now)
+{
+    std::map<std::string, FileSeen> changed;
+    for (const auto& [path, seen] : now) {
+        const auto earlier = before.find(path);
+        if (earlier == before.end() || earlier->second.inode != seen.inode || earlier->second.size != seen.size)
+            changed[path] = seen;
+    }
+    return changed;
+}
+
+uintmax_t largestSize(const std::map<std::string, FileSeen>& files)
+{
+    uintmax_t largest = 0;
+    for (const auto& [path, seen] : files)
+        largest = std::max(largest, seen.size);
+    return largest;
+}
+
+// Follows files while they are written, from a thread of its own (the
+// user-interface thread is not always free to look): for each, the largest
+// size it reached until it went away or was written anew (another file under
+// its name, or a shorter one: a newer render writing the same name starts
+// from nothing).
+class GrowthWatch {
+public:
+    explicit GrowthWatch(const std::map<std::string, FileSeen>& files)
+    {
+        for (const auto& [path, seen] : files)
+            followed_[path] = {seen.inode, seen.size, false};
+        thread_ = std::thread([this] { run(); });
+    }
+    ~GrowthWatch() { stop(); }
+    GrowthWatch(const GrowthWatch&) = delete;
+    GrowthWatch& operator=(const GrowthWatch&) = delete;
+
+    // Stops following; the largest size each file reached.
+    std::map<std::string, uintmax_t> stop()
+    {
+        stopping_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        std::map<std::string, uintmax_t> reached;
+        for (const auto& [path, file] : followed_)
+            reached[path] = file.largest;
+        return reached;
+    }
+
+private:
+    struct Followed {
+        uintmax_t inode;
+        uintmax_t largest;
+        bool ended;
+    };
+    void run()
+    {
+        while (!stopping_) {
+            for (auto& [path, file] : followed_) {
+                struct stat info {};
+                if (file.ended)
+                    continue;
+                if (stat(path.c_str(), &info) != 0 || uintmax_t(info.st_ino) != file.inode ||
+                    uintmax_t(info.st_size) < file.largest)
+                    file.ended = true;
+                else
+                    file.largest = uintmax_t(info.st_size);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    std::map<std::string, Followed> followed_;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
 // A change made while the render of the one before still runs (Escape only
 // closed its progress window) is heard at once, abandons that render, and
 // only its own track is put in place. Meanwhile the slider moves the song,
@@ -245,19 +351,40 @@ TEST_F(HeardChange, AChangeDuringAChangeAbandonsTheOlderRender)
     if (!nullSinkReady())
         return;
     const SweepSong sweep{300.0, 50.0, 20.0};
-    load(makeSong("long-sweep.wav", makePlaceTellingSong(sweep, 360.0, kRate)));
+    // Ten minutes: a whole render of it takes seconds even on a fast
+    // machine, while the newer change comes a moment after the older one
+    // began to write.
+    constexpr double kSongSeconds = 600.0;
+    load(makeSong("long-sweep.wav", makePlaceTellingSong(sweep, kSongSeconds, kRate)));
     ASSERT_TRUE(appState.songLoaded);
-    auto escapeOnceRendering = [] {
-        whenTrue([] { return pitchTempoRenderThreads() > 0 && currentProgressDialog(); },
+    // What the older render writes: the files it adds to the private
+    // temporary folder (or writes anew).
+    const std::map<std::string, FileSeen> beforeChanges = filesIn(appState.tempDir);
+    auto olderRenderOutput = [beforeChanges] { return changedSince(beforeChanges, filesIn(appState.tempDir)); };
+    // The older render's whole track: the song at +2 semitones and its own
+    // tempo, 16-bit stereo.
+    const uintmax_t wholeTrack = uintmax_t(kSongSeconds * kRate) * 4;
+    auto escapeOnceRendering = [](std::function<bool()> underWay) {
+        whenTrue([underWay] { return pitchTempoRenderThreads() > 0 && currentProgressDialog() && underWay(); },
                  [] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape); });
     };
-    escapeOnceRendering();
+    // The older render's window closes once it has written its first
+    // megabyte, so that the newer change finds its output being written.
+    escapeOnceRendering([olderRenderOutput] { return largestSize(olderRenderOutput()) >= (1u << 20); });
     changePitchTempo("2", "100");
     ASSERT_TRUE(pitchTempoRenderOutstanding()) << "the first render ended before the test could act";
     int rendersAtSecondOk = 0;
-    escapeOnceRendering();
-    changePitchTempo("5", "120", [&] { rendersAtSecondOk = pitchTempoRenderThreads(); });
+    std::map<std::string, FileSeen> olderAtSecondOk;
+    std::unique_ptr<GrowthWatch> olderGrowth;
+    escapeOnceRendering([] { return true; });
+    changePitchTempo("5", "120", [&] {
+        rendersAtSecondOk = pitchTempoRenderThreads();
+        olderAtSecondOk = olderRenderOutput();
+        olderGrowth = std::make_unique<GrowthWatch>(olderAtSecondOk);
+    });
     EXPECT_GT(rendersAtSecondOk, 0) << "the second change came while the first rendered";
+    ASSERT_FALSE(olderAtSecondOk.empty()) << "the first render had written nothing when the second change came";
+    ASSERT_LT(largestSize(olderAtSecondOk), wholeTrack * 4 / 5) << "the first render was too far on to tell";
     EXPECT_EQ(appState.pitchSemitones, 5);
     EXPECT_TRUE(appState.playing);
 
@@ -288,13 +415,26 @@ TEST_F(HeardChange, AChangeDuringAChangeAbandonsTheOlderRender)
             QCoreApplication::processEvents();
             return !pitchTempoRenderOutstanding();
         },
-        std::chrono::seconds(60)));
+        std::chrono::seconds(120)));
+    // The older render stopped soon after the newer change: of what it had
+    // still to write then, it wrote less than half (a render left to run
+    // writes all of it, and only then is its track dropped; one that stops
+    // at its next block writes a few kilobytes more).
+    const std::map<std::string, uintmax_t> olderReached = olderGrowth->stop();
+    for (const auto& [path, atOk] : olderAtSecondOk) {
+        const uintmax_t reached = olderReached.at(path);
+        std::printf("older render's %s: %ju bytes at the newer change, %ju at its end, of a whole track's %ju\n",
+                    std::filesystem::path(path).filename().c_str(), atOk.size, reached, wholeTrack);
+        EXPECT_LT(reached, atOk.size + (wholeTrack - atOk.size) / 2)
+            << path << ": the older render went on after the newer change (" << reached << " bytes of a whole track's "
+            << wholeTrack << ", " << atOk.size << " when the newer change came)";
+    }
     EXPECT_FALSE(appState.jobFailed);
     EXPECT_TRUE(recorder->messages().empty());
     EXPECT_EQ(appState.tempoPercent, 120);
     // Only the newest change's track is in place: 5 semitones up, 120 %.
     const PcmAudio track = readWav16(appState.originalWave);
-    EXPECT_NEAR(track.seconds(), 300.0, 0.5);
+    EXPECT_NEAR(track.seconds(), kSongSeconds / 1.2, 0.5);
     EXPECT_NEAR(estimateFrequency(track, 0, frames(0.5)), sweep.hzAt(0.3) * pitchRatio(5), 3.0);
 }
 
