@@ -206,20 +206,32 @@ TEST_F(HeardChange, AfterATempoChangeTheLyricLineIsTheOneAtTheNewPlace)
         return;
     load(makeSong("sweep.wav", makePlaceTellingSong(SweepSong{300.0, 50.0}, 20.0, kRate)));
     ASSERT_TRUE(appState.songLoaded);
-    appState.lyricsText = "[00:03]at three\r\n[00:07]at seven\r\n[00:11]at eleven\r\n";
+    appState.lyricsText = "[00:03]at three\r\n[00:09]at nine\r\n[00:11]at eleven\r\n";
     appState.lyricsAvailable = splitLyrics() == 3;
     playUntil(5.1);
     EXPECT_EQ(textLineShown(), "at three");
 
-    // Song second 5 is track second 10 at half the tempo: the line shown is
-    // the one whose time has come at song second 5 (at three), not at second
-    // 10 (at seven).
+    // Song second 5.1 is track second 10.2 at half the tempo, and the song
+    // plays on from there while the track renders (however long that takes
+    // on a busy machine): the clock counts track seconds from 10.2 on, and
+    // the line shown is the one whose time has come at the song second (at
+    // three until song second 9, track second 18), not at the track second
+    // (at nine or later).
+    const double songBefore = trackSeconds();
+    const auto changed = std::chrono::steady_clock::now();
     changePitchTempo("0", "50");
-    EXPECT_EQ(appState.clockSeconds, 10);
+    const double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - changed).count();
+    const double trackNow = trackSeconds();
+    EXPECT_GE(appState.clockSeconds, 10) << "the clock does not count in the new tempo";
+    EXPECT_LE(appState.clockSeconds, int(trackNow + 0.05)) << "the clock is ahead of the song";
+    // Until OK the song moved on at its own tempo, after it at half of it.
+    EXPECT_GE(trackNow, 2 * songBefore - 0.05) << "the song did not go on from the same bar";
+    EXPECT_LE(trackNow, 2 * (songBefore + since) + 0.05) << "the song went on from further than the same bar";
+    ASSERT_LT(trackNow, 17.5) << "the render took too long to tell the lines apart";
     EXPECT_EQ(appState.lyricLine, 0);
     EXPECT_EQ(textLineShown(), "at three");
-    playUntil(14.1);  // song second 7
-    EXPECT_EQ(textLineShown(), "at seven");
+    playUntil(18.1);  // song second 9
+    EXPECT_EQ(textLineShown(), "at nine");
 }
 
 // A song in which no tempo is found (a plain tone) is re-timed by percent:
