@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/WindowInput.h"
 #include "core/AppState.h"
 #include "graphs/TrackPlayback.h"
 #include "jobs/PracticeLoop.h"
@@ -140,19 +141,26 @@ TEST_F(PracticeLoop, TheMarksShowOnTheSlider)
     // 2 s and 3.5 s of 20 s along the track.
     EXPECT_NEAR(slider.markValues[0], slider.range * 2.0 / 20.0, 2);
     EXPECT_NEAR(slider.markValues[1], slider.range * 3.5 / 20.0, 2);
+    // The thumb, somewhere between the marks, may cover one: a click near
+    // the track's right end takes it well clear of both, and the marks stay.
+    const int32_t marks[2] = {slider.markValues[0], slider.markValues[1]};
+    const int y = slider.trackY + slider.trackH / 2;
+    onMouseDown(slider.trackX + slider.trackW - 2, y);
+    onMouseUp(slider.trackX + slider.trackW - 2, y);
+    EXPECT_EQ(slider.markValues[0], marks[0]);
+    EXPECT_EQ(slider.markValues[1], marks[1]);
     const QColor yellow(228, 228, 148);
     QImage shown = appState.mainWindow->grab().toImage();
     for (int i = 0; i < 2; ++i) {
         const int x = markColumn(i);
-        if (x < slider.thumbX - 1 || x > slider.thumbX + slider.thumbW) {  // not under the thumb
-            EXPECT_EQ(shown.pixelColor(x, slider.trackY + slider.trackH / 2), yellow) << "mark " << i;
-        }
+        ASSERT_TRUE(x < slider.thumbX - 1 || x > slider.thumbX + slider.thumbW) << "the thumb still covers mark " << i;
+        EXPECT_EQ(shown.pixelColor(x, y), yellow) << "mark " << i;
     }
     const int startColumn = markColumn(0);
     press(Qt::Key_Backslash);
     EXPECT_EQ(slider.markValues[0], -1);
     shown = appState.mainWindow->grab().toImage();
-    EXPECT_NE(shown.pixelColor(startColumn, slider.trackY + slider.trackH / 2), yellow);
+    EXPECT_NE(shown.pixelColor(startColumn, y), yellow);
 }
 
 }  // namespace
