@@ -35,6 +35,16 @@
 //   song time heard last before it), "switch_jump_ms" (the largest jump of
 //   place heard after the change, across the move onto the rendered track),
 //   "longest_gap_ms" (the longest silence heard after the change began).
+// LoopGoesRound: the practice loop set with [ and ] (2.0 to 3.5 s) while a
+//   20-second song that tells its place by its pitch plays (the sweep song),
+//   heard from the null sink while it goes round for 8 s; three runs. For
+//   all returns heard: "loop_gap_ms" (the longest break where the song goes
+//   back; target 30 ms), "loop_end_error_ms" and "loop_start_error_ms" (the
+//   largest distance of the song second heard just before and just after a
+//   return from the loop's end and start; target 10 ms), "loop_length_error_ms"
+//   (the loop's length heard against its own; target 5 ms), "mark_error_ms"
+//   (the largest distance of the loop's start from the song second heard when
+//   [ was pressed; target 30 ms), "returns" (the fewest returns heard in a run).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -45,6 +55,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <vector>
@@ -358,9 +369,63 @@ void ChangeHeardAtOnce(benchmark::State& state)
     }
 }
 
+void LoopGoesRound(benchmark::State& state)
+{
+    if (!prepareNullSink())
+        throw std::runtime_error("the null sink (scripts/pulse.sh) is needed");
+    BenchFolder folder("loop", "unused.wav", "wavenc", 0);
+    Program program(folder);
+    const SweepSong sweep{300.0, 50.0};
+    const std::string song = folder.path + "sweep.wav";
+    writeWav16(song, makePlaceTellingSong(sweep, 20.0, 44100));
+    const double second = double(kReferenceTimePerSecond);
+    double gapMs = 0, endErrorMs = 0, startErrorMs = 0, lengthErrorMs = 0, markErrorMs = 0;
+    double returns = 1e9;
+    for (auto _ : state) {
+        loadSong(song);
+        if (!appState.songLoaded)
+            throw std::runtime_error("the song did not load");
+        NullSinkRecording marking;
+        playUntil(2.0);
+        const size_t pressed = marking.framesSoFar();
+        handleCommand(CMD_LOOP_START);
+        playUntil(3.5);
+        handleCommand(CMD_LOOP_END);
+        const PcmAudio marked = marking.stop();
+        const double start = double(appState.loopStart) / second, end = double(appState.loopEnd) / second;
+        const auto points = heardSongSeconds(marked, sweep, 1.0, 0, marked.frames());
+        const double heardAtPress =
+            songSecondAt(sweep, points, 1.0, marked.sampleRate, pressed, pressed - marked.sampleRate / 2,
+                         pressed + marked.sampleRate / 2);
+        markErrorMs = std::max(markErrorMs, std::abs(start - heardAtPress) * 1000);
+
+        NullSinkRecording recording;
+        runEventsFor(std::chrono::milliseconds(8000));
+        const std::vector<HeardJump> jumps = heardJumps(recording.stop(), sweep, 1.0);
+        handleCommand(CMD_LOOP_CLEAR);
+        handleCommand(CMD_PLAY);  // stops
+        if (jumps.empty())
+            throw std::runtime_error("the loop was not heard going round");
+        returns = std::min(returns, double(jumps.size()));
+        for (const HeardJump& jump : jumps) {
+            gapMs = std::max(gapMs, jump.gapMs);
+            endErrorMs = std::max(endErrorMs, std::abs(jump.from - end) * 1000);
+            startErrorMs = std::max(startErrorMs, std::abs(jump.to - start) * 1000);
+            lengthErrorMs = std::max(lengthErrorMs, std::abs((jump.from - jump.to) - (end - start)) * 1000);
+        }
+    }
+    state.counters["loop_gap_ms"] = gapMs;
+    state.counters["loop_end_error_ms"] = endErrorMs;
+    state.counters["loop_start_error_ms"] = startErrorMs;
+    state.counters["loop_length_error_ms"] = lengthErrorMs;
+    state.counters["mark_error_ms"] = markErrorMs;
+    state.counters["returns"] = returns;
+}
+
 BENCHMARK(LoadToSound)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(LoadToSound)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(ChangeHeardAtOnce)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(LoopGoesRound)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 
