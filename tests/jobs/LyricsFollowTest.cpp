@@ -117,6 +117,9 @@ TEST_F(LyricsFollow, ArrowKeysStepALineAndMoveTheSongThere)
     if (!nullSinkReady())
         return;
     loadSongWithLyrics(8.0);
+    // Heard from before the first press, however long the recorder takes to
+    // start: each step is heard as the jump of place it makes.
+    NullSinkRecording recording;
     playUntil(1.7);
     ASSERT_EQ(textLineShown(), "first line");
     pressKey(Qt::Key_Right);
@@ -128,15 +131,13 @@ TEST_F(LyricsFollow, ArrowKeysStepALineAndMoveTheSongThere)
     pressKey(Qt::Key_Left);
     EXPECT_EQ(textLineShown(), "chorus");
     EXPECT_NEAR(trackSeconds(), 2.5, 0.05);
-    NullSinkRecording recording;
     playUntil(3.4);
     EXPECT_EQ(textLineShown(), "third line") << "the next line's time did not take over";
-    const PcmAudio heard = recording.stop();
-    const size_t first = firstSoundFrame(heard, 300);
-    ASSERT_NE(first, SIZE_MAX);
-    const auto points = heardSongSeconds(heard, sweep, 1.0, first, heard.frames());
-    EXPECT_NEAR(songSecondAt(sweep, points, 1.0, kRate, first, first, first + kRate / 4), 2.5, 0.1)
-        << "the song heard is not at the line stepped to";
+    // The presses came one after another: the song heard last jumped to
+    // where the last one took it.
+    const std::vector<HeardJump> jumps = heardJumps(recording.stop(), sweep, 1.0);
+    ASSERT_FALSE(jumps.empty()) << "no step was heard";
+    EXPECT_NEAR(jumps.back().to, 2.5, 0.1) << "the song heard is not at the line stepped to";
 
     // Stopped, the keys step on as well (no flipping between two lines), and
     // the thumb goes to the line's time.
