@@ -39,6 +39,28 @@ class PracticeLoop : public ProgramTest {
 protected:
     const SweepSong sweep{300.0, 50.0};
 
+    // Where the song stood on its track while a key was pressed: from just
+    // before the press to the end of the press's handling, and just after it.
+    struct Press {
+        double from = 0;
+        double to = 0;
+        double after = 0;
+    };
+
+    // Presses `key`, noting where the song stood meanwhile.
+    static Press pressNoting(Qt::Key key)
+    {
+        Press noted;
+        noted.from = trackSeconds();
+        const auto pressed = std::chrono::steady_clock::now();
+        press(key);
+        noted.after = trackSeconds();
+        noted.to = noted.from + std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
+        return noted;
+    }
+
+    Press loopStartPress, loopEndPress;
+
     // Loads the sweep song and sets the loop from 2.0 to 3.5 s of it while
     // it plays; returns the place heard when [ was pressed.
     double loadAndLoop()
@@ -48,9 +70,9 @@ protected:
         NullSinkRecording recording;
         playUntil(2.0);
         const size_t pressed = recording.framesSoFar();
-        press(Qt::Key_BracketLeft);
+        loopStartPress = pressNoting(Qt::Key_BracketLeft);
         playUntil(3.5);
-        press(Qt::Key_BracketRight);
+        loopEndPress = pressNoting(Qt::Key_BracketRight);
         const PcmAudio heard = recording.stop();
         const auto points = heardSongSeconds(heard, sweep, 1.0, 0, heard.frames());
         const double heardAtPress =
@@ -91,10 +113,17 @@ TEST_F(PracticeLoop, GoesRoundWithoutABreak)
     if (!nullSinkReady())
         return;
     const double heardAtPress = loadAndLoop();
-    EXPECT_NEAR(songSeconds(appState.loopStart), heardAtPress, 0.03) << "the start is not where [ was heard";
-    EXPECT_NEAR(songSeconds(appState.loopStart), 2.0, 0.1);
-    EXPECT_NEAR(songSeconds(appState.loopEnd), 3.5, 0.1);
-    EXPECT_LT(trackSeconds(), 2.3) << "] goes back to the start at once";
+    // The marks are where the song stood while the keys were pressed, and
+    // that is where it was heard: within a quarter of a second on any
+    // machine (the recorder lags on a busy one; bench/jobs/ProgramBench.cpp,
+    // LoopGoesRound, holds it to 30 ms).
+    const double start = songSeconds(appState.loopStart), end = songSeconds(appState.loopEnd);
+    EXPECT_GE(start, loopStartPress.from - 0.001) << "the start is not where [ was pressed";
+    EXPECT_LE(start, loopStartPress.to + 0.001) << "the start is not where [ was pressed";
+    EXPECT_GE(end, loopEndPress.from - 0.001) << "the end is not where ] was pressed";
+    EXPECT_LE(end, loopEndPress.to + 0.001) << "the end is not where ] was pressed";
+    EXPECT_NEAR(start, heardAtPress, 0.25) << "the start is not where [ was heard";
+    EXPECT_LT(loopEndPress.after, start + 0.1) << "] goes back to the start at once";
 
     NullSinkRecording recording;
     runEventsFor(std::chrono::milliseconds(4000));
