@@ -35,6 +35,22 @@
 //   song time heard last before it), "switch_jump_ms" (the largest jump of
 //   place heard after the change, across the move onto the rendered track),
 //   "longest_gap_ms" (the longest silence heard after the change began).
+// LoopGoesRound: the practice loop set with [ and ] (2.0 to 3.5 s) while a
+//   20-second song that tells its place by its pitch plays (the sweep song),
+//   heard from the null sink while it goes round for 8 s; three runs. For
+//   all returns heard: "loop_gap_ms" (the longest break where the song goes
+//   back; target 30 ms), "loop_end_error_ms" and "loop_start_error_ms" (the
+//   largest distance of the song second heard just before and just after a
+//   return from the loop's end and start; target 10 ms), "loop_length_error_ms"
+//   (the loop's length heard against its own; target 5 ms), "mark_error_ms"
+//   (the largest distance of the loop's start from the song second heard when
+//   [ was pressed; target 30 ms), "returns" (the fewest returns heard in a run).
+// LyricsFollowHeard: an 8-second MP3 that tells its place by its pitch, with
+//   five timed lyric lines in its tag, played from its load while the line
+//   shown is watched every 2 ms; three runs. "line_late_ms" and
+//   "line_early_ms" (the largest time by which a line showed after, or
+//   before, its time was heard; targets 100 ms and 30 ms), "lines" (the
+//   fewest lines shown in a run, 5 when none is missed).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -45,7 +61,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <vector>
 
@@ -60,7 +78,9 @@
 #include "graphs/TrackPlayback.h"
 #include "jobs/JobRunner.h"
 #include "jobs/PitchTempoDialog.h"
+#include "skin/TextDisplays.h"
 #include "stretch/StretchCommand.h"
+#include "tags/SavedTags.h"
 #include "tests/graphs/GraphTestSupportSound.h"
 #include "tests/jobs/ProgramTestSupport.h"
 #include "tests/support/HeardPlaces.h"
@@ -358,9 +378,113 @@ void ChangeHeardAtOnce(benchmark::State& state)
     }
 }
 
+void LoopGoesRound(benchmark::State& state)
+{
+    if (!prepareNullSink())
+        throw std::runtime_error("the null sink (scripts/pulse.sh) is needed");
+    BenchFolder folder("loop", "unused.wav", "wavenc", 0);
+    Program program(folder);
+    const SweepSong sweep{300.0, 50.0};
+    const std::string song = folder.path + "sweep.wav";
+    writeWav16(song, makePlaceTellingSong(sweep, 20.0, 44100));
+    const double second = double(kReferenceTimePerSecond);
+    double gapMs = 0, endErrorMs = 0, startErrorMs = 0, lengthErrorMs = 0, markErrorMs = 0;
+    double returns = 1e9;
+    for (auto _ : state) {
+        loadSong(song);
+        if (!appState.songLoaded)
+            throw std::runtime_error("the song did not load");
+        NullSinkRecording marking;
+        playUntil(2.0);
+        const size_t pressed = marking.framesSoFar();
+        handleCommand(CMD_LOOP_START);
+        playUntil(3.5);
+        handleCommand(CMD_LOOP_END);
+        const PcmAudio marked = marking.stop();
+        const double start = double(appState.loopStart) / second, end = double(appState.loopEnd) / second;
+        const auto points = heardSongSeconds(marked, sweep, 1.0, 0, marked.frames());
+        const double heardAtPress =
+            songSecondAt(sweep, points, 1.0, marked.sampleRate, pressed, pressed - marked.sampleRate / 2,
+                         pressed + marked.sampleRate / 2);
+        markErrorMs = std::max(markErrorMs, std::abs(start - heardAtPress) * 1000);
+
+        NullSinkRecording recording;
+        runEventsFor(std::chrono::milliseconds(8000));
+        const std::vector<HeardJump> jumps = heardJumps(recording.stop(), sweep, 1.0);
+        handleCommand(CMD_LOOP_CLEAR);
+        handleCommand(CMD_PLAY);  // stops
+        if (jumps.empty())
+            throw std::runtime_error("the loop was not heard going round");
+        returns = std::min(returns, double(jumps.size()));
+        for (const HeardJump& jump : jumps) {
+            gapMs = std::max(gapMs, jump.gapMs);
+            endErrorMs = std::max(endErrorMs, std::abs(jump.from - end) * 1000);
+            startErrorMs = std::max(startErrorMs, std::abs(jump.to - start) * 1000);
+            lengthErrorMs = std::max(lengthErrorMs, std::abs((jump.from - jump.to) - (end - start)) * 1000);
+        }
+    }
+    state.counters["loop_gap_ms"] = gapMs;
+    state.counters["loop_end_error_ms"] = endErrorMs;
+    state.counters["loop_start_error_ms"] = startErrorMs;
+    state.counters["loop_length_error_ms"] = lengthErrorMs;
+    state.counters["mark_error_ms"] = markErrorMs;
+    state.counters["returns"] = returns;
+}
+
+void LyricsFollowHeard(benchmark::State& state)
+{
+    if (!prepareNullSink())
+        throw std::runtime_error("the null sink (scripts/pulse.sh) is needed");
+    BenchFolder folder("lyrics", "unused.wav", "wavenc", 0);
+    Program program(folder);
+    const SweepSong sweep{300.0, 50.0};
+    const std::string song = folder.path + "follow.mp3";
+    if (!writeMp3(song, makePlaceTellingSong(sweep, 8.0, 44100), false).empty())
+        throw std::runtime_error("the song could not be written");
+    SavedSongTags tags;
+    tags.lyrics = "[00:01.50]first line\r\n[00:02.50][00:05.00]chorus\r\n[00:03.25]third line\r\n"
+                  "[00:04.00]fourth line\r\n";
+    if (!writeMp3Tags(song, tags).empty())
+        throw std::runtime_error("the lyrics could not be tagged");
+    const double times[] = {1.5, 2.5, 3.25, 4.0, 5.0};  // the lines in the order sung
+    double lateMs = 0, earlyMs = 0, lines = 1e9;
+    for (auto _ : state) {
+        loadSong(song);
+        if (!appState.songLoaded || !appState.lyricsAvailable)
+            throw std::runtime_error("the song did not load with its lyrics");
+        NullSinkRecording recording;
+        std::vector<size_t> shownAt;  // the frame being recorded when a line showed
+        std::string last = textLineShown();
+        for (const auto until = Clock::now() + std::chrono::milliseconds(6000); Clock::now() < until;) {
+            runEventsFor(std::chrono::milliseconds(2));
+            if (textLineShown() != last) {
+                last = textLineShown();
+                shownAt.push_back(recording.framesSoFar());
+            }
+        }
+        const PcmAudio heard = recording.stop();
+        handleCommand(CMD_PLAY);  // stops
+        const auto points = heardSongSeconds(heard, sweep, 1.0, 0, heard.frames());
+        lines = std::min(lines, double(shownAt.size()));
+        for (size_t i = 0; i < shownAt.size() && i < std::size(times); ++i) {
+            const size_t frame = shownAt[i];
+            const double second =
+                songSecondAt(sweep, points, 1.0, heard.sampleRate, frame, frame - heard.sampleRate / 4,
+                             frame + heard.sampleRate / 4);
+            lateMs = std::max(lateMs, (second - times[i]) * 1000);
+            earlyMs = std::max(earlyMs, (times[i] - second) * 1000);
+        }
+    }
+    state.counters["line_late_ms"] = lateMs;
+    state.counters["line_early_ms"] = earlyMs;
+    state.counters["lines"] = lines;
+}
+
 BENCHMARK(LoadToSound)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(LoadToSound)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(ChangeHeardAtOnce)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(LoopGoesRound)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(LyricsFollowHeard)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 

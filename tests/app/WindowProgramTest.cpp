@@ -2,12 +2,16 @@
 // behind however it ends.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -100,13 +104,54 @@ bool waitForFile(const std::string& path, std::chrono::milliseconds limit)
     return true;
 }
 
-// Whether the program has started and taken its lock, and had a moment to
-// listen for songs handed over.
+// Whether the running program answers on its hand-over socket, as it
+// answers a plain second start (an empty line, answered "taken"): the answer
+// comes from its event loop, so its start-up is over, its signal handlers are
+// in place and it takes songs handed over. Waits at most `limit` for the
+// answer.
+bool answersHandOver(const std::string& socketPath, std::chrono::milliseconds limit)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socketPath.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    std::string answer;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        send(fd, "\n", 1, MSG_NOSIGNAL) == 1) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (answer.find('\n') == std::string::npos) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd waiting{fd, POLLIN, 0};
+            if (left.count() <= 0 || poll(&waiting, 1, int(left.count())) <= 0)
+                break;
+            char chunk[64];
+            const ssize_t got = read(fd, chunk, sizeof chunk);
+            if (got <= 0)
+                break;
+            answer.append(chunk, size_t(got));
+        }
+    }
+    close(fd);
+    return answer == "taken\n";
+}
+
+// Whether the program has started, taken its lock and come up: it answers on
+// its hand-over socket (polled, at most 30 s in all).
 bool runningAndListening(ProgramProcess& program, const TempFolder& folder)
 {
     if (!program.started() || !waitForFile(privateFolder(folder) + "Cantorelle 2.lock", 20s))
         return false;
-    std::this_thread::sleep_for(1s);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!answersHandOver(privateFolder(folder) + "Cantorelle 2.socket", 2s)) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
     return true;
 }
 
@@ -129,10 +174,9 @@ TEST(WindowProgram, EndsOnSignalsWithItsTemporaryFilesGone)
         std::ofstream(temp + "left-by-a-crash_qztemp.wav") << "old";
         std::ofstream(temp + "x_qztemp.wav.bak") << "old";
         ProgramProcess program(folder);
-        ASSERT_TRUE(program.started());
-        // The lock is taken before the clean-up; give start-up its time.
-        ASSERT_TRUE(waitForFile(temp + "Cantorelle 2.lock", 20s));
-        std::this_thread::sleep_for(1500ms);
+        // The lock is taken before the clean-up: the signal comes once
+        // start-up is over.
+        ASSERT_TRUE(runningAndListening(program, folder));
         program.signal(number);
         EXPECT_EQ(program.waitForExit(20s), 0) << "signal " << number;
         EXPECT_TRUE(markedFiles(temp).empty()) << "signal " << number;
@@ -144,8 +188,7 @@ TEST(WindowProgram, ASecondStartEndsAtOnce)
 {
     TempFolder folder;
     ProgramProcess first(folder);
-    ASSERT_TRUE(first.started());
-    ASSERT_TRUE(waitForFile(privateFolder(folder) + "Cantorelle 2.lock", 20s));
+    ASSERT_TRUE(runningAndListening(first, folder));
     ProgramProcess second(folder);
     EXPECT_EQ(second.waitForExit(5s), 0);
     EXPECT_EQ(first.waitForExit(100ms), -1) << "the first one runs on";

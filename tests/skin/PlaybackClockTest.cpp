@@ -6,11 +6,14 @@
 #include <QCoreApplication>
 
 #include <chrono>
+#include <optional>
 #include <vector>
 
 #include "app/PlaybackClock.h"
 #include "app/WindowInput.h"
 #include "core/AppState.h"
+#include "graphs/GraphEventWaiter.h"
+#include "graphs/GraphEvents.h"
 #include "graphs/TrackPlayback.h"
 #include "skin/Skin.h"
 #include "skin/Slider.h"
@@ -22,6 +25,27 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// The instance value under which the playback graph's ends are forwarded to
+// a test's waiter (the program itself leaves that graph's bus to the clock).
+constexpr long kWatchedPlayback = 7;
+
+// Waits, at most `limit`, until the graph that `waiter` hears from posts its
+// end of stream. The message stays on the graph's bus for the program.
+bool waitForEndOfStream(GraphEventWaiter& waiter, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        const std::optional<GraphEventMessage> event = waiter.wait(left);
+        if (event && event->instance == kWatchedPlayback && event->message &&
+            GST_MESSAGE_TYPE(event->message.get()) == GST_MESSAGE_EOS)
+            return true;
+    }
+}
 
 // The slider values drawn, in order (recorded when the slider reports its
 // rectangle changed).
@@ -183,11 +207,15 @@ TEST_F(PlaybackClockTest, ReleaseAfterTheEndPlaysOnFromTheThumb)
     const std::string path = folder.file("short_qztemp.wav");
     writeWav16(path, makeTone(330.0, 1.0, 44100, 2, 0.05));
     ASSERT_EQ(buildOriginalPlayback(path), 0);
+    // The end of stream, heard as it is posted, must wait on the playback
+    // bus when the thumb is let go.
+    GraphEventWaiter ends;
+    notifyGraphEvents(appState.originalGraph, kWatchedPlayback);
     play();
     onMouseDown(40, 42);  // on the thumb at 0: the drag starts
     ASSERT_TRUE(appState.positionDragging);
     ASSERT_TRUE(waitUntil([] { return playingPlace() >= 9'900'000; }, 5000ms));
-    sleepMilliseconds(200);  // the end of stream is reported meanwhile
+    ASSERT_TRUE(waitForEndOfStream(ends, 10s)) << "the track did not report its end";
     onMouseMove(150, 42);
     onMouseUp(150, 42);  // value 110 of 216: about 0.51 s
     EXPECT_EQ(appState.positionSlider.value, 110);

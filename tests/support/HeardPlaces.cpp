@@ -215,16 +215,21 @@ std::vector<HeardJump> heardJumps(const PcmAudio& audio, const SweepSong& sweep,
         if (std::abs(points[i].songSecond - points[i - 1].songSecond) < 0.5)
             continue;
         // The splice lies between the two windows' middles; it is where the
-        // wave breaks off.
+        // wave breaks off. When the sound broke there (a silence of 2 ms or
+        // more between the two windows, however long), the song second is
+        // taken where the sound stopped and where it came back.
         size_t splice = firstBreak(audio, points[i - 1].frame);
         if (splice > points[i].frame)
             splice = (points[i - 1].frame + points[i].frame) / 2;
-        if (splice < first + span || splice + span > audio.frames())
+        const Silence gap = longestSilence(audio, points[i - 1].frame, points[i].frame);
+        const bool broke = gap.frames >= size_t(rate) / 500;
+        const size_t stopped = broke ? gap.first : splice;
+        const size_t resumed = broke ? gap.first + gap.frames : splice;
+        if (stopped < first + span || resumed + span > audio.frames())
             continue;
         HeardJump heard;
-        heard.from = songSecondAt(sweep, points, tempoFactor, rate, splice, splice - span, splice);
-        heard.to = songSecondAt(sweep, points, tempoFactor, rate, splice, splice, splice + span);
-        const Silence gap = longestSilence(audio, splice - rate / 10, splice + rate / 10);
+        heard.from = songSecondAt(sweep, points, tempoFactor, rate, stopped, stopped - span, stopped);
+        heard.to = songSecondAt(sweep, points, tempoFactor, rate, resumed, resumed, resumed + span);
         heard.gapMs = 1000.0 * double(gap.frames) / rate;
         jumps.push_back(heard);
     }

@@ -99,8 +99,9 @@ ChangeHeard analyseChange(const PcmAudio& audio, const SweepSong& sweep, size_t 
 
 // A jump of the song's place as heard (a loop going back to its start, a
 // step to another place): the song second just before it and just after it
-// (each from the line of the 0.4 s beside it), and the longest silence
-// around it.
+// (each from the line of the 0.4 s beside it; when the sound broke there,
+// where it stopped and where it came back), and the longest silence
+// between the last place heard before it and the first one after it.
 struct HeardJump {
     double from;
     double to;
