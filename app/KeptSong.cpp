@@ -115,6 +115,10 @@ bool KeptSong::restore()
 
     if (buildOriginalPlayback(s.originalWave) != kGraphOk)
         return false;
+    // Stopped until the user plays it (the failure is told meanwhile): a
+    // graph left ready that long starts with a sound output that stays
+    // silent for seconds.
+    stopOriginalGraph();
     s.songLoaded = true;
     s.playing = false;
     // The loop goes round the same music as before the load.

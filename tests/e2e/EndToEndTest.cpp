@@ -1651,10 +1651,9 @@ TEST_F(OneWayInSongs, AFailedLoadGivesTheSongBackWithItsLoop)
     NullSinkRecording recording;
     ASSERT_TRUE(recording.started());
     key("space");
-    // (Played again after a failed load, the sound server takes a few
-    // seconds to start the song's new stream: the loop is listened for
-    // long enough to come round after that.)
-    std::this_thread::sleep_for(12000ms);
+    // From the start the song reaches the loop's end in about 4.5 s; 8 s
+    // hear it go round on a busy machine too.
+    std::this_thread::sleep_for(8000ms);
     const PcmAudio heard = recording.stop();
     const std::vector<HeardJump> jumps = heardJumps(heard, sweep, 1.0);
     const auto points = heardSongSeconds(heard, sweep, 1.0, 0, heard.frames());
