@@ -1651,9 +1651,9 @@ TEST_F(OneWayInSongs, AFailedLoadGivesTheSongBackWithItsLoop)
     NullSinkRecording recording;
     ASSERT_TRUE(recording.started());
     key("space");
-    // From the start the song reaches the loop's end in about 4.5 s; 8 s
-    // hear it go round on a busy machine too.
-    std::this_thread::sleep_for(8000ms);
+    // From the start the song reaches the loop's end (1.5 s after its
+    // start) and goes round: listened for that long and 2.5 s more.
+    std::this_thread::sleep_for(std::chrono::milliseconds(int((loopStart + 4.0) * 1000)));
     const PcmAudio heard = recording.stop();
     const std::vector<HeardJump> jumps = heardJumps(heard, sweep, 1.0);
     const auto points = heardSongSeconds(heard, sweep, 1.0, 0, heard.frames());
