@@ -802,11 +802,12 @@ TEST_F(EndToEnd, AChangeIsHeardAtOnceFromTheSamePlace)
     key("Return");
     std::this_thread::sleep_for(2500ms);
     const ChangeHeard heard = analyseChange(recording.stop(), sweep, okFrame, 0, 1.0, 2, 0.8);
-    EXPECT_NEAR(heard.resumeError, 0.0, 0.05) << "not resumed at the same place";
-    // The real-time figures (first sound within 300 ms, no gap over 30 ms)
-    // are the benchmark's (bench/jobs/ProgramBench.cpp): on a machine whose
-    // cores are busy with other work they may be missed by tens of
-    // milliseconds. Here: what is wrong on any machine.
+    EXPECT_NEAR(heard.resumeError, 0.0, 0.5) << "not resumed at the same place";
+    // The real-time figures (first sound within 300 ms, resumed within
+    // 50 ms, no gap over 30 ms) are the benchmark's (bench/jobs/ProgramBench.cpp):
+    // on a machine whose cores are busy with other work they may be missed
+    // by tens of milliseconds. Here: what is wrong on any machine (a place
+    // half a second off, a change heard only after seconds).
     EXPECT_LE(heard.firstSoundMs, 2000.0) << "the change was not heard at once";
     EXPECT_LE(heard.largestJump, 0.05) << "the place jumped after the change";
     EXPECT_LE(heard.longestGapMs, 500.0) << "the sound broke off after the change";
