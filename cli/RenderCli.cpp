@@ -448,12 +448,14 @@ int RenderRun::run()
         showProgress(false);
     }
     clearProgress();
-    if (leftoversPossible_) {
+    if (leftoversPossible_ || stopping()) {
         // A child ended by a signal had no chance to remove its run folder
-        // and the hidden part file beside its output. Both are found as the
-        // next run would find them, by their locks that no live process holds
-        // any more, so the files of the runs still alive (here or elsewhere)
-        // stay. Every child has been reaped: its locks are free.
+        // and the hidden part file beside its output; one told to stop may
+        // have removed them while its decode still wrote into the folder.
+        // Both are found as the next run would find them, by their locks
+        // that no live process holds any more, so the files of the runs
+        // still alive (here or elsewhere) stay. Every child has been reaped:
+        // its locks are free.
         removeStaleRunFolders(appState.tempDir);
         removeAbandonedPartFiles(appState.tempDir);
     }
