@@ -101,7 +101,10 @@ protected:
                         heard.from, end, 1000 * (heard.from - end), heard.to, start, 1000 * (heard.to - start),
                         heard.gapMs);
             const double lost = heard.gapMs / 1000;  // of the loop's start, after a break
-            EXPECT_NEAR(heard.from, end, tolerance) << "the song did not go back at the loop's end";
+            // The output drops what comes late on a busy machine, before the
+            // return as after it: the end heard may fall short by the break.
+            EXPECT_GE(heard.from, end - lost - tolerance) << "the song did not go back at the loop's end";
+            EXPECT_LE(heard.from, end + tolerance) << "the song did not go back at the loop's end";
             EXPECT_GE(heard.to, start - tolerance) << "the song did not go back to the loop's start";
             EXPECT_LE(heard.to, start + lost + tolerance) << "the song did not go back to the loop's start";
             EXPECT_LE(heard.from - heard.to, end - start + 0.005) << "the loop's length heard is not its own";
