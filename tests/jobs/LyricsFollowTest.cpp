@@ -137,6 +137,10 @@ TEST_F(LyricsFollow, ArrowKeysStepALineAndMoveTheSongThere)
     EXPECT_EQ(textLineShown(), "chorus");
     EXPECT_NEAR(trackSeconds(), 2.5, 0.05);
     playUntil(3.4);
+    // The window's clock shows the line at its next tick, which a busy
+    // machine may hold back a little past the place.
+    for (int tick = 0; tick < 100 && textLineShown() != "third line"; ++tick)
+        runEventsFor(std::chrono::milliseconds(10));
     EXPECT_EQ(textLineShown(), "third line") << "the next line's time did not take over";
     // The presses came one after another: the song heard last jumped to
     // where the last one took it.
