@@ -45,6 +45,12 @@
 //   (the loop's length heard against its own; target 5 ms), "mark_error_ms"
 //   (the largest distance of the loop's start from the song second heard when
 //   [ was pressed; target 30 ms), "returns" (the fewest returns heard in a run).
+// SeekBesideTheRender: a 10-minute song that tells its place (the sweep
+//   song) changed to +5 semitones at 120 % and its progress window closed,
+//   so that the live stage plays while the track renders; then a click on
+//   the position slider at three quarters, heard from the null sink; three
+//   runs. "seek_error_ms" (the largest distance of the song second heard
+//   first after the seek from the one the thumb stands for; target 50 ms).
 // LyricsFollowHeard: an 8-second MP3 that tells its place by its pitch, with
 //   five timed lyric lines in its tag, played from its load while the line
 //   shown is watched every 2 ms; three runs. "line_late_ms" and
@@ -54,6 +60,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QWidget>
 #include <QTimer>
@@ -69,6 +76,7 @@
 
 #include "app/Commands.h"
 #include "app/Startup.h"
+#include "app/WindowInput.h"
 #include "bench/graphs/BenchSupport.h"
 #include "core/AppState.h"
 #include "core/Messages.h"
@@ -78,6 +86,8 @@
 #include "graphs/TrackPlayback.h"
 #include "jobs/JobRunner.h"
 #include "jobs/PitchTempoDialog.h"
+#include "jobs/PitchTempoJob.h"
+#include "skin/Slider.h"
 #include "skin/TextDisplays.h"
 #include "stretch/StretchCommand.h"
 #include "tags/SavedTags.h"
@@ -431,6 +441,61 @@ void LoopGoesRound(benchmark::State& state)
     state.counters["returns"] = returns;
 }
 
+void SeekBesideTheRender(benchmark::State& state)
+{
+    if (!prepareNullSink())
+        throw std::runtime_error("the null sink (scripts/pulse.sh) is needed");
+    BenchFolder folder("seek", "unused.wav", "wavenc", 0);
+    Program program(folder);
+    const SweepSong sweep{300.0, 50.0, 20.0};
+    constexpr double kSongSeconds = 600.0;
+    const std::string song = folder.path + "song-10.wav";
+    writeWav16(song, makePlaceTellingSong(sweep, kSongSeconds, 44100));
+    const int rate = 44100;
+    double worstMs = 0;
+    for (auto _ : state) {
+        loadSong(song);
+        if (!appState.songLoaded || appState.songBpm <= 0)
+            throw std::runtime_error("the song did not load with a tempo");
+        runEventsFor(std::chrono::milliseconds(1000));
+        // Escape closes the progress window once the render runs.
+        whenTrue([] { return pitchTempoRenderThreads() > 0 && currentProgressDialog(); },
+                 [] {
+                     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                     QApplication::sendEvent(QApplication::activeModalWidget(), &escape);
+                 });
+        whenModalShows([](QWidget* modal) {
+            auto* dialog = dynamic_cast<PitchTempoDialog*>(modal);
+            dialog->semitones()->edit()->setText("5");
+            dialog->tempo()->edit()->setText("120");
+            dialog->okPressed();
+        });
+        handleCommand(CMD_PITCH_TEMPO);
+        if (!pitchTempoRenderOutstanding())
+            throw std::runtime_error("the render ended before the seek");
+        NullSinkRecording recording;
+        for (const auto deadline = Clock::now() + std::chrono::seconds(5);
+             recording.framesSoFar() < size_t(0.3 * rate) && Clock::now() < deadline;)
+            runEventsFor(std::chrono::milliseconds(10));
+        const size_t seekFrame = recording.framesSoFar();
+        const Slider& slider = appState.positionSlider;
+        const int x = slider.trackX + int(0.75 * slider.trackW), y = slider.trackY + slider.trackH / 2;
+        onMouseDown(x, y);
+        onMouseUp(x, y);
+        const double expected = double(slider.value) / slider.range * kSongSeconds;
+        runEventsFor(std::chrono::milliseconds(700));
+        const ChangeHeard seek = analyseChange(recording.stop(), sweep, seekFrame, 5, 1.2, 5, 1.2);
+        if (std::isnan(seek.firstSecondAfter))
+            throw std::runtime_error("the seek was not heard");
+        worstMs = std::max(worstMs, std::abs(placeDifference(sweep, seek.firstSecondAfter, expected)) * 1000);
+        for (const auto deadline = Clock::now() + std::chrono::minutes(5);
+             pitchTempoRenderOutstanding() && Clock::now() < deadline;)
+            runEventsFor(std::chrono::milliseconds(50));
+        handleCommand(CMD_PLAY);  // stops
+    }
+    state.counters["seek_error_ms"] = worstMs;
+}
+
 void LyricsFollowHeard(benchmark::State& state)
 {
     if (!prepareNullSink())
@@ -484,6 +549,7 @@ BENCHMARK(LoadToSound)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 BENCHMARK(LoadToSound)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(ChangeHeardAtOnce)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(LoopGoesRound)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(SeekBesideTheRender)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(LyricsFollowHeard)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
