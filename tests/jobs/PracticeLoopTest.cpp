@@ -144,13 +144,17 @@ TEST_F(PracticeLoop, GoesRoundWithoutABreak)
     // the loop, wherever in it the song stood).
     press(Qt::Key_Backslash);
     EXPECT_EQ(appState.loopStart, -1);
+    double lowest = trackSeconds(), highest = lowest;  // the places seen meanwhile, for a failure
     EXPECT_TRUE(waitUntil(
-        [] {
+        [&] {
             QCoreApplication::processEvents();
+            lowest = std::min(lowest, trackSeconds());
+            highest = std::max(highest, trackSeconds());
             return trackSeconds() > 3.6;
         },
         std::chrono::seconds(6)))
-        << "the cleared loop still held the song";
+        << "the cleared loop still held the song (it stood between " << lowest << " and " << highest
+        << " s, at last at " << trackSeconds() << " s)";
 }
 
 // A change of tempo keeps the loop on the same music: at half the tempo it
