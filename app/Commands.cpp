@@ -502,8 +502,6 @@ void openSongCommand(const std::string& path)
 {
     if (readyToLoad())
         loadSong(path);
-    if (QWidget* window = appState.mainWindow)
-        window->setFocus();
 }
 
 void loadCommand()

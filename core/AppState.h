@@ -124,7 +124,6 @@ struct AppState {
     int32_t progressPosition = 0;  // pixels: right edge of the bar as last drawn
 
     // --- Save, pitch and tempo --------------------------------------------
-    std::string saveTarget;
     std::string lastSaveFolder;  // where the user last saved, ending in '/'; "" before the first save
     int32_t saveCounter = 0;
     // The values of the last completed save of the loaded song; a tempo of

@@ -251,7 +251,6 @@ void saveTransposedSongTo(const std::string& chosen, SaveType type)
         showArrowCursor();
         return;
     }
-    s.saveTarget = target;
     ++s.saveCounter;
     auto order = std::make_shared<SaveOrder>();
     order->track = s.originalWave;
