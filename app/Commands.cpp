@@ -95,6 +95,7 @@ void endFailedLoad(KeptSong& kept)
 //   Save                          | waits           | all (a render's track  | refused, told;
 //                                 |                 | is what is saved)      | unchanged: told
 //   Load, Open (a song given)     | waits           | all                    | runs
+//   Escape (cancel a change)      | waits           | -                      | nothing
 //
 // "Those that own the playback graph" are every job but a render of a
 // change, which plays beside the song (the change is heard at once).
@@ -141,6 +142,7 @@ const GateRule kGateRules[] = {
     {CMD_SAVE, false, Waits::ForEveryJob, kMsgSaveWithoutSong},
     {CMD_LOAD, false, Waits::ForEveryJob, nullptr},
     {CMD_OPEN, false, Waits::ForEveryJob, nullptr},
+    {CMD_CANCEL_CHANGE, false, Waits::ForNothing, kNothing},
 };
 
 const GateRule* gateRuleOf(int command)
@@ -281,6 +283,9 @@ void runCommand(const Command& command)
         break;
     case CMD_LOOP_CLEAR:
         clearLoop();
+        break;
+    case CMD_CANCEL_CHANGE:
+        cancelPitchTempoChange();
         break;
     default:
         break;
@@ -482,12 +487,13 @@ QString openDialogFolder()
 
 namespace {
 
-// The load command's first steps: false when it ends there (the changed
-// song was saved first, or an MP3 save still compresses).
+// The load command's first steps: false when it ends there (the question
+// whether the changed song is saved first was cancelled, or its save did not
+// complete, or an MP3 save still compresses).
 bool readyToLoad()
 {
     AppState& s = appState;
-    if (askSaveTransposed())
+    if (askSaveTransposed() == LoadGoesOn::No)
         return false;
     if (s.compressing) {
         showMessage("Still compressing the MP3 file...Please wait...", s.songName);

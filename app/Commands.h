@@ -44,6 +44,7 @@ inline constexpr int CMD_OPEN = 19;    // load Command::song, given from outside
 inline constexpr int CMD_RAISE = 20;   // the window to the front
 inline constexpr int CMD_RESUME = 21;  // play on in place when paused or stopped (the media controls' Play)
 inline constexpr int CMD_HOLD = 22;    // pause in place when playing (the media controls' Pause)
+inline constexpr int CMD_CANCEL_CHANGE = 23;  // Escape: the change whose render runs is cancelled
 
 // A command and what it carries.
 struct Command {
@@ -102,6 +103,7 @@ QString openFileFilters();
 // Music folder.
 QString openDialogFolder();
 
-// The load command: the save question, the refusal while an MP3 save is
-// compressing, the open-file dialog, then loadSong.
+// The load command: the save question (after a save it goes on), the
+// refusal while an MP3 save is compressing, the open-file dialog, then
+// loadSong.
 void loadCommand();

@@ -64,9 +64,9 @@ using JobCompletion = std::function<void()>;
 // work is done and its completion has run on the user-interface thread, so
 // that whoever waits for the job threads finds what the completion does
 // already done. It ends on its own (detached).
-void startJobThread(std::function<JobCompletion()> work)
+void startJobThread(std::function<JobCompletion()> work, bool underTheDialog = true)
 {
-    const uint64_t serial = openSerial.load();
+    const uint64_t serial = underTheDialog ? openSerial.load() : 0;
     ++liveJobThreads;
     std::thread([serial, work = std::move(work)] {
         jobSerial = serial;
@@ -407,6 +407,14 @@ void runJobs(JobOrder order)
         s.jobFailed = true;
         dialog.cancel();
     }
+}
+
+bool runInBackground(JobOrder order)
+{
+    if (programEnds || !order.work)
+        return false;
+    startJobThread(std::move(order.work), false);
+    return true;
 }
 
 void endAllJobs()

@@ -1,5 +1,6 @@
 // The job runner: every long operation of the program runs while one small
-// modal progress dialog is on screen.
+// modal progress dialog is on screen, but the render of a change, which is
+// heard at once and so runs beside the window (runInBackground).
 //
 // Whoever wants a job done sets its request flag and its running flag in
 // appState (startLoadSong + loadingSong, startPitchTempo + changingPitchTempo,
@@ -72,6 +73,13 @@ inline constexpr const char* kTextCancelling = "Cancelling, please wait...";
 // Once the program ends (endAllJobs) it starts nothing: the requested job
 // fails at once. User-interface thread.
 void runJobs(JobOrder order = {});
+
+// Starts the order's work on a job thread of its own without a dialog: work
+// that goes on beside the window (the render of a change, which is heard
+// already), keyboard and mouse staying with the main window. Counted by
+// runningJobThreads like any job thread. False, starting nothing, once the
+// program ends. User-interface thread.
+bool runInBackground(JobOrder order);
 
 // The program ends (its window closed, a signal): from now on no job starts,
 // and the work under way stops at its next step instead of running to the

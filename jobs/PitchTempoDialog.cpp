@@ -275,8 +275,7 @@ void applyPitchTempoChange(const HeardPlace& before)
     JobOrder render = requestPitchTempoRender();
     hearChangeAtOnce(before);
     drawSongState();
-    runJobs(std::move(render));
-    showArrowCursor();
+    startPitchTempoRender(std::move(render));
 }
 
 void transposeBy(int32_t semitones)

@@ -1,11 +1,14 @@
 #include "jobs/PitchTempoJob.h"
 
+#include <QTimer>
+
 #include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <thread>
 
 #include "core/AppState.h"
+#include "core/UserFiles.h"
 #include "jobs/DecodeCompletion.h"
 #include "jobs/HeardChange.h"
 #include "jobs/JobRunner.h"
@@ -39,6 +42,52 @@ std::mutex renderRunMutex;
 bool renderOutstanding = false;        // user-interface thread
 std::atomic<int> renderThreads{0};     // job threads of renders, until their end has run
 StopRequest newestStop;                // the newest render's stop; user-interface thread
+
+// The newest render's progress under the song's state in the title band,
+// looked at every tenth of a second: how much of its input it has read.
+// User-interface thread.
+constexpr auto kProgressLook = std::chrono::milliseconds(100);
+QTimer* progressTimer = nullptr;
+std::string progressInput;
+
+void showRenderProgress()
+{
+    drawChangeProgress(readFraction(progressInput));
+}
+
+void startRenderProgress(const std::string& input)
+{
+    progressInput = input;
+    if (!progressTimer) {
+        progressTimer = new QTimer;
+        progressTimer->setInterval(kProgressLook);
+        QObject::connect(progressTimer, &QTimer::timeout, [] { showRenderProgress(); });
+    }
+    drawChangeProgress(0);
+    progressTimer->start();
+}
+
+void endRenderProgress()
+{
+    if (progressTimer)
+        progressTimer->stop();
+    drawChangeProgress(-1);
+}
+
+// The values of the track in place come back, and it plays again from the
+// same musical place as the change heard: a render that failed or was
+// cancelled.
+void backToTheTrackInPlace(const TrackValues& inPlaceValues, bool playIt)
+{
+    AppState& s = appState;
+    const HeardPlace place = placeOfChange();
+    s.pitchSemitones = inPlaceValues.pitchSemitones;
+    s.tempoPercent = inPlaceValues.tempoPercent;
+    s.targetBpm = inPlaceValues.targetBpm;
+    noteUnsavedChange();
+    if (playIt)
+        playTrackInPlace(place);
+}
 
 // Everything one render works on, fixed when it is asked for: a newer
 // change asks for a render of its own and stops this one through `stop`.
@@ -88,17 +137,13 @@ bool renderTrack(const RenderOrder& order)
     return inPlace;
 }
 
-// The end of a render on its worker thread: shows a failure for its time,
-// then returns what the user-interface thread does with the result:
-// playback moves onto the new track, or the old values and track come back;
-// changingPitchTempo is cleared. An abandoned render's end does nothing.
+// The end of a render on its worker thread: returns what the user-interface
+// thread does with the result: playback moves onto the new track, or the old
+// values and track come back and the text line says the change failed. An
+// abandoned render's end does nothing.
 std::function<void()> finishRender(const RenderOrder& order, bool inPlace)
 {
     const bool failed = !inPlace && !abandoned(order);
-    if (failed && !stretchRunsStopped()) {
-        setProgressTitle(jobThreadSerial(), kTitleProcessFailed);
-        std::this_thread::sleep_for(kFailureTitleTime);
-    }
     const uint64_t number = order.number;
     return [number, failed] {
         AppState& s = appState;
@@ -111,18 +156,14 @@ std::function<void()> finishRender(const RenderOrder& order, bool inPlace)
             inPlaceValues = trackInPlace;
         }
         if (number != newest)
-            return;  // a newer change took over: its own render ends the change
+            return;  // a newer change (or a cancel) took over: the change ends there
         renderOutstanding = false;
-        s.changingPitchTempo = false;
+        endRenderProgress();
         if (failed || stretchRunsStopped()) {
             s.jobFailed = true;
-            const HeardPlace place = placeOfChange();
-            s.pitchSemitones = inPlaceValues.pitchSemitones;
-            s.tempoPercent = inPlaceValues.tempoPercent;
-            s.targetBpm = inPlaceValues.targetBpm;
-            noteUnsavedChange();
+            backToTheTrackInPlace(inPlaceValues, !stretchRunsStopped());
             if (!stretchRunsStopped())
-                playTrackInPlace(place);
+                showTextLine(kTitleProcessFailed);
         } else {
             noteUnsavedChange();
             moveOntoRenderedTrack();
@@ -181,14 +222,44 @@ JobOrder requestPitchTempoRender()
     order.track = s.originalWave;
     order.newTrack = s.tempDir + "trans2_qztemp.wav";
     renderOutstanding = true;
-    s.changingPitchTempo = true;
-    s.startPitchTempo = true;
     JobOrder job;
     job.work = [order] {
         ++renderThreads;
         return finishRender(order, renderTrack(order));
     };
     return job;
+}
+
+void startPitchTempoRender(JobOrder render)
+{
+    appState.jobFailed = false;
+    if (!runInBackground(std::move(render))) {
+        // The program ends: the render never starts, and the change ends here.
+        renderOutstanding = false;
+        return;
+    }
+    startRenderProgress(pristineOriginalPath());
+}
+
+bool cancelPitchTempoChange()
+{
+    if (!renderOutstanding)
+        return false;
+    TrackValues inPlaceValues;
+    {
+        // No render is the newest any more: the one under way stops at its
+        // next block and leaves the track in place alone.
+        std::lock_guard<std::mutex> lock(trackInPlaceMutex);
+        ++newestRender;
+        inPlaceValues = trackInPlace;
+    }
+    if (newestStop)
+        newestStop->store(true);
+    renderOutstanding = false;
+    endRenderProgress();
+    backToTheTrackInPlace(inPlaceValues, true);
+    drawSongState();
+    return true;
 }
 
 bool pitchTempoRenderOutstanding()

@@ -4,7 +4,7 @@
 // semitones give a track 3 semitones above the song.
 //
 // The change is heard at once through the live stage (jobs/HeardChange.h)
-// while the exact track renders here. The new track is written beside the
+// while the exact track renders here, beside the window (no dialog). The new track is written beside the
 // one in place and replaces it only when it is complete; then playback moves
 // onto it. A newer change abandons a render still under way: only the newest
 // one is put in place. A render that fails keeps the track in place, which
@@ -37,13 +37,24 @@ double valuesTempoFactor();
 void rememberPlayingTrackValues();
 
 // Asks for a render of the values now in appState, captured now with the
-// files it works on: a render of older values still under way (a Cancel
-// left it running) is stopped at its next block. Sets changingPitchTempo
-// and startPitchTempo; the job runner starts the order it returns (runJobs).
-// When the render ends, on the user-interface thread, playback moves onto
-// its track and the song's unsaved change is noted, or, when it failed, the
-// values of the track in place come back. User-interface thread.
+// files it works on: a render of older values still under way is stopped at
+// its next block. startPitchTempoRender starts the order it returns. When
+// the render ends, on the user-interface thread, playback moves onto its
+// track and the song's unsaved change is noted, or, when it failed, the
+// values of the track in place come back and the text line says so.
+// User-interface thread.
 JobOrder requestPitchTempoRender();
+
+// Starts a render asked for on a job thread beside the window: the change
+// is heard already, so nothing covers the window and the keys stay with it;
+// the title band shows the render's progress until it ends.
+void startPitchTempoRender(JobOrder render);
+
+// Escape while a change renders: the render stops, and the change with it:
+// the values of the track in place come back and it plays on from the same
+// musical place, playing or paused as the change left it. False when no
+// render was under way. User-interface thread.
+bool cancelPitchTempoChange();
 
 // Whether a render asked for has not ended yet, and how many job threads a
 // render holds (they own neither the playback graph nor the track that

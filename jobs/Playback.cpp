@@ -56,12 +56,7 @@ bool jobThreadBusy()
 void playCommand()
 {
     AppState& s = appState;
-    if (s.songLoaded && !jobThreadBusy()) {
-        if (s.playing)
-            stopPlayback();
-        else
-            startPlayback();
-    }
+    pauseOrResume();
     if (s.mainWindow)
         s.mainWindow->setFocus();
 }

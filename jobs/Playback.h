@@ -1,7 +1,7 @@
 // Starting and stopping the loaded song's playback: what the play button
-// does, and what the jobs do around their work (a save stops playback before
-// it writes; a change of key and tempo goes on playing from the same place,
-// jobs/HeardChange.h).
+// does, and what the jobs do around their work (a save copies and compresses
+// the track while the song goes on playing; a change of key and tempo goes
+// on playing from the same place, jobs/HeardChange.h).
 //
 // Threads: user-interface thread only.
 #pragma once
@@ -10,10 +10,13 @@
 
 #include "graphs/TrackPlayback.h"
 
-// The play command: stops a song that plays (rewinding it), plays one that
-// does not; nothing while no song is loaded or a job thread left running by
-// a cancelled dialog still owns the playback graph. Ends with the keyboard
-// focus on the main window, so that the arrow keys keep reaching it.
+// The play command (the round button): pauses a song that plays where it is,
+// plays one that does not from where it stands, as the pause key does: a
+// singer reaching for the big button keeps the place (the media controls'
+// Stop still rewinds, and Home goes to the start). Nothing while no song is
+// loaded or a job thread left running by a cancelled dialog still owns the
+// playback graph. Ends with the keyboard focus on the main window, so that
+// the arrow keys keep reaching it.
 void playCommand();
 
 // Plays the track from where it stands (the start after a stop, or where the

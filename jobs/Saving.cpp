@@ -157,18 +157,27 @@ std::string copyFileReplacing(const std::string& from, const std::string& to, co
     return {};
 }
 
-bool askSaveTransposed()
+LoadGoesOn askSaveTransposed()
 {
     AppState& s = appState;
     if (s.trackSaved || !s.pitchTempoChanged)
-        return false;
+        return LoadGoesOn::Yes;
     char question[256];
     std::snprintf(question, sizeof question, "Would you like to save\nthe '%s' track\n with new pitch and tempo?",
                   s.songName.c_str());
-    if (!askYesNo(QString::fromUtf8(question), QString::fromStdString(s.songName), QMessageBox::Yes))
-        return false;
-    saveTransposedSong();
-    return true;
+    QMessageBox box(QMessageBox::Question, QString::fromStdString(s.songName), QString::fromUtf8(question),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        saveTransposedSong();
+        return s.trackSaved ? LoadGoesOn::Yes : LoadGoesOn::No;
+    case QMessageBox::No:
+        return LoadGoesOn::Yes;
+    default:
+        return LoadGoesOn::No;
+    }
 }
 
 bool saveBeforeClosing()
@@ -229,8 +238,8 @@ void noteUnsavedChange()
 void saveTransposedSongTo(const std::string& chosen, SaveType type)
 {
     AppState& s = appState;
-    if (s.playing)
-        playCommand();
+    // The song goes on playing meanwhile, from where it was, with its loop:
+    // the save reads the track beside playback.
     if (s.mainWindow)
         s.mainWindow->repaint();
     showWaitCursor();

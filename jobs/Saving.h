@@ -40,9 +40,13 @@ std::string suggestedSaveName();
 // folder, else the Music folder.
 std::string suggestedSavePath();
 
-// Asks whether the changed song should be saved before another replaces it
-// and saves it on Yes. True when the user answered Yes.
-bool askSaveTransposed();
+// Before another song replaces a changed one not saved since: asks Yes / No
+// / Cancel whether it should be saved first. Yes saves it, and the load goes
+// on once the save is complete; No goes on without saving; Cancel (Escape)
+// and a save that failed or was cancelled stop there. Goes on at once when
+// there is nothing to ask.
+enum class LoadGoesOn { Yes, No };
+LoadGoesOn askSaveTransposed();
 
 // Before the window closes at the user's wish: a changed song not saved
 // since asks Save / Discard / Cancel. True when the window may close (saved,

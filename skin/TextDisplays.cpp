@@ -118,6 +118,14 @@ std::string songStateText()
     return result;
 }
 
+namespace {
+
+// The progress line: the bottom two rows of the song's state box, under the
+// text; -1 while nothing works beside the window.
+double changeProgress = -1;
+
+}  // namespace
+
 void drawSongStateOn(QPainter& painter)
 {
     painter.save();
@@ -125,6 +133,12 @@ void drawSongStateOn(QPainter& painter)
     painter.setFont(skinFont("Verdana", 13, 400));
     painter.setPen(kTitleText);
     painter.drawText(kSongStateBox, Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(songStateText()));
+    if (changeProgress >= 0) {
+        const QRect line(kSongStateBox.left(), kSongStateBox.bottom() - 1, kSongStateBox.width(), 2);
+        painter.fillRect(line, kTitleText.darker(250));
+        const int filled = int(std::clamp(changeProgress, 0.0, 1.0) * line.width());
+        painter.fillRect(line.left(), line.top(), filled, line.height(), kTitleText);
+    }
     painter.restore();
 }
 
@@ -140,6 +154,21 @@ void drawSongState()
         drawSongStateOn(painter);
     }
     reportChanged(kSongStateBox);
+}
+
+void drawChangeProgress(double fraction)
+{
+    // Redrawn only when the line moves by a pixel or comes or goes.
+    const auto pixels = [](double f) { return f < 0 ? -1 : int(std::clamp(f, 0.0, 1.0) * kSongStateBox.width()); };
+    if (pixels(fraction) == pixels(changeProgress))
+        return;
+    changeProgress = fraction;
+    drawSongState();
+}
+
+double changeProgressShown()
+{
+    return changeProgress;
 }
 
 void drawClockOn(QPainter& painter, int32_t seconds)

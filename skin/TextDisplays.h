@@ -45,6 +45,12 @@ std::string songStateText();
 // Draws songStateText() into the title band (after a load or a change).
 void drawSongState();
 
+// The progress of work beside the window (the render of a change): a thin
+// line under the song's state, `fraction` (0..1) of its width filled; below
+// 0 the line goes.
+void drawChangeProgress(double fraction);
+double changeProgressShown();  // what the line shows now (below 0: none)
+
 // The clock's text for `seconds`: " m:ss  " (one space before, two after,
 // so that a shorter text covers a longer one drawn before it); no hours.
 std::string clockText(int32_t seconds);

@@ -12,9 +12,21 @@ namespace {
 constexpr size_t kInputFrames = 1024;
 
 // The stretch and the rendered track are the same music but not the same
-// waves: at the switch the one fades into the other over 10 ms, so that no
-// click marks it.
-constexpr double kCrossfadeSeconds = 0.010;
+// waves: at the switch the one fades into the other over 20 ms, so that no
+// click marks it, and the track is taken up where its waves line up with the
+// stretch's, at most 15 ms (a period of 67 Hz) early or late: out of line, a
+// sustained tone would cancel itself half-way through the fade.
+constexpr double kCrossfadeSeconds = 0.020;
+constexpr double kMostLagSeconds = 0.015;
+
+// Frame `frame` of interleaved `frames`, its channels summed.
+double monoAt(const std::vector<int16_t>& frames, size_t frame, size_t channels)
+{
+    double sum = 0;
+    for (size_t c = 0; c < channels; ++c)
+        sum += frames[frame * channels + c];
+    return sum;
+}
 
 }  // namespace
 
@@ -53,12 +65,7 @@ size_t LiveStretch::read(int16_t* out, size_t maxFrames, uint64_t& first) noexce
     first = nextFrame_;
     if (!pendingTrack_.empty()) {
         try {
-            auto track = std::make_unique<WaveReader>(pendingTrack_);
-            track->seekData(uint32_t(std::min<uint64_t>(nextFrame_ * frameBytes_, track->dataBytes())));
-            track_ = std::move(track);
-            switchedAt_ = nextFrame_;
-            fadeFrames_ = size_t(kCrossfadeSeconds * sampleRate_);
-            fadeLeft_ = fadeFrames_;
+            takeUpTrack(std::make_unique<WaveReader>(pendingTrack_));
         } catch (const std::exception&) {
             // The track went before it could be opened: the stretch goes on.
         }
@@ -110,24 +117,69 @@ size_t LiveStretch::stretchInto(int16_t* out, size_t maxFrames)
     }
 }
 
-size_t LiveStretch::fadeIntoTrack(int16_t* out, size_t frames)
+void LiveStretch::takeUpTrack(std::unique_ptr<WaveReader> track)
 {
     const size_t channels = size_t(channels_);
-    frames = track_->readBytes(out, frames * frameBytes_) / frameBytes_;
-    // The stretch's own frames for the same places, as many as it still has.
-    std::vector<int16_t> stretched(frames * channels);
+    const int64_t trackFrames = int64_t(track->dataBytes() / frameBytes_);
+    // The stretch's frames for the whole crossfade, made now: the track is
+    // lined up with them.
+    std::vector<int16_t> stretched(crossfadeFrames() * channels);
     size_t have = 0;
-    while (have < frames) {
-        const size_t got = stretchInto(stretched.data() + have * channels, frames - have);
+    while (have < crossfadeFrames()) {
+        const size_t got = stretchInto(stretched.data() + have * channels, crossfadeFrames() - have);
         if (got == 0)
             break;
         have += got;
     }
-    for (size_t frame = 0; frame < have; ++frame) {
-        const double weight = double(fadeFrames_ - fadeLeft_ + frame + 1) / double(fadeFrames_ + 1);
+    stretched.resize(have * channels);
+
+    // The track around the place, as far as it may be taken up early or late,
+    // and the lag at which it looks most like the stretch (the largest
+    // correlation, for the track's own level there).
+    const int64_t most = int64_t(mostLagFrames());
+    const int64_t place = std::min<int64_t>(int64_t(nextFrame_), trackFrames);
+    const int64_t from = std::max<int64_t>(0, place - most);
+    const int64_t to = std::min<int64_t>(trackFrames, place + most + int64_t(have));
+    std::vector<int16_t> around(size_t(std::max<int64_t>(0, to - from)) * channels);
+    track->seekData(uint32_t(uint64_t(from) * frameBytes_));
+    const int64_t aroundFrames = int64_t(track->readBytes(around.data(), around.size() * sizeof(int16_t)) / frameBytes_);
+    int64_t bestLag = 0;
+    double best = 0;
+    for (int64_t lag = -most; lag <= most && have > 0; ++lag) {
+        const int64_t start = place + lag - from;
+        if (start < 0 || start + int64_t(have) > aroundFrames)
+            continue;
+        double product = 0, energy = 0;
+        for (size_t i = 0; i < have; ++i) {
+            const double t = monoAt(around, size_t(start) + i, channels);
+            product += monoAt(stretched, i, channels) * t;
+            energy += t * t;
+        }
+        const double score = energy > 0 ? product / std::sqrt(energy) : 0;
+        if (score > best) {
+            best = score;
+            bestLag = lag;
+        }
+    }
+    track->seekData(uint32_t(uint64_t(std::clamp<int64_t>(place + bestLag, 0, trackFrames)) * frameBytes_));
+    track_ = std::move(track);
+    switchedAt_ = nextFrame_;
+    switchLag_ = bestLag;
+    fadeStretch_ = std::move(stretched);
+    fadeFrames_ = have;
+    fadeLeft_ = have;
+}
+
+size_t LiveStretch::fadeIntoTrack(int16_t* out, size_t frames)
+{
+    const size_t channels = size_t(channels_);
+    frames = track_->readBytes(out, frames * frameBytes_) / frameBytes_;
+    const size_t done = fadeFrames_ - fadeLeft_;
+    for (size_t frame = 0; frame < frames; ++frame) {
+        const double weight = double(done + frame + 1) / double(fadeFrames_ + 1);
         for (size_t c = 0; c < channels; ++c) {
             int16_t& sample = out[frame * channels + c];
-            sample = int16_t(std::lround(weight * sample + (1.0 - weight) * stretched[frame * channels + c]));
+            sample = int16_t(std::lround(weight * sample + (1.0 - weight) * fadeStretch_[(done + frame) * channels + c]));
         }
     }
     fadeLeft_ = frames < fadeLeft_ ? fadeLeft_ - frames : 0;
@@ -158,4 +210,20 @@ uint64_t LiveStretch::switchedAtFrame() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return switchedAt_;
+}
+
+int64_t LiveStretch::switchLag() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return switchLag_;
+}
+
+size_t LiveStretch::crossfadeFrames() const
+{
+    return size_t(kCrossfadeSeconds * sampleRate_);
+}
+
+size_t LiveStretch::mostLagFrames() const
+{
+    return size_t(kMostLagSeconds * sampleRate_);
 }

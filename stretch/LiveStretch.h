@@ -6,7 +6,11 @@
 //
 // Output frames are counted on the new track's time line: frame n of the
 // live stage is frame n of the rendered track, which holds the song's input
-// frame n x tempoFactor().
+// frame n x tempoFactor(). At the switch the track is taken up to 15 ms
+// early or late, where its waves line up with the stretch's (switchLag()),
+// so that the two never cancel each other while one fades into the other;
+// the count stays continuous, that far from the track's own until the next
+// seek.
 //
 // Threads: any. One lock guards the whole state: the playback graph's
 // streaming thread reads, the thread that seeks moves the place, and the
@@ -49,19 +53,29 @@ public:
     size_t read(int16_t* out, size_t maxFrames, uint64_t& first) noexcept;
 
     // From the next read on, the frames come from the rendered track at
-    // `path` (from the same frame on) instead of the stretch, the stretch
-    // fading into the track over the first 10 ms. A track of
-    // another format is not taken (false) and the stretch goes on.
+    // `path` (from the same frame on, give or take the lag that lines their
+    // waves up) instead of the stretch, the stretch fading into the track
+    // over the first 20 ms. A track of another format is not taken (false)
+    // and the stretch goes on.
     bool switchToTrack(const std::string& path);
 
-    // Whether the frames now come from the rendered track, and from which
-    // frame on (the frame at which the last switch took place).
+    // Whether the frames now come from the rendered track, from which frame
+    // on (the frame at which the last switch took place), and how many
+    // frames ahead of that place (behind it, when negative) the track was
+    // taken up.
     bool onTrack() const;
     uint64_t switchedAtFrame() const;
+    int64_t switchLag() const;
+
+    // The crossfade at the switch, and how far the track may be taken up
+    // early or late to line up with the stretch, in frames.
+    size_t crossfadeFrames() const;
+    size_t mostLagFrames() const;
 
 private:
     size_t stretchInto(int16_t* out, size_t maxFrames);
     size_t fadeIntoTrack(int16_t* out, size_t frames);
+    void takeUpTrack(std::unique_ptr<WaveReader> track);
 
     mutable std::mutex mutex_;
     WaveReader song_;
@@ -75,8 +89,10 @@ private:
     uint64_t lengthFrames_ = 0;
     uint64_t nextFrame_ = 0;  // the frame the next read gives
     uint64_t switchedAt_ = 0;
+    int64_t switchLag_ = 0;
     size_t fadeFrames_ = 0;  // the crossfade at the switch, in frames
     size_t fadeLeft_ = 0;    // frames of it still to come
+    std::vector<int16_t> fadeStretch_;  // the stretch's frames for the whole crossfade
     bool songEnded_ = false;  // every input frame was put in
     bool flushed_ = false;    // and the processor was flushed
     std::vector<int16_t> pcm_;

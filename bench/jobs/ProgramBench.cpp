@@ -326,6 +326,8 @@ ChangeFigures changeSong(const std::string& path, const SweepSong& sweep)
             dialog->okPressed();
         });
         handleCommand(CMD_PITCH_TEMPO);
+        while (pitchTempoRenderOutstanding())  // it renders beside the window
+            runEventsFor(std::chrono::milliseconds(5));
         renders.push_back(secondsBetween(okAt, now()));
         firstBuffers.push_back(secondsBetween(okAt, firstBufferAt) * 1000);
         if (appState.jobFailed)
@@ -386,6 +388,50 @@ void ChangeHeardAtOnce(benchmark::State& state)
         state.counters["switch_jump_ms"] = std::max(short4.jumpMs, long60.jumpMs);
         state.counters["longest_gap_ms"] = std::max(short4.gapMs, long60.gapMs);
     }
+}
+
+// A sustained tone through a change while it plays: the deepest dip of its
+// level (over four periods of the tone) from the change's first sound to
+// 1.5 s after its render took over, where the live stage fades into the
+// track. Target: no dip deeper than 1 dB.
+void SwitchWithoutADip(benchmark::State& state)
+{
+    if (!prepareNullSink())
+        throw std::runtime_error("the null sink (scripts/pulse.sh) is needed");
+    BenchFolder folder("switch", "unused.wav", "wavenc", 0);
+    Program program(folder);
+    const std::string song = folder.path + "tone.wav";
+    writeWav16(song, makeTone(220.0, 60.0, 44100, 2));
+    double deepestDb = 0;
+    for (auto _ : state) {
+        loadSong(song);
+        if (!appState.songLoaded)
+            throw std::runtime_error("the song did not load");
+        runEventsFor(std::chrono::milliseconds(1500));
+        NullSinkRecording recording;
+        runEventsFor(std::chrono::milliseconds(300));
+        const size_t pressed = recording.framesSoFar();
+        handleCommand(CMD_TRANSPOSE_UP);
+        while (pitchTempoRenderOutstanding())
+            runEventsFor(std::chrono::milliseconds(5));
+        runEventsFor(std::chrono::milliseconds(1500));
+        const PcmAudio heard = recording.stop();
+        const size_t window = size_t(std::lround(4 * 44100 / (220.0 * std::pow(2.0, 1.0 / 12.0))));
+        std::vector<double> levels;
+        for (size_t start = pressed + 44100 / 5; start + window < heard.frames(); start += window / 8) {
+            double sum = 0;
+            for (size_t i = start; i < start + window; ++i)
+                sum += double(heard.samples[i * 2]) * heard.samples[i * 2];
+            levels.push_back(10 * std::log10(std::max(sum / double(window), 1e-9)));
+        }
+        if (levels.empty())
+            throw std::runtime_error("nothing recorded after the change");
+        std::vector<double> sorted = levels;
+        std::sort(sorted.begin(), sorted.end());
+        const double median = sorted[sorted.size() / 2];
+        deepestDb = std::max(deepestDb, median - sorted.front());
+    }
+    state.counters["deepest_dip_db"] = deepestDb;
 }
 
 void LoopGoesRound(benchmark::State& state)
@@ -458,12 +504,7 @@ void SeekBesideTheRender(benchmark::State& state)
         if (!appState.songLoaded || appState.songBpm <= 0)
             throw std::runtime_error("the song did not load with a tempo");
         runEventsFor(std::chrono::milliseconds(1000));
-        // Escape closes the progress window once the render runs.
-        whenTrue([] { return pitchTempoRenderThreads() > 0 && currentProgressDialog(); },
-                 [] {
-                     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-                     QApplication::sendEvent(QApplication::activeModalWidget(), &escape);
-                 });
+        // The render runs beside the window once the dialog's OK is pressed.
         whenModalShows([](QWidget* modal) {
             auto* dialog = dynamic_cast<PitchTempoDialog*>(modal);
             dialog->semitones()->edit()->setText("5");
@@ -548,6 +589,7 @@ void LyricsFollowHeard(benchmark::State& state)
 BENCHMARK(LoadToSound)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(LoadToSound)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(ChangeHeardAtOnce)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(SwitchWithoutADip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(LoopGoesRound)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(SeekBesideTheRender)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(LyricsFollowHeard)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -411,7 +411,7 @@ protected:
     std::vector<bool> songStatePixels(const Screen& screen)
     {
         std::vector<bool> light;
-        for (int y = 1; y < 15; ++y)
+        for (int y = 1; y < 14; ++y)  // (rows 14 and 15 hold the line of a render's progress)
             for (int x = 110; x < 274; ++x) {
                 const Rgb c = screen.at(mainWindow.x + x, mainWindow.y + y);
                 light.push_back(c.r > 120 && c.g > 120 && c.b > 120);
@@ -1096,6 +1096,182 @@ TEST_F(MediaControls, ASongOpenedFromTheBusWaitsForTheOpenSaveDialog)
     EXPECT_NEAR(heardFrequency(listen(1000ms)), 660.0, 660.0 * 0.01);
 }
 
+// A singer's practice that flows: the place is never lost (a save plays on,
+// the round button pauses, Home goes to the start), every quick + counts
+// and no dialog covers the window while a change renders, Escape cancels a
+// change, and the question before another song can be cancelled or goes on
+// after its save. Heard from the null sink; the place read from the bus.
+class PracticeFlow : public MediaControls {
+protected:
+    double position() { return std::stod(player({"position"})); }
+
+    // Whether a change's new track is being written.
+    bool renderUnderWay()
+    {
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(privateTempFolder(), ignored))
+            if (entry.path().filename().string().find("trans2") != std::string::npos)
+                return true;
+        return false;
+    }
+
+    bool waitForRenderToEnd()
+    {
+        const bool ended = waitUntil([&] { return !renderUnderWay(); }, 120s);
+        std::this_thread::sleep_for(500ms);
+        return ended;
+    }
+
+    // Whether a dialog whose title is `caption` (the desktop may add the
+    // program's name) is up.
+    bool dialogTitled(const std::string& caption)
+    {
+        for (const std::string& id : dialogs()) {
+            std::string name = xdotool({"getwindowname", id}).output;
+            if (name.rfind(caption, 0) == 0)
+                return true;
+        }
+        return false;
+    }
+
+    bool heardNothing(const PcmAudio& heard) { return firstSoundFrame(heard, 300) == SIZE_MAX; }
+};
+
+// Save, the round button and Home: a save plays on from where the song was;
+// the round button pauses and plays on in place; Home goes to the start.
+TEST_F(PracticeFlow, ASaveAndTheRoundButtonKeepThePlaceAndHomeGoesToTheStart)
+{
+    ASSERT_NE(getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under dbus-run-session";
+    const SweepSong sweep{300.0, 50.0};
+    const std::string song = folder.file("songs/practice.wav");
+    writeWav16(song, makePlaceTellingSong(sweep, 90.0, kRate));
+    startProgram(song);
+    ASSERT_TRUE(waitForMainWindow(20s)) << "no main window; " << keepScreen();
+    ASSERT_TRUE(waitForSongShown(kPlainPanel, 45s)) << "the song did not load; " << keepScreen();
+    moveTo(kAwayFromButtons);
+    std::this_thread::sleep_for(3s);
+    key("minus");
+    ASSERT_TRUE(waitForRenderToEnd()) << keepScreen();
+
+    // Ctrl+S, the suggested name as WAV: the song plays on meanwhile and
+    // after, from where it was.
+    const double beforeSave = position();
+    ASSERT_GT(beforeSave, 2.0);
+    key("ctrl+s");
+    ASSERT_TRUE(waitForDialog(10s)) << "no save dialog; " << keepScreen();
+    std::this_thread::sleep_for(500ms);
+    chooseWaveType();
+    const std::string target = folder.file("saved/practice-down.wav");
+    ASSERT_TRUE(enterFileName(target)) << keepScreen();
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(target) && dialogs().empty(); }, 30s)) << "not saved; " << keepScreen();
+    EXPECT_EQ(player({"status"}), "Playing") << "the save stopped the song";
+    const double afterSave = position();
+    EXPECT_GT(afterSave, beforeSave) << "the save rewound the song";
+    EXPECT_FALSE(heardNothing(listen(700ms))) << "nothing heard after the save";
+
+    // The round button: a pause in place, and on from there.
+    click(kPlayButton);
+    EXPECT_TRUE(waitUntil([&] { return player({"status"}) == "Paused"; }, 5s)) << keepScreen();
+    const double paused = position();
+    EXPECT_GT(paused, afterSave - 0.1) << "the round button rewound the song";
+    EXPECT_TRUE(heardNothing(listen(700ms))) << "still heard after the round button";
+    click(kPlayButton);
+    EXPECT_TRUE(waitUntil([&] { return player({"status"}) == "Playing"; }, 5s)) << keepScreen();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_NEAR(position(), paused, 2.0) << "not on from the pause";
+    EXPECT_GE(position(), paused - 0.05) << "not on from the pause";
+
+    // Home: the start, still playing.
+    key("Home");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_LT(position(), 1.5) << "Home did not go to the start";
+    EXPECT_EQ(player({"status"}), "Playing");
+}
+
+// Quick presses of + each count, with no dialog over the window while the
+// change renders; Escape while a render runs cancels that change: the key
+// before it plays on.
+TEST_F(PracticeFlow, EveryQuickPressCountsAndEscapeCancelsTheChangeThatRenders)
+{
+    const std::string song = folder.file("songs/long-440.wav");
+    writeWav16(song, makeTone(440.0, 600.0, kRate, 2));
+    startProgram(song);
+    ASSERT_TRUE(waitForMainWindow(20s)) << "no main window; " << keepScreen();
+    ASSERT_TRUE(waitForSongShown(kPlainPanel, 90s)) << "the song did not load; " << keepScreen();
+    moveTo(kAwayFromButtons);
+    const double third = 440.0 * std::pow(2.0, 3.0 / 12.0);
+    for (int press = 0; press < 3; ++press) {
+        key("plus");
+        std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_TRUE(dialogs().empty()) << "a dialog covers the window while the change renders; " << keepScreen();
+    EXPECT_NEAR(heardFrequency(listen(1000ms)), third, third * 0.01) << "a quick press was lost";
+    ASSERT_TRUE(waitForRenderToEnd()) << keepScreen();
+    EXPECT_NEAR(heardFrequency(listen(1000ms)), third, third * 0.01) << "the rendered track is not the newest change";
+
+    // Two more, then Escape while their render runs: +3 again.
+    key("plus");
+    key("plus");
+    const double fifth = 440.0 * std::pow(2.0, 5.0 / 12.0);
+    EXPECT_NEAR(heardFrequency(listen(700ms)), fifth, fifth * 0.01) << "+5 not heard at once";
+    ASSERT_TRUE(renderUnderWay()) << "the render ended before Escape could cancel it";
+    key("Escape");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_NEAR(heardFrequency(listen(1000ms)), third, third * 0.01) << "Escape did not cancel the change";
+    ASSERT_TRUE(waitForRenderToEnd()) << keepScreen();
+    EXPECT_NEAR(heardFrequency(listen(1000ms)), third, third * 0.01) << "the cancelled change came back";
+    EXPECT_TRUE(dialogs().empty()) << keepScreen();
+    EXPECT_TRUE(program.running());
+}
+
+// Loading another song after a change not saved: Cancel (Escape) leaves
+// everything as it was; Yes saves, and the load goes on once it is saved.
+TEST_F(PracticeFlow, TheQuestionBeforeAnotherSongCancelsOrGoesOnAfterItsSave)
+{
+    const std::string song = folder.file("songs/first-440.wav");
+    const std::string other = folder.file("songs/other-660.wav");
+    writeWav16(song, makeTone(440.0, 30.0, kRate, 2));
+    writeWav16(other, makeTone(660.0, 30.0, kRate, 2));
+    startProgram(song);
+    ASSERT_TRUE(waitForMainWindow(20s)) << "no main window; " << keepScreen();
+    ASSERT_TRUE(waitForSongShown(kPlainPanel, 45s)) << "the song did not load; " << keepScreen();
+    moveTo(kAwayFromButtons);
+    key("plus");
+    key("plus");
+    ASSERT_TRUE(waitForRenderToEnd()) << keepScreen();
+    const double second = 440.0 * std::pow(2.0, 2.0 / 12.0);
+
+    key("ctrl+o");
+    ASSERT_TRUE(waitUntil([&] { return dialogTitled("first-440"); }, 10s)) << "no question; " << keepScreen();
+    std::this_thread::sleep_for(500ms);
+    key("Escape");
+    ASSERT_TRUE(waitForNoDialog(10s)) << "Cancel opened another dialog; " << keepScreen();
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(dialogs().empty()) << "the load went on after Cancel; " << keepScreen();
+    EXPECT_NEAR(heardFrequency(listen(1000ms)), second, second * 0.01) << "Cancel changed the song";
+
+    key("ctrl+o");
+    ASSERT_TRUE(waitUntil([&] { return dialogTitled("first-440"); }, 10s)) << "no question; " << keepScreen();
+    std::this_thread::sleep_for(500ms);
+    key("Return");  // Yes
+    ASSERT_TRUE(waitUntil([&] { return !dialogs().empty() && !dialogTitled("first-440"); }, 10s))
+        << "Yes opened no save dialog; " << keepScreen();
+    std::this_thread::sleep_for(500ms);
+    chooseWaveType();
+    const std::string target = folder.file("saved/first-up.wav");
+    ASSERT_TRUE(enterFileName(target)) << keepScreen();
+    // Saved, then the open-file dialog of the load asked for.
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(target) && !dialogs().empty(); }, 30s))
+        << "the load did not go on after the save; " << keepScreen();
+    EXPECT_NEAR(heardFrequency(readWav16(target)), second, second * 0.01);
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(enterFileName(other)) << keepScreen();
+    EXPECT_TRUE(waitUntil([&] { return shownTitle() == "other-660"; }, 30s)) << "the other song did not load; "
+                                                                                << keepScreen();
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_NEAR(heardFrequency(listen(1000ms)), 660.0, 660.0 * 0.01);
+}
+
 // The same person's session on a sound server of the test's own (the
 // shared one serves other tests meanwhile), which a test may end and start
 // again.
@@ -1217,7 +1393,8 @@ protected:
         ASSERT_TRUE(waitForSongShown(kPlainPanel, 90s)) << "the long song did not load; " << keepScreen();
     }
 
-    // Asks for a change to `semitones` and returns once its job runs.
+    // Asks for a change to `semitones` and returns once its render runs
+    // beside the window (no dialog covers it).
     void startPitchChange(int semitones)
     {
         click(kPitchTempoButton);
@@ -1228,15 +1405,25 @@ protected:
             key("minus");
         type(std::to_string(std::abs(semitones)));
         key("Return");
-        ASSERT_TRUE(waitUntil([&] { return dialogShowsProgress(); }, 10s))
-            << "the pitch change shows no progress; " << keepScreen();
+        ASSERT_TRUE(waitUntil([&] { return dialogs().empty() && renderUnderWay(); }, 20s))
+            << "the pitch change renders nothing beside the window; " << keepScreen();
     }
 
-    // A change to `semitones`, to its end.
+    // A change to `semitones`, to the end of its render.
     void changePitch(int semitones)
     {
         startPitchChange(semitones);
-        ASSERT_TRUE(waitForNoDialog(60s)) << "the pitch change did not end; " << keepScreen();
+        ASSERT_TRUE(waitUntil([&] { return !renderUnderWay(); }, 90s)) << "the pitch change did not end; " << keepScreen();
+        std::this_thread::sleep_for(500ms);
+    }
+
+    // Whether a change's new track is being written.
+    bool renderUnderWay()
+    {
+        for (const std::string& name : workFilesLeft())
+            if (name.find("trans2") != std::string::npos)
+                return true;
+        return false;
     }
 
     // Whether a save's unfinished file lies in the folder of saves.
@@ -1256,13 +1443,6 @@ protected:
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(waitUntil([&] { return saveUnderWay(); }, 30s)) << "no save under way; " << keepScreen();
-    }
-
-    // Escape: the job's dialog goes, its work goes on.
-    void cancelJob()
-    {
-        key("Escape");
-        ASSERT_TRUE(waitUntil([&] { return dialogs().empty(); }, 5s)) << "Escape left the dialog; " << keepScreen();
     }
 
     // What the private temporary folder and the folder of saves hold
@@ -1327,7 +1507,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return askedAboutTheChange(); }, 90s))
             << "no question about the changed song; " << keepScreen();
         std::this_thread::sleep_for(500ms);
-        key("Escape");
+        key("alt+n");
     }
 
     // Whether the message of a cancelled save, or any other message about
@@ -1372,21 +1552,18 @@ protected:
     double longSongSeconds = kLongSongSeconds;
 };
 
-// While a cancelled pitch change still renders, Play and a click on the
-// slider act beside it; Save, Load and Pitch/Tempo open their dialogs (Save
+// While a pitch change renders beside the window, Play and a click on the
+// slider act at once; Save, Load and Pitch/Tempo open their dialogs (Save
 // and Load once the render has ended), and a song handed over by a second
 // start loads once it has ended; the program never trips over the work.
-TEST_F(JobsCutShort, EachActionDuringACancelledChangeWaitsOrActsBesideIt)
+TEST_F(JobsCutShort, EachActionDuringARenderWaitsOrActsBesideIt)
 {
     const std::string other = folder.file("songs/other-660.wav");
     writeWav16(other, makeTone(660.0, 30.0, kRate, 2));
     startOnLongSong();
     moveTo(kAwayFromButtons);
     int semitones = 0;
-    auto cutShort = [&] {
-        startPitchChange(++semitones);
-        cancelJob();
-    };
+    auto cutShort = [&] { startPitchChange(++semitones); };
     auto buttonWaits = [&](Point button, const char* name) {
         SCOPED_TRACE(name);
         cutShort();
@@ -1394,7 +1571,7 @@ TEST_F(JobsCutShort, EachActionDuringACancelledChangeWaitsOrActsBesideIt)
         ASSERT_TRUE(waitForDialog(90s)) << name << " did nothing once the work ended; " << keepScreen();
         std::this_thread::sleep_for(500ms);
         if (askedAboutTheChange()) {
-            key("Escape");
+            key("alt+n");
             std::this_thread::sleep_for(500ms);
             ASSERT_TRUE(waitForDialog(10s)) << name << " did nothing after the question; " << keepScreen();
             std::this_thread::sleep_for(500ms);
@@ -1404,10 +1581,10 @@ TEST_F(JobsCutShort, EachActionDuringACancelledChangeWaitsOrActsBesideIt)
         EXPECT_TRUE(program.running());
     };
 
-    // Play, pressed meanwhile: the change plays already, Play stops it at once.
+    // Play, pressed meanwhile: the change plays already, Play pauses it at once.
     cutShort();
     click(kPlayButton);
-    EXPECT_TRUE(silent(listen(1000ms))) << "Play did not stop the song beside the render; " << keepScreen();
+    EXPECT_TRUE(silent(listen(1000ms))) << "Play did not pause the song beside the render; " << keepScreen();
     waitForWorkToEnd();
     click(kPlayButton);
     // A click on the slider meanwhile moves the song that plays.
@@ -1539,19 +1716,18 @@ TEST_F(OneWayIn, EscapeDuringASaveWritesNothingAndTheCloseStillSaves)
     EXPECT_NEAR(decodeWithGStreamer(final).seconds(), longSongSeconds, 1.0) << "the saved song is not whole";
 }
 
-// A change cancelled while it renders, then the close with Save: the save
-// waits for the render and writes the newest change, not the one before.
-// The song lasts twenty minutes, so that the render still runs while the
-// close asks and the save dialog is answered.
+// A change that still renders, then the close with Save: the save waits for
+// the render and writes the newest change, not the one before. The song
+// lasts twenty minutes, so that the render still runs while the close asks
+// and the save dialog is answered.
 using OneWayInLong = JobsCutShort;
 
-TEST_F(OneWayInLong, ASaveAtTheCloseDuringACancelledChangeSavesTheNewestChange)
+TEST_F(OneWayInLong, ASaveAtTheCloseDuringARenderSavesTheNewestChange)
 {
     startOnLongSong();
     moveTo(kAwayFromButtons);
     changePitch(2);
     startPitchChange(5);
-    cancelJob();
     const std::string target = folder.file("saved/five.wav");
     click(kCloseButton);
     ASSERT_TRUE(waitUntil([&] { return askedAboutTheChange(); }, 120s)) << "the close did not ask; " << keepScreen();

@@ -55,11 +55,17 @@ TEST_F(Commands, HelpOpensTheHelpFileBesideTheProgram)
     help->close();
 }
 
-TEST_F(Commands, ThePlayCommandStopsAndRewinds)
+// The round button pauses in place (a singer keeps the place); Stop, the
+// media controls' own, rewinds.
+TEST_F(Commands, ThePlayCommandPausesInPlaceAndStopRewinds)
 {
     load(makeSong("tone.wav", makeTone(440.0, 3.0, 44100, 2)));
     ASSERT_TRUE(appState.playing);
+    (void)QTest::qWaitFor([] { return appState.positionSlider.value > 0; }, 5000);
     handleCommand(CMD_PLAY);
+    EXPECT_FALSE(appState.playing);
+    EXPECT_GT(appState.positionSlider.value, 0) << "the pause lost the place";
+    handleCommand(CMD_STOP);
     EXPECT_FALSE(appState.playing);
     EXPECT_EQ(appState.positionSlider.value, 0);
     handleCommand(CMD_SAVE);  // the song was not changed: nothing to save, and Save says so

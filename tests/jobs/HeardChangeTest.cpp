@@ -360,10 +360,10 @@ private:
     std::thread thread_;
 };
 
-// A change made while the render of the one before still runs (Escape only
-// closed its progress window) is heard at once, abandons that render, and
-// only its own track is put in place. Meanwhile the slider moves the song,
-// and Play stops and starts it, without waiting for the render.
+// A change made while the render of the one before still runs beside the
+// window is heard at once, abandons that render, and only its own track is
+// put in place. Meanwhile the slider moves the song, and Play pauses and
+// plays it, without waiting for the render.
 TEST_F(HeardChange, AChangeDuringAChangeAbandonsTheOlderRender)
 {
     if (!nullSinkReady())
@@ -382,20 +382,19 @@ TEST_F(HeardChange, AChangeDuringAChangeAbandonsTheOlderRender)
     // The older render's whole track: the song at +2 semitones and its own
     // tempo, 16-bit stereo.
     const uintmax_t wholeTrack = uintmax_t(kSongSeconds * kRate) * 4;
-    auto escapeOnceRendering = [](std::function<bool()> underWay) {
-        whenTrue([underWay] { return pitchTempoRenderThreads() > 0 && currentProgressDialog() && underWay(); },
-                 [] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape); });
-    };
-    // The older render's window closes once it has written its first
-    // megabyte, so that the newer change finds its output being written.
-    escapeOnceRendering([olderRenderOutput] { return largestSize(olderRenderOutput()) >= (1u << 20); });
-    changePitchTempo("2", "100");
+    // The newer change comes once the older render has written its first
+    // megabyte, so that it finds its output being written.
+    askPitchTempo("2", "100");
+    (void)QTest::qWaitFor(
+        [olderRenderOutput] {
+            return largestSize(olderRenderOutput()) >= (1u << 20) || !pitchTempoRenderOutstanding();
+        },
+        60000);
     ASSERT_TRUE(pitchTempoRenderOutstanding()) << "the first render ended before the test could act";
     int rendersAtSecondOk = 0;
     std::map<std::string, FileSeen> olderAtSecondOk;
     std::unique_ptr<GrowthWatch> olderGrowth;
-    escapeOnceRendering([] { return true; });
-    changePitchTempo("5", "120", [&] {
+    askPitchTempo("5", "120", [&] {
         rendersAtSecondOk = pitchTempoRenderThreads();
         olderAtSecondOk = olderRenderOutput();
         olderGrowth = std::make_unique<GrowthWatch>(olderAtSecondOk);

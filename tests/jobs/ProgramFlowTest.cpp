@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QImage>
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
@@ -24,7 +25,9 @@
 #include "graphs/TrackPlayback.h"
 #include "jobs/DecodeCompletion.h"
 #include "jobs/JobRunner.h"
+#include "jobs/PitchTempoJob.h"
 #include "skin/Slider.h"
+#include "skin/TextDisplays.h"
 #include "stretch/StretchCommand.h"
 #include "stretch/WaveFile.h"
 #include "tests/jobs/ProgramTestSupport.h"
@@ -73,14 +76,22 @@ TEST_F(ProgramFlow, AToneLoadsPlaysStopsAndTransposesFromTheUntouchedSong)
     EXPECT_TRUE(recorder->messages().empty());
     EXPECT_NEAR(heardFrequency(listen(1.5)), 440.0, 440.0 * kPitchTolerance);
 
-    // Play stops and rewinds; play again starts from the beginning.
+    // Play pauses where the song is and plays on from there; Stop rewinds.
+    ReferenceTime current = 0, stop = 0, paused = 0;
     handleCommand(CMD_PLAY);
+    EXPECT_FALSE(appState.playing);
+    ASSERT_TRUE(originalPositions(paused, stop));
+    EXPECT_GT(paused, kReferenceTimePerSecond) << "the song was heard for 1.5 s";
+    handleCommand(CMD_PLAY);
+    EXPECT_TRUE(appState.playing);
+    ASSERT_TRUE(originalPositions(current, stop));
+    EXPECT_GE(current, paused - kReferenceTimePerSecond / 10) << "Play did not play on from the pause";
+    handleCommand(CMD_STOP);
     EXPECT_FALSE(appState.playing);
     handleCommand(CMD_PLAY);
     EXPECT_TRUE(appState.playing);
-    ReferenceTime current = 0, stop = 0;
     ASSERT_TRUE(originalPositions(current, stop));
-    EXPECT_LT(current, kReferenceTimePerSecond / 2);
+    EXPECT_LT(current, kReferenceTimePerSecond / 2) << "Stop did not rewind";
 
     changePitchTempo("12", "100");
     EXPECT_FALSE(appState.jobFailed);
@@ -124,6 +135,7 @@ TEST_F(ProgramFlow, AChangeThatFailsKeepsTheTrackThatPlaysAndItsValues)
     std::filesystem::remove(pristineOriginalPath());
     changePitchTempo("7", "100");
     EXPECT_TRUE(appState.jobFailed);
+    EXPECT_EQ(textLineShown(), kTitleProcessFailed) << "the text line says the change failed";
     EXPECT_EQ(appState.pitchSemitones, 2) << "the values of the track that plays";
     EXPECT_EQ(readFileBytes(appState.originalWave), track) << "the track is not cut or emptied";
     EXPECT_TRUE(appState.playing);
@@ -441,41 +453,42 @@ TEST_F(ProgramFlow, EscapeWhileAWavSongIsCopiedOrMeasuredEndsTheLoadAtOnce)
     }
 }
 
-// The progress bar of a real pitch change grows with the job and is whole
-// when the dialog goes: it never stops part-way and vanishes.
-TEST_F(ProgramFlow, ThePitchChangesBarRunsToItsEnd)
+// A change renders beside the window: no dialog covers it, the keyboard
+// stays with it, and the progress shows as a line under the song's state in
+// the title band that grows with the render and goes when it ends.
+TEST_F(ProgramFlow, AChangeRendersBesideTheWindowWithItsProgressInTheTitleBand)
 {
-    load(makeSong("long.wav", makeTone(440.0, 40.0, 44100, 2)));
+    load(makeSong("long.wav", makeTone(440.0, 120.0, 44100, 2)));
     ASSERT_TRUE(appState.songLoaded);
-    // Every paint of the bar is recorded, up to the last one before the
-    // dialog goes.
-    struct BarPaints : QObject {
-        std::vector<int> widths;
-        int full = 0;
-        bool eventFilter(QObject* watched, QEvent* event) override
-        {
-            if (event->type() == QEvent::Paint) {
-                auto* bar = static_cast<ProgressBarFrame*>(watched);
-                full = bar->width() - 2;
-                widths.push_back(bar->filledWidth());
-            }
-            return false;
-        }
-    } paints;
-    std::vector<int>& widths = paints.widths;
+    appState.mainWindow->show();
+    appState.mainWindow->activateWindow();
+    std::vector<double> shown;
+    bool modalSeen = false;
+    QImage duringRender;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (ProgressDialog* dialog = currentProgressDialog(); dialog && dialog->property("watched").isNull()) {
-            dialog->setProperty("watched", true);
-            dialog->barFrame()->installEventFilter(&paints);
-        }
+        if (!pitchTempoRenderOutstanding())
+            return;
+        modalSeen = modalSeen || QApplication::activeModalWidget() != nullptr;
+        if (shown.empty() || shown.back() != changeProgressShown())
+            shown.push_back(changeProgressShown());
+        if (duringRender.isNull() && changeProgressShown() > 0.2)
+            duringRender = appState.mainWindow->grab().toImage();
     });
-    watch.start(2);
+    watch.start(5);
     changePitchTempo("2", "100");
     watch.stop();
-    ASSERT_FALSE(widths.empty());
-    EXPECT_TRUE(std::is_sorted(widths.begin(), widths.end()));
-    EXPECT_EQ(widths.back(), paints.full);
+    EXPECT_FALSE(modalSeen) << "a dialog covered the window while the change rendered";
+    ASSERT_FALSE(shown.empty());
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << "the progress went back";
+    EXPECT_GE(shown.front(), 0.0);
+    EXPECT_LT(changeProgressShown(), 0.0) << "the line stays after the render";
+    // On screen: the line under the state's text, lit at its left end.
+    ASSERT_FALSE(duringRender.isNull()) << "the progress never passed a fifth";
+    const QColor lit = duringRender.pixelColor(112, 15), unlit = duringRender.pixelColor(270, 15);
+    EXPECT_GT(lit.lightness(), unlit.lightness() + 40) << "no progress line in the title band";
+    const QImage after = appState.mainWindow->grab().toImage();
+    EXPECT_EQ(after.pixelColor(112, 15), after.pixelColor(112, 3)) << "the line is still drawn after the render";
 }
 
 }  // namespace

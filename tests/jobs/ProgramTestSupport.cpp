@@ -17,6 +17,7 @@
 #include "core/AppState.h"
 #include "jobs/JobRunner.h"
 #include "jobs/PitchTempoDialog.h"
+#include "jobs/PitchTempoJob.h"
 #include "tests/graphs/GraphTestSupportSound.h"
 
 void ProgramTest::SetUp()
@@ -63,6 +64,15 @@ void ProgramTest::giveCommand(int command)
 
 void ProgramTest::changePitchTempo(const std::string& semitones, const std::string& tempo,
                                    std::function<void()> atOk)
+{
+    askPitchTempo(semitones, tempo, std::move(atOk));
+    // The render goes on beside the window: the change has ended once it is
+    // in place (or failed).
+    (void)QTest::qWaitFor([] { return !pitchTempoRenderOutstanding(); }, 180000);
+    EXPECT_FALSE(pitchTempoRenderOutstanding()) << "the change's render did not end";
+}
+
+void ProgramTest::askPitchTempo(const std::string& semitones, const std::string& tempo, std::function<void()> atOk)
 {
     whenModalShows([semitones, tempo, atOk](QWidget* modal) {
         auto* dialog = dynamic_cast<PitchTempoDialog*>(modal);

@@ -30,10 +30,13 @@ protected:
     void load(const std::string& path);
 
     // The pitch and tempo command with the two texts typed into the dialog
-    // and OK pressed; returns when the job has ended.
+    // and OK pressed; returns when the change's render has ended.
     // `atOk`, when given, runs just before OK is pressed.
     void changePitchTempo(const std::string& semitones, const std::string& tempo,
                           std::function<void()> atOk = {});
+    // The same, returning once the change is heard, while its render still
+    // runs beside the window.
+    void askPitchTempo(const std::string& semitones, const std::string& tempo, std::function<void()> atOk = {});
 
     // Gives `command` through the gate and runs the window's events until it
     // no longer waits (a job in its way has ended; at most 20 s).

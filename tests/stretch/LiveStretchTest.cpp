@@ -1,6 +1,8 @@
 // The live stage against the stretch command's run: from any place, its
 // frames are the run's frames of that place (within the library's own
-// spread), and after a switch they are the rendered track's, byte for byte.
+// spread), and after a switch they are the rendered track's, byte for byte,
+// taken up where they line up with the stretch: a sustained tone does not
+// dip at the switch.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -84,19 +86,25 @@ TEST_P(LiveStretchAgainstTheRun, GivesTheRunsPlaceAndThenItsFrames)
     EXPECT_NEAR(liveSecond, runSecond, 0.005) << c.name << ": the live stage and the run differ in place";
     std::printf("%s: live stage %.2f ms off the run; run %.2f ms off the song\n", c.name, (liveSecond - runSecond) * 1000, (runSecond - 3.0) * 1000);
 
-    // Switched to the rendered track: its own frames from the next one on,
-    // once the stretch has faded into them over 10 ms (441 frames).
+    // Switched to the rendered track: its own frames from the next one on
+    // (give or take the lag that lines them up with the stretch), once the
+    // stretch has faded into them.
     ASSERT_TRUE(stage.switchToTrack(track));
     const uint64_t next = place + liveAudio.frames();
     const std::vector<int16_t> after = readFrames(stage, kRate / 2, next);
     EXPECT_TRUE(stage.onTrack());
     EXPECT_EQ(stage.switchedAtFrame(), next);
     ASSERT_EQ(after.size(), size_t(kRate));
-    const auto trackAt = [&](size_t frame) { return rendered.samples.begin() + std::ptrdiff_t(frame * 2); };
+    const int64_t lag = stage.switchLag();
+    EXPECT_LE(std::abs(lag), int64_t(stage.mostLagFrames()));
+    const size_t fade = stage.crossfadeFrames();
+    const auto trackAt = [&](size_t frame) {
+        return rendered.samples.begin() + std::ptrdiff_t((int64_t(frame) + lag) * 2);
+    };
     EXPECT_FALSE(std::equal(after.begin(), after.begin() + 2, trackAt(next))) << "the fade starts from the stretch";
-    EXPECT_TRUE(std::equal(after.begin() + 441 * 2, after.end(), trackAt(next + 441)));
-    const int lastFaded = after[440 * 2], trackThere = *trackAt(next + 440);
-    EXPECT_NEAR(lastFaded, trackThere, 100) << "the fade ends on the track";
+    EXPECT_TRUE(std::equal(after.begin() + std::ptrdiff_t(fade * 2), after.end(), trackAt(next + fade)));
+    const int lastFaded = after[(fade - 1) * 2], trackThere = *trackAt(next + fade - 1);
+    EXPECT_NEAR(lastFaded, trackThere, 200) << "the fade ends on the track";
 
     // A seek on the track reads the track there; the end ends the reads.
     stage.seekFrame(rendered.frames() - 100);
@@ -107,6 +115,54 @@ INSTANTIATE_TEST_SUITE_P(Changes, LiveStretchAgainstTheRun,
                          ::testing::Values(LiveCase{"up2", 2, 0.0f}, LiveCase{"slower80", 0, -20.0f},
                                            LiveCase{"down3faster150", -3, 50.0f}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A sustained tone, switched from the stretch onto its rendered track at
+// many places: the level around the switch never falls more than 1 dB below
+// the tone's (the stretch and the track out of phase would cancel each
+// other half-way through the fade).
+TEST(LiveStretch, ASustainedToneDoesNotDipAtTheSwitch)
+{
+    TempFolder folder;
+    const std::string song = folder.file("song.wav");
+    const std::string track = folder.file("track.wav");
+    writeWav16(song, makeTone(220.0, 8.0, kRate, 2));
+    for (const auto& [semitones, tempoChange] : {std::pair{2, 0.0f}, std::pair{-3, -20.0f}, std::pair{5, 25.0f}}) {
+        const std::string pitch = "-pitch=" + std::to_string(semitones);
+        const std::string tempo = "-tempo=" + std::to_string(tempoChange);
+        const char* run[] = {"soundstretch", song.c_str(), track.c_str(), pitch.c_str(), tempo.c_str()};
+        runStretchCommand(5, run, 0, 0);
+        ASSERT_TRUE(stretchFailureText().empty()) << stretchFailureText();
+        const double toneHz = 220.0 * std::pow(2.0, semitones / 12.0);
+        // The level over four periods of the tone, in dB of the tone's own.
+        const size_t window = size_t(std::lround(4 * kRate / toneHz));
+        const auto levelDb = [&](const std::vector<int16_t>& frames, size_t start) {
+            double sum = 0;
+            for (size_t i = start; i < start + window; ++i)
+                sum += double(frames[i * 2]) * frames[i * 2];
+            const double toneRms = 0.5 * 32767 / std::sqrt(2.0);
+            return 20 * std::log10(std::sqrt(sum / double(window)) / toneRms);
+        };
+        for (int step = 0; step < 12; ++step) {
+            const std::string where = pitch + " " + tempo + ", switch " + std::to_string(step);
+            LiveStretch stage(song, paramsFor(song, semitones, tempoChange));
+            const uint64_t place = uint64_t(kRate) + uint64_t(step) * 3677;  // places a fraction of a period apart
+            stage.seekFrame(place);
+            std::vector<int16_t> heard = readFrames(stage, kRate / 5, place);
+            ASSERT_TRUE(stage.switchToTrack(track));
+            const std::vector<int16_t> after = readFrames(stage, kRate / 5, place + kRate / 5);
+            heard.insert(heard.end(), after.begin(), after.end());
+            ASSERT_EQ(heard.size(), size_t(2 * kRate / 5) * 2) << where;
+            // Against the steadier of the levels before and after (the
+            // stretch and the track may differ a little in level, which is
+            // no dip).
+            const double steady = std::min(levelDb(heard, kRate / 10), levelDb(heard, size_t(0.32 * kRate)));
+            double lowest = steady;
+            for (size_t start = size_t(0.15 * kRate); start + window < size_t(0.3 * kRate); start += window / 8)
+                lowest = std::min(lowest, levelDb(heard, start));
+            EXPECT_GT(lowest - steady, -1.0) << where << ": the level dips at the switch";
+        }
+    }
+}
 
 // Past its end the stage gives nothing; a track of another format is not
 // taken.
