@@ -223,18 +223,19 @@ JobOrder requestPitchTempoRender()
     order.newTrack = s.tempDir + "trans2_qztemp.wav";
     renderOutstanding = true;
     JobOrder job;
-    job.work = [order] {
-        ++renderThreads;
-        return finishRender(order, renderTrack(order));
-    };
+    job.work = [order] { return finishRender(order, renderTrack(order)); };
     return job;
 }
 
 void startPitchTempoRender(JobOrder render)
 {
     appState.jobFailed = false;
+    // Counted from now, not from when its thread runs: the commands that wait
+    // for the jobs that own the playback graph never take it for one.
+    ++renderThreads;
     if (!runInBackground(std::move(render))) {
         // The program ends: the render never starts, and the change ends here.
+        --renderThreads;
         renderOutstanding = false;
         return;
     }
