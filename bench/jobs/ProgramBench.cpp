@@ -35,6 +35,13 @@
 //   song time heard last before it), "switch_jump_ms" (the largest jump of
 //   place heard after the change, across the move onto the rendered track),
 //   "longest_gap_ms" (the longest silence heard after the change began).
+// SwitchWithoutADip: a 60-second 220 Hz tone, transposed with + while it
+//   plays, heard from the null sink from 0.2 s after the press to 1.5 s
+//   after its render took over; five runs. "deepest_dip_db" (the level over
+//   four periods of the tone at its lowest, under the recording's median:
+//   where the live stage fades into the rendered track; target 1 dB),
+//   "break_windows" (windows 40 dB down or more: breaks of a busy machine's
+//   output, which ChangeHeardAtOnce counts as gaps).
 // LoopGoesRound: the practice loop set with [ and ] (2.0 to 3.5 s) while a
 //   20-second song that tells its place by its pitch plays (the sweep song),
 //   heard from the null sink while it goes round for 8 s; three runs. For
@@ -46,8 +53,8 @@
 //   (the largest distance of the loop's start from the song second heard when
 //   [ was pressed; target 30 ms), "returns" (the fewest returns heard in a run).
 // SeekBesideTheRender: a 10-minute song that tells its place (the sweep
-//   song) changed to +5 semitones at 120 % and its progress window closed,
-//   so that the live stage plays while the track renders; then a click on
+//   song) changed to +5 semitones at 120 %, so that the live stage plays
+//   while the track renders beside the window; then a click on
 //   the position slider at three quarters, heard from the null sink; three
 //   runs. "seek_error_ms" (the largest distance of the song second heard
 //   first after the seek from the one the thumb stands for; target 50 ms).
@@ -402,7 +409,7 @@ void SwitchWithoutADip(benchmark::State& state)
     Program program(folder);
     const std::string song = folder.path + "tone.wav";
     writeWav16(song, makeTone(220.0, 60.0, 44100, 2));
-    double deepestDb = 0;
+    double deepestDb = 0, breaks = 0;
     for (auto _ : state) {
         loadSong(song);
         if (!appState.songLoaded)
@@ -429,9 +436,18 @@ void SwitchWithoutADip(benchmark::State& state)
         std::vector<double> sorted = levels;
         std::sort(sorted.begin(), sorted.end());
         const double median = sorted[sorted.size() / 2];
-        deepestDb = std::max(deepestDb, median - sorted.front());
+        // A window 40 dB down is a break in the sound (a busy machine's
+        // output running dry), which ChangeHeardAtOnce counts; a dip is less.
+        for (const double level : sorted)
+            if (median - level < 40) {
+                deepestDb = std::max(deepestDb, median - level);
+                break;
+            } else {
+                ++breaks;
+            }
     }
     state.counters["deepest_dip_db"] = deepestDb;
+    state.counters["break_windows"] = breaks;
 }
 
 void LoopGoesRound(benchmark::State& state)
