@@ -2,6 +2,8 @@
 // of the track; and the seek the position slider asks for.
 #include "app/PlaybackClock.h"
 
+#include <chrono>
+
 #include "core/AppState.h"
 #include "jobs/LyricsFollow.h"
 #include "jobs/Playback.h"
@@ -15,16 +17,39 @@ namespace {
 // The slider position the clock drew last; kept across songs.
 int32_t lastClockPosition = 0;
 
+// The PulseAudio output of GStreamer 1.22 now and then stops taking sound
+// after a flushing seek while it plays (one seek in a few hundred on a busy
+// machine): the song stands still, silent, and neither another seek nor a
+// pause brings it back; an output opened anew does. A song that plays and
+// has not moved for 1.5 s is played on from its place through a new output.
+constexpr auto kStandStillLimit = std::chrono::milliseconds(1500);
+ReferenceTime lastMovedPlace = -1;
+std::chrono::steady_clock::time_point lastMovedAt;
+
+bool standsStill(ReferenceTime current)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (current != lastMovedPlace) {
+        lastMovedPlace = current;
+        lastMovedAt = now;
+        return false;
+    }
+    return now - lastMovedAt >= kStandStillLimit;
+}
+
 }  // namespace
 
 void clockTick()
 {
-    if (!appState.playing)
+    if (!appState.playing) {
+        lastMovedPlace = -1;  // a pause is no standstill
         return;
+    }
     // While the thumb is dragged a loop still goes round; every other report
     // waits on the bus for the drag's end (the drop's seek drains an end of
     // stream, a drag that ends without one lets the next tick see it).
     if (appState.positionDragging) {
+        lastMovedPlace = -1;
         if (takeSegmentDone(appState.originalGraph))
             continueOriginalLoop();
         return;
@@ -57,6 +82,13 @@ void clockTick()
     const bool ended = streamEnded || current >= stop;
     if (ended)
         current = stop;
+    if (!ended && standsStill(current)) {
+        lastMovedPlace = -1;
+        stopOriginalGraph();  // keeps the place
+        if (runOriginalGraph() < 0)
+            haltOnSoundOutputFailure(drainGraphEvents(appState.originalGraph).errorText);
+        return;
+    }
 
     Slider& slider = appState.positionSlider;
     const int32_t p = int32_t(int64_t(slider.range) * current / stop);
