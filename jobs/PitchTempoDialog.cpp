@@ -18,6 +18,7 @@
 #include "jobs/PitchTempoJob.h"
 #include "jobs/HeardChange.h"
 #include "jobs/Playback.h"
+#include "jobs/Saving.h"
 #include "skin/Cursors.h"
 #include "skin/TextDisplays.h"
 #include "stretch/PitchTempo.h"
@@ -274,6 +275,9 @@ void applyPitchTempoChange(const HeardPlace& before)
     // and takes over when it is ready.
     JobOrder render = requestPitchTempoRender();
     hearChangeAtOnce(before);
+    // Unsaved from now: closing the window meanwhile waits for the render
+    // and asks whether to save it.
+    noteUnsavedChange();
     drawSongState();
     startPitchTempoRender(std::move(render));
 }

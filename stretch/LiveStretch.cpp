@@ -48,7 +48,10 @@ void LiveStretch::seekFrame(uint64_t frame)
     std::lock_guard<std::mutex> lock(mutex_);
     nextFrame_ = frame;
     if (track_) {
-        track_->seekData(uint32_t(std::min<uint64_t>(frame * frameBytes_, track_->dataBytes())));
+        // The track stays as far ahead (or behind) as it was taken up, so that
+        // every place keeps its music: a loop is as long as it was set.
+        const uint64_t trackFrame = uint64_t(std::max<int64_t>(0, int64_t(frame) + switchLag_));
+        track_->seekData(uint32_t(std::min<uint64_t>(trackFrame * frameBytes_, track_->dataBytes())));
         fadeLeft_ = 0;  // after a seek only the track plays
         return;
     }

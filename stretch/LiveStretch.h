@@ -9,8 +9,8 @@
 // frame n x tempoFactor(). At the switch the track is taken up to 15 ms
 // early or late, where its waves line up with the stretch's (switchLag()),
 // so that the two never cancel each other while one fades into the other;
-// the count stays continuous, that far from the track's own until the next
-// seek.
+// the count stays continuous, and from then on frame n of the stage is
+// frame n + switchLag() of the track, also after a seek.
 //
 // Threads: any. One lock guards the whole state: the playback graph's
 // streaming thread reads, the thread that seeks moves the place, and the

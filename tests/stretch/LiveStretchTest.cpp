@@ -106,9 +106,13 @@ TEST_P(LiveStretchAgainstTheRun, GivesTheRunsPlaceAndThenItsFrames)
     const int lastFaded = after[(fade - 1) * 2], trackThere = *trackAt(next + fade - 1);
     EXPECT_NEAR(lastFaded, trackThere, 200) << "the fade ends on the track";
 
-    // A seek on the track reads the track there; the end ends the reads.
-    stage.seekFrame(rendered.frames() - 100);
-    EXPECT_EQ(readFrames(stage, 1000, rendered.frames() - 100).size(), 200u);
+    // A seek on the track reads the track there, as far ahead as it was
+    // taken up; the end ends the reads.
+    stage.seekFrame(place);
+    const std::vector<int16_t> sought = readFrames(stage, 1000, place);
+    EXPECT_TRUE(std::equal(sought.begin(), sought.end(), trackAt(place)));
+    stage.seekFrame(uint64_t(int64_t(rendered.frames()) - lag - 100));
+    EXPECT_EQ(readFrames(stage, 1000, uint64_t(int64_t(rendered.frames()) - lag - 100)).size(), 200u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, LiveStretchAgainstTheRun,
