@@ -86,6 +86,7 @@ QRect drawCentred(QPainter& painter, const QString& text, int centreX, int top, 
 const QRect kSongStateBox(110, 0, 162, 16);
 
 QRect clockRect;  // where the clock was drawn last (for the report)
+std::function<void()> textLineWatcher;
 QRect textRect;   // where the text line's text was drawn last
 
 }  // namespace
@@ -195,6 +196,13 @@ void drawTextLineOn(QPainter& painter, const std::string& text)
     const QString shown = linePages.pages.empty() ? QString() : linePages.pages[linePages.shown];
     textRect = drawCentred(painter, shown, kTextLineCentreX, kTextLineTop, nullptr);
     painter.restore();
+    if (textLineWatcher)
+        textLineWatcher();
+}
+
+void watchTextLine(std::function<void()> watcher)
+{
+    textLineWatcher = std::move(watcher);
 }
 
 std::vector<QString> textLinePages(const QString& text, const QFontMetrics& metrics, int width)

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,16 @@ void showTextLine(const std::string& text);
 
 // The text the text line shows (whole, whichever of its pages is up).
 const std::string& textLineShown();
+
+// The text the text line shows at the next repaint of the face: the status
+// text before a song is loaded and while an MP3 save compresses, else the
+// lyric line shown, else the song's name.
+std::string textLineTextNow();
+
+// `watcher` is called after every drawing of the text line (a new lyric
+// line, the song's name, a status text, a repaint of the face), so that the
+// lyrics view can follow what the window shows; an empty function stops it.
+void watchTextLine(std::function<void()> watcher);
 
 // The pages a text shows in on a line `width` pixels wide: the text itself
 // when it fits; else parts that fit with their ellipses, broken between words
