@@ -134,6 +134,7 @@ bool onKeyDown(int key, bool control)
                   : key == Qt::Key_BracketLeft ? CMD_LOOP_START
                   : key == Qt::Key_BracketRight ? CMD_LOOP_END
                   : key == Qt::Key_Backslash ? CMD_LOOP_CLEAR
+                  : key == Qt::Key_L ? CMD_LYRICS_VIEW
                                              : -1;
     }
     if (command < 0)
