@@ -31,8 +31,8 @@
 namespace {
 
 // An owner-drawn button: no text, never the keyboard focus (the main window
-// keeps it, so that the arrow keys reach it); the skin draws it.
-// It stands on its face rectangle, drawn at the face's scale.
+// keeps it, so that the arrow keys reach it); the skin draws it. It stands
+// on its rectangle of the face, at the face's scale.
 class SkinButton : public QAbstractButton {
 public:
     SkinButton(int command, const QRect& faceRect, QWidget* parent)

@@ -11,6 +11,7 @@
 #include <QRect>
 #include <QRectF>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -91,6 +92,6 @@ void drawDarkBevel(QPainter& painter, int left, int top, int right, int bottom, 
 // The clock, the text line and the slider drawn with an open painter, for
 // the paint (which holds one painter throughout) and for their public forms.
 void drawClockOn(QPainter& painter, int32_t seconds);
-void drawTextLineOn(QPainter& painter, const std::string& text);
+void drawTextLineOn(QPainter& painter, const std::string& text, std::chrono::milliseconds lasts = {});
 void drawSliderOn(QPainter& painter, const struct Slider& slider);
 void drawSongStateOn(QPainter& painter);

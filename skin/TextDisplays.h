@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -22,8 +23,20 @@ int32_t clockSecondsAtThumb();
 
 // Shows `text` (UTF-8) on the text line panel, centred. A text too long for
 // the panel shows in pages that fit it, each marked with an ellipsis where
-// the text goes on, turned every 2.5 s, so that all of it can be read.
-void showTextLine(const std::string& text);
+// the text goes on, turned in turn so that all of it can be read: every
+// 2.5 s, or, for a text that shows for `lasts` (a timed lyric line until
+// the next line's time), at the pace that shows each page once in that time
+// (textLinePageTime).
+void showTextLine(const std::string& text, std::chrono::milliseconds lasts = {});
+
+// How long each of `pages` pages of a text shows: 2.5 s; for a text that
+// shows for `lasts` (above 0), that time shared among its pages, but never
+// less than a second a page, nor more than 2.5 s.
+std::chrono::milliseconds textLinePageTime(size_t pages, std::chrono::milliseconds lasts);
+
+// How many pages the text line's text shows in now, and how long each shows.
+size_t textLinePageCount();
+std::chrono::milliseconds textLinePageTimeNow();
 
 // The text the text line shows (whole, whichever of its pages is up).
 const std::string& textLineShown();
