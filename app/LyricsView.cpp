@@ -82,12 +82,14 @@ protected:
 
 QPointer<LyricsViewWindow> view;
 
+// The first view: centred on the main window's screen, kept inside it.
 void placeFirstView(QWidget& window)
 {
-    window.resize(kFirstWidth, kFirstHeight);
     QScreen* screen = appState.mainWindow ? appState.mainWindow->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
+    if (!screen) {
+        window.resize(kFirstWidth, kFirstHeight);
         return;
+    }
     const QRect area = screen->availableGeometry();
     const QSize size(std::min(kFirstWidth, area.width()), std::min(kFirstHeight, area.height()));
     window.resize(size);
