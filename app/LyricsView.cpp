@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
@@ -53,12 +54,8 @@ protected:
         // Full screen is the view's own matter; every other key is the main
         // window's, a held one not repeated (as there).
         if (event->key() == Qt::Key_F11 || (event->key() == Qt::Key_Escape && isFullScreen())) {
-            if (!event->isAutoRepeat()) {
-                if (isFullScreen())
-                    showNormal();
-                else if (event->key() == Qt::Key_F11)
-                    showFullScreen();
-            }
+            if (!event->isAutoRepeat())
+                toggleFullScreen();
             return;
         }
         if (event->isAutoRepeat() || !onKeyDown(event->key(), event->modifiers() & Qt::ControlModifier))
@@ -70,6 +67,14 @@ protected:
             onKeyUp(event->key());
     }
 
+    // A double click does what F11 does, for a view out of the keyboard's
+    // reach.
+    void mouseDoubleClickEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton)
+            toggleFullScreen();
+    }
+
     void closeEvent(QCloseEvent* event) override
     {
         // Full screen or not, where it stands and how large it is are kept
@@ -77,6 +82,15 @@ protected:
         QSettings settings = programSettings();
         settings.setValue(kGeometryKey, saveGeometry());
         event->accept();
+    }
+
+private:
+    void toggleFullScreen()
+    {
+        if (isFullScreen())
+            showNormal();
+        else
+            showFullScreen();
     }
 };
 

@@ -4,8 +4,9 @@
 // the song below it; it follows the song as the text line does (the lyric
 // following of jobs/LyricsFollow.h moves both). Its keys are the main
 // window's: every key press goes through the same key handling and so
-// through the command gate (L there closes it again). It opens where and as
-// large as it was last closed (kept between runs).
+// through the command gate (L there closes it again); F11 or a double click
+// takes it to full screen and back (Escape back as well). It opens where and
+// as large as it was last closed (kept between runs).
 //
 // Threads: user-interface thread only.
 #pragma once

@@ -142,7 +142,8 @@ TEST_F(LyricsViewTest, TheViewShowsTheWholeLineAndTheNextAndFollowsTheArrowKeys)
     EXPECT_EQ(lyricsViewLines().next, kLongLine);
 }
 
-// The view goes full screen with F11 and back; closed and opened again it
+// The view goes full screen with F11 (or a double click) and back (F11 or
+// Escape); closed and opened again it
 // stands where it stood, as large as it was.
 TEST_F(LyricsViewTest, F11GoesFullScreenAndTheViewOpensWhereItWasClosed)
 {
@@ -153,6 +154,10 @@ TEST_F(LyricsViewTest, F11GoesFullScreenAndTheViewOpensWhereItWasClosed)
     EXPECT_TRUE(view->isFullScreen());
     QTest::keyClick(view, Qt::Key_F11);
     EXPECT_FALSE(view->isFullScreen());
+    QTest::mouseDClick(view, Qt::LeftButton);
+    EXPECT_TRUE(view->isFullScreen()) << "a double click did not take the view to full screen";
+    QTest::keyClick(view, Qt::Key_Escape);
+    EXPECT_FALSE(view->isFullScreen()) << "Escape did not leave full screen";
 
     view->resize(430, 250);
     view->move(60, 70);
