@@ -16,6 +16,8 @@
 
 #include "app/Help.h"
 #include "app/KeptSong.h"
+#include "app/LyricsView.h"
+#include "app/MainWindow.h"
 #include "app/WindowInput.h"
 #include "core/AppState.h"
 #include "core/Messages.h"
@@ -84,7 +86,8 @@ void endFailedLoad(KeptSong& kept)
 //
 //   command                       | inside a dialog | waits for the jobs     | without a song
 //   ------------------------------+-----------------+------------------------+-------------------
-//   Minimise, Raise               | runs            | -                      | runs
+//   Minimise, Raise, Lyrics view, | runs            | -                      | runs
+//   Window size                   |                 |                        |
 //   Close                         | waits           | all, when a change is  | runs
 //                                 |                 | unsaved (it is saved)  |
 //   Help                          | waits           | -                      | runs
@@ -125,6 +128,8 @@ constexpr const char* kNothing = "";
 const GateRule kGateRules[] = {
     {CMD_MINIMIZE, true, Waits::ForNothing, nullptr},
     {CMD_RAISE, true, Waits::ForNothing, nullptr},
+    {CMD_LYRICS_VIEW, true, Waits::ForNothing, nullptr},
+    {CMD_WINDOW_SIZE, true, Waits::ForNothing, nullptr},
     {CMD_CLOSE, false, Waits::ForEveryJob, nullptr},  // the jobs only when a change is unsaved
     {CMD_HELP, false, Waits::ForNothing, nullptr},
     {CMD_PLAY, false, Waits::ForPlaybackJobs, kNothing},
@@ -286,6 +291,12 @@ void runCommand(const Command& command)
         break;
     case CMD_CANCEL_CHANGE:
         cancelPitchTempoChange();
+        break;
+    case CMD_LYRICS_VIEW:
+        toggleLyricsView();
+        break;
+    case CMD_WINDOW_SIZE:
+        setWindowScale(command.sizePercent);
         break;
     default:
         break;

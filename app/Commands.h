@@ -45,6 +45,9 @@ inline constexpr int CMD_RAISE = 20;   // the window to the front
 inline constexpr int CMD_RESUME = 21;  // play on in place when paused or stopped (the media controls' Play)
 inline constexpr int CMD_HOLD = 22;    // pause in place when playing (the media controls' Pause)
 inline constexpr int CMD_CANCEL_CHANGE = 23;  // Escape: the change whose render runs is cancelled
+// The window's own views: the L key and the right-click menu.
+inline constexpr int CMD_LYRICS_VIEW = 24;  // the lyrics view opens, or closes when open
+inline constexpr int CMD_WINDOW_SIZE = 25;  // the main window is drawn at Command::sizePercent
 
 // A command and what it carries.
 struct Command {
@@ -53,6 +56,7 @@ struct Command {
     int64_t position = 0;      // CMD_SEEK: the place, in 100-ns units of the track that plays
     bool relative = false;     // CMD_SEEK: `position` is a move from the place heard
     size_t filesDropped = 0;   // CMD_OPEN from a drop: how many files were dropped
+    int sizePercent = 100;     // CMD_WINDOW_SIZE: 100, 150 or 200 % of the window's own size
 };
 
 // What the gate does with a command that arrives now.

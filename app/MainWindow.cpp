@@ -8,15 +8,22 @@
 #include <QMimeData>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QContextMenuEvent>
 #include <QIcon>
+#include <QMenu>
 #include <QPainter>
 #include <QScreen>
 
+#include <utility>
+#include <vector>
+
 #include "app/Commands.h"
+#include "app/LyricsView.h"
 #include "app/WindowInput.h"
 #include "core/AppState.h"
 #include "jobs/DecodeCompletion.h"
 #include "jobs/JobRunner.h"
+#include "jobs/RememberedFolders.h"
 #include "jobs/Saving.h"
 #include "skin/Skin.h"
 #include "skin/Slider.h"
@@ -24,26 +31,48 @@
 namespace {
 
 // An owner-drawn button: no text, never the keyboard focus (the main window
-// keeps it, so that the arrow keys reach it); the skin draws it.
+// keeps it, so that the arrow keys reach it); the skin draws it. It stands
+// on its rectangle of the face, at the face's scale.
 class SkinButton : public QAbstractButton {
 public:
-    SkinButton(int command, const QRect& rect, QWidget* parent) : QAbstractButton(parent), command_(command)
+    SkinButton(int command, const QRect& faceRect, QWidget* parent)
+        : QAbstractButton(parent), command_(command), faceRect_(faceRect)
     {
-        setGeometry(rect);
+        placeAtFaceScale();
         setFocusPolicy(Qt::NoFocus);
         connect(this, &QAbstractButton::clicked, this, [command] { handleCommand(command); });
     }
+
+    void placeAtFaceScale() { setGeometry(faceToWindow(faceRect_)); }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        drawSkinButton(painter, command_, isDown(), rect());
+        painter.scale(faceScale() / 100.0, faceScale() / 100.0);
+        drawSkinButton(painter, command_, isDown(), QRect(QPoint(0, 0), faceRect_.size()));
     }
 
 private:
     int command_;
+    QRect faceRect_;
 };
+
+constexpr const char* kScaleKey = "window/scale";
+
+QSize windowSizeAtFaceScale()
+{
+    return faceToWindow(QRect(0, 0, kWindowWidth, kWindowHeight)).size();
+}
+
+// The surface for the window's screen at the face's scale; a drawing step
+// repaints its rectangle of the window.
+void makeSurfaceFor(QWidget* window)
+{
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    createWindowSurface(screen ? screen->devicePixelRatio() : 1.0,
+                        [window](const QRect& rect) { window->update(faceToWindow(rect)); });
+}
 
 // The local files among what was dropped, in their order.
 std::vector<std::string> droppedFiles(const QMimeData* data)
@@ -64,7 +93,7 @@ public:
     {
         setObjectName("Cantorelle 2");
         setWindowTitle("Cantorelle");
-        setFixedSize(kWindowWidth, kWindowHeight);
+        setFixedSize(windowSizeAtFaceScale());
         setAttribute(Qt::WA_OpaquePaintEvent);
         setMouseTracking(true);
         setFocusPolicy(Qt::StrongFocus);
@@ -78,7 +107,7 @@ protected:
         // Qt clips this to the region asked for: the rest of the window keeps
         // what the drawing steps put there.
         QPainter painter(this);
-        painter.drawImage(QPoint(0, 0), windowSurface());
+        painter.drawImage(QRect(QPoint(0, 0), windowSizeAtFaceScale()), windowSurface());
     }
 
     void keyPressEvent(QKeyEvent* event) override
@@ -93,19 +122,57 @@ protected:
         if (!event->isAutoRepeat())
             onKeyUp(event->key());
     }
+    // The window's input takes face coordinates, whatever the face's scale.
     void mousePressEvent(QMouseEvent* event) override
     {
+        const QPoint at = windowToFace(event->position().toPoint());
         if (event->button() == Qt::LeftButton)
-            onMouseDown(event->position().toPoint().x(), event->position().toPoint().y());
+            onMouseDown(at.x(), at.y());
     }
     void mouseMoveEvent(QMouseEvent* event) override
     {
-        onMouseMove(event->position().toPoint().x(), event->position().toPoint().y());
+        const QPoint at = windowToFace(event->position().toPoint());
+        onMouseMove(at.x(), at.y());
     }
     void mouseReleaseEvent(QMouseEvent* event) override
     {
+        const QPoint at = windowToFace(event->position().toPoint());
         if (event->button() == Qt::LeftButton)
-            onMouseUp(event->position().toPoint().x(), event->position().toPoint().y());
+            onMouseUp(at.x(), at.y());
+    }
+
+    // The right-click menu: the lyrics view and the window's size, each a
+    // command through the gate once the menu has closed.
+    void contextMenuEvent(QContextMenuEvent* event) override
+    {
+        QMenu menu(this);
+        QAction* lyrics = menu.addAction("&Lyrics view\tL");
+        lyrics->setCheckable(true);
+        lyrics->setChecked(lyricsView() != nullptr);
+        QMenu* sizes = menu.addMenu("Window &size");
+        std::vector<std::pair<QAction*, int>> sizeActions;
+        for (const int percent : kFaceScales) {
+            // Each with a key of its own: 1, 5, 2.
+            const QString label = QString("%1 %").arg(percent);
+            QAction* action = sizes->addAction(percent == 150 ? "1&50 %" : "&" + label);
+            action->setCheckable(true);
+            action->setChecked(percent == faceScale());
+            sizeActions.emplace_back(action, percent);
+        }
+        QAction* chosen = menu.exec(event->globalPos());
+        if (!chosen)
+            return;
+        Command command;
+        if (chosen == lyrics) {
+            command.number = CMD_LYRICS_VIEW;
+        } else {
+            for (const auto& [action, percent] : sizeActions)
+                if (chosen == action) {
+                    command.number = CMD_WINDOW_SIZE;
+                    command.sizePercent = percent;
+                }
+        }
+        handleCommand(command);
     }
     void leaveEvent(QEvent*) override { onMouseLeave(); }
 
@@ -139,8 +206,9 @@ protected:
         closeCommandGate(true);
         // Closing the window ends the program; shut-down follows the event
         // loop. No job starts from now on, and the work under way stops at
-        // its next step.
+        // its next step. The lyrics view goes with the window.
         event->accept();
+        closeLyricsView();
         endAllJobs();
         QCoreApplication::quit();
     }
@@ -175,6 +243,7 @@ const ButtonPlace kButtons[] = {
 QWidget* createMainWindow()
 {
     AppState& s = appState;
+    setFaceScale(programSettings().value(kScaleKey, 100).toInt());
     auto* window = new MainWindow;
     s.mainWindow = window;
     for (const ButtonPlace& place : kButtons)
@@ -189,11 +258,28 @@ QWidget* createMainWindow()
     // Centred on the primary screen, halves truncated.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->geometry();
-        window->move(area.x() + (area.width() - kWindowWidth) / 2, area.y() + (area.height() - kWindowHeight) / 2);
-        createWindowSurface(screen->devicePixelRatio(), [window](const QRect& rect) { window->update(rect); });
-    } else {
-        createWindowSurface(1.0, [window](const QRect& rect) { window->update(rect); });
+        const QSize size = windowSizeAtFaceScale();
+        window->move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
     }
+    makeSurfaceFor(window);
     installGraphEventBridge(window);
     return window;
+}
+
+void setWindowScale(int percent)
+{
+    setFaceScale(percent);
+    QSettings settings = programSettings();
+    settings.setValue(kScaleKey, faceScale());
+    QWidget* window = appState.mainWindow;
+    if (!window)
+        return;
+    // The window keeps its top-left corner; the face is drawn anew at the
+    // new size, its images read again when the other set is needed.
+    window->setFixedSize(windowSizeAtFaceScale());
+    for (const ButtonPlace& place : kButtons)
+        if (auto* button = dynamic_cast<SkinButton*>(appState.*place.field))
+            button->placeAtFaceScale();
+    makeSurfaceFor(window);
+    invalidateWindow();
 }

@@ -19,6 +19,7 @@
 #include <cstdio>
 
 #include "app/Commands.h"
+#include "app/LyricsView.h"
 #include "app/MediaControls.h"
 #include "app/MainWindow.h"
 #include "app/MessageBox.h"
@@ -251,6 +252,7 @@ void shutDown()
     deleteTrackFiles();
     removeMarkedTempFiles();
     releaseSkin();
+    delete lyricsView();  // closed with the main window, not yet deleted
     delete s.mainWindow;  // its buttons and timer with it
     s.mainWindow = nullptr;
     clockTimer = nullptr;

@@ -136,6 +136,7 @@ bool onKeyDown(int key, bool control)
                   : key == Qt::Key_Backslash ? CMD_LOOP_CLEAR
                   : key == Qt::Key_Home      ? CMD_SEEK  // to the start
                   : key == Qt::Key_Escape    ? CMD_CANCEL_CHANGE
+                  : key == Qt::Key_L ? CMD_LYRICS_VIEW
                                              : -1;
     }
     if (command < 0)

@@ -17,9 +17,9 @@ void onKeyUp(int key);
 
 // A key was pressed (a Qt::Key value), with Ctrl held or not: Space pauses
 // and plays on, + and - transpose by a semitone, [ and ] mark the practice
-// loop's start and end and \ clears it, Ctrl+O loads, Ctrl+S saves, Ctrl+P
-// opens the pitch and tempo dialog. Returns whether the key was one
-// of these.
+// loop's start and end and \ clears it, L opens or closes the lyrics view,
+// Ctrl+O loads, Ctrl+S saves, Ctrl+P opens the pitch and tempo dialog.
+// Returns whether the key was one of these.
 bool onKeyDown(int key, bool control);
 
 // The left button went down / the mouse moved / the left button went up, at

@@ -32,7 +32,6 @@ struct Skin;
 
 // Size limits of the lyric table.
 inline constexpr int kLyricSlots = 100;
-inline constexpr int kLyricLineBytes = 99;     // bytes of text in one slot
 inline constexpr int kLyricsTextBytes = 9999;  // bytes of lyricsText
 
 struct AppState {
@@ -137,7 +136,7 @@ struct AppState {
 
     // --- Lyrics ------------------------------------------------------------
     std::string lyricsText;  // UTF-8, at most kLyricsTextBytes bytes
-    std::array<std::string, kLyricSlots> lyricLines;  // each at most kLyricLineBytes bytes
+    std::array<std::string, kLyricSlots> lyricLines;  // each a whole line of the lyrics
     // Milliseconds of the song's own time at which a timed line is sung.
     std::array<uint32_t, kLyricSlots> lyricTimes{};
     int32_t lyricLineCount = 0;

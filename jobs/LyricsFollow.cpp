@@ -1,6 +1,7 @@
 #include "jobs/LyricsFollow.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "core/AppState.h"
@@ -39,11 +40,39 @@ int32_t lyricLineForTime(uint32_t songMilliseconds)
     return due;
 }
 
+namespace {
+
+// How long timed line `line` stays, in the time of the track that plays:
+// until the next line's time; 0 for an untimed line and the last one.
+std::chrono::milliseconds lineLasts(int32_t line)
+{
+    const AppState& s = appState;
+    if (!lyricLineHasTime(line))
+        return {};
+    const uint32_t time = s.lyricTimes[size_t(line)];
+    for (int32_t next = line + 1; next < countedLines(); ++next) {
+        const uint32_t nextTime = s.lyricTimes[size_t(next)];
+        if (lyricLineHasTime(next) && nextTime > time) {
+            const double factor = valuesTempoFactor();
+            const double songMilliseconds = double(nextTime - time);
+            return std::chrono::milliseconds(int64_t(factor > 0 ? songMilliseconds / factor : songMilliseconds));
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
 void showLyricLine(int32_t line)
 {
     AppState& s = appState;
     s.lyricLine = line;
-    showTextLine(line >= 0 && line < countedLines() ? s.lyricLines[size_t(line)] : s.songName);
+    // A long timed line turns its pages at the pace of the song, each shown
+    // before the next line comes.
+    if (line >= 0 && line < countedLines())
+        showTextLine(s.lyricLines[size_t(line)], lineLasts(line));
+    else
+        showTextLine(s.songName);
 }
 
 void followLyrics(ReferenceTime position)

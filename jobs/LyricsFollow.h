@@ -27,5 +27,6 @@ void followLyrics(ReferenceTime position);
 // moves the song to its time. Nothing for a song without lyrics.
 void stepLyricLine(int step);
 
-// Shows lyric line `line` on the text line, or the song's name for -1.
+// Shows lyric line `line` on the text line, or the song's name for -1; a
+// long timed line shows its pages in the time until the next line's.
 void showLyricLine(int32_t line);

@@ -1,7 +1,6 @@
 #include "jobs/RememberedFolders.h"
 
 #include <QFileInfo>
-#include <QSettings>
 
 namespace {
 
@@ -10,16 +9,16 @@ const char* keyOf(DialogFolder which)
     return which == DialogFolder::Load ? "folders/load" : "folders/save";
 }
 
-QSettings settings()
+}  // namespace
+
+QSettings programSettings()
 {
     return QSettings(QSettings::NativeFormat, QSettings::UserScope, "cantorelle", "cantorelle");
 }
 
-}  // namespace
-
 std::string rememberedFolder(DialogFolder which)
 {
-    const QString folder = settings().value(keyOf(which)).toString();
+    const QString folder = programSettings().value(keyOf(which)).toString();
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return {};
     const std::string path = folder.toStdString();
@@ -29,6 +28,6 @@ std::string rememberedFolder(DialogFolder which)
 void rememberFolderOf(DialogFolder which, const std::string& path)
 {
     const QString folder = QFileInfo(QString::fromStdString(path)).absolutePath();
-    QSettings kept = settings();
+    QSettings kept = programSettings();
     kept.setValue(keyOf(which), folder);
 }

@@ -5,7 +5,13 @@
 // Threads: user-interface thread.
 #pragma once
 
+#include <QSettings>
+
 #include <string>
+
+// The store of what the program remembers between runs (these folders, the
+// window's size, the lyrics view's place), in the file named above.
+QSettings programSettings();
 
 enum class DialogFolder { Load, Save };
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "core/AppState.h"
 #include "skin/Skin.h"
@@ -69,10 +70,57 @@ ButtonImage buttonImage(int button, bool pressed)
 void copyBitmap(QPainter& painter, const QImage& bitmap, int sourceX, const QRect& target)
 {
     if (!bitmap.isNull())
-        painter.drawImage(target, bitmap, QRect(QPoint(sourceX, 0), target.size()));
+        drawSkinImage(painter, QRectF(target), bitmap, QRectF(QPoint(sourceX, 0), target.size()));
 }
 
+int faceScalePercent = 100;
+
 }  // namespace
+
+void drawSkinImage(QPainter& painter, const QRectF& target, const QImage& image, const QRectF& source)
+{
+    const qreal ratio = image.devicePixelRatio();
+    const QRectF pixels(source.x() * ratio, source.y() * ratio, source.width() * ratio, source.height() * ratio);
+    // An image of the larger set shrinks smoothly onto a face drawn at 150 %;
+    // where it lands pixel for pixel (200 %, the slider's buffer) it is
+    // copied as it is.
+    const bool smooth = ratio > 1 && painter.device() && painter.device()->devicePixelRatio() != ratio;
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+    painter.drawImage(target, image, pixels);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+}
+
+void setFaceScale(int percent)
+{
+    faceScalePercent = std::find(std::begin(kFaceScales), std::end(kFaceScales), percent) != std::end(kFaceScales)
+                           ? percent
+                           : 100;
+}
+
+int faceScale()
+{
+    return faceScalePercent;
+}
+
+int skinImageScale()
+{
+    return faceScalePercent > 100 ? 2 : 1;
+}
+
+QRect faceToWindow(const QRect& faceRect)
+{
+    const double k = faceScalePercent / 100.0;
+    const int left = int(std::floor(faceRect.x() * k)), top = int(std::floor(faceRect.y() * k));
+    const int right = int(std::ceil((faceRect.x() + faceRect.width()) * k));
+    const int bottom = int(std::ceil((faceRect.y() + faceRect.height()) * k));
+    return QRect(left, top, right - left, bottom - top);
+}
+
+QPoint windowToFace(const QPoint& windowPoint)
+{
+    const double k = faceScalePercent / 100.0;
+    return QPoint(int(std::floor(windowPoint.x() / k)), int(std::floor(windowPoint.y() / k)));
+}
 
 Skin& skin()
 {
@@ -138,6 +186,7 @@ void createWindowSurface(qreal devicePixelRatio, std::function<void(const QRect&
     Skin& s = skin();
     if (!(devicePixelRatio > 0))
         devicePixelRatio = 1;
+    devicePixelRatio *= faceScalePercent / 100.0;
     const QSize size(int(std::ceil(kWindowWidth * devicePixelRatio)), int(std::ceil(kWindowHeight * devicePixelRatio)));
     s.surface = QImage(size, QImage::Format_RGB32);
     s.surface.setDevicePixelRatio(devicePixelRatio);
@@ -150,7 +199,7 @@ void invalidateWindow(const QRect& rect)
 {
     if (QWidget* window = appState.mainWindow) {
         skin().facePending = true;
-        window->update(rect);
+        window->update(faceToWindow(rect));
     }
 }
 
@@ -174,7 +223,7 @@ void paintMainWindow()
     Skin& s = skin();
     if (s.surface.isNull())
         return;
-    if (appState.skinPending) {
+    if (appState.skinPending || s.imageScale != skinImageScale()) {
         loadSkinBitmaps();
         setUpSliders();
         appState.skinPending = false;
@@ -207,14 +256,7 @@ void paintMainWindow()
         drawPolyline(painter, {{40, 34}, {40, 22}, {290, 22}}, kFrameShadow);
         drawPolyline(painter, {{290, 22}, {290, 34}, {40, 34}}, kFrameLight);
 
-        // A lyric line that shows stays through a repaint of the face.
-        const bool lyricShown = appState.lyricsAvailable && appState.lyricLine >= 0 &&
-                                appState.lyricLine < std::min(appState.lyricLineCount, kLyricSlots);
-        const char* text = !appState.songLoaded ? kStatusNoSong
-                           : appState.compressing ? kStatusEncoding
-                           : lyricShown ? appState.lyricLines[size_t(appState.lyricLine)].c_str()
-                                        : appState.songName.c_str();
-        drawTextLineOn(painter, text);
+        drawTextLineOn(painter, textLineTextNow());
 
         copyBitmap(painter, s.load, 0, QRect(6, 60, 73, 25));
         copyBitmap(painter, s.save, 0, QRect(171, 60, 76, 25));
@@ -222,6 +264,17 @@ void paintMainWindow()
     }
     --s.paintDepth;
     reportChanged(QRect(0, 0, kWindowWidth, kWindowHeight));
+}
+
+std::string textLineTextNow()
+{
+    // A lyric line that shows stays through a repaint of the face.
+    const bool lyricShown = appState.lyricsAvailable && appState.lyricLine >= 0 &&
+                            appState.lyricLine < std::min(appState.lyricLineCount, kLyricSlots);
+    return !appState.songLoaded ? kStatusNoSong
+           : appState.compressing ? kStatusEncoding
+           : lyricShown ? appState.lyricLines[size_t(appState.lyricLine)]
+                        : appState.songName;
 }
 
 void drawSkinButton(QPainter& painter, int button, bool pressed, const QRect& rect)

@@ -159,7 +159,20 @@ QImage loadSkinBitmap(const std::string& path)
 void loadSkinBitmaps()
 {
     Skin& s = skin();
-    auto load = [](const char* name) { return loadSkinBitmap(findProgramFile(std::string("images/") + name)); };
+    s.imageScale = skinImageScale();
+    // Above 100 % each image comes from the set drawn at twice the size when
+    // the skin has it there, else from the plain set (drawn larger).
+    auto load = [&s](const char* name) {
+        if (s.imageScale > 1) {
+            const std::string large = findProgramFile(std::string("images/2x/") + name);
+            if (QFile::exists(QString::fromStdString(large))) {
+                QImage image = loadSkinBitmap(large);
+                image.setDevicePixelRatio(s.imageScale);
+                return image;
+            }
+        }
+        return loadSkinBitmap(findProgramFile(std::string("images/") + name));
+    };
     s.close1 = load("close1.bmp");
     s.minimize1 = load("minimize1.bmp");
     s.close2 = load("close2.bmp");

@@ -9,7 +9,9 @@
 #include <QFont>
 #include <QImage>
 #include <QRect>
+#include <QRectF>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,7 +26,7 @@ inline const QColor kTitleText(200, 210, 220);
 inline const QColor kLyricPanel(228, 228, 148);
 
 struct Skin {
-    QImage surface;  // the window's face, 307 x 94 logical pixels at the screen's ratio
+    QImage surface;  // the window's face, 307 x 94 face pixels at the screen's ratio times the face's scale
     std::function<void(const QRect&)> changed;
     int paintDepth = 0;  // inside paintMainWindow: its parts do not report their own rectangles
     bool facePending = true;  // the window's next paint redraws the whole face
@@ -44,10 +46,22 @@ struct Skin {
     // Files of the set that are read with the others and never drawn.
     std::vector<QImage> undrawn;
 
-    // The slider's back buffer (trackW x trackH, logical pixels): the thumb
-    // is combined with the track here before the result goes to the surface.
+    // The slider's back buffer (trackW x trackH face pixels, at the images'
+    // scale): the thumb is combined with the track here before the result
+    // goes to the surface.
     QImage sliderBuffer;
+
+    // The set the images above were read from: 1 for images/, 2 for
+    // images/2x/ (each image also carries it as its device pixel ratio).
+    int imageScale = 0;
 };
+
+// The set of skin images the face's scale asks for: 1, or 2 above 100 %.
+int skinImageScale();
+
+// Draws `source` (in face pixels of the image: its pixels divided by its
+// device pixel ratio) of a skin image into `target`.
+void drawSkinImage(QPainter& painter, const QRectF& target, const QImage& image, const QRectF& source);
 
 // The skin, made on first use (appState.skin).
 Skin& skin();
@@ -78,6 +92,6 @@ void drawDarkBevel(QPainter& painter, int left, int top, int right, int bottom, 
 // The clock, the text line and the slider drawn with an open painter, for
 // the paint (which holds one painter throughout) and for their public forms.
 void drawClockOn(QPainter& painter, int32_t seconds);
-void drawTextLineOn(QPainter& painter, const std::string& text);
+void drawTextLineOn(QPainter& painter, const std::string& text, std::chrono::milliseconds lasts = {});
 void drawSliderOn(QPainter& painter, const struct Slider& slider);
 void drawSongStateOn(QPainter& painter);

@@ -3,6 +3,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 #include "core/AppState.h"
 #include "skin/SkinInternal.h"
 
@@ -54,11 +56,12 @@ void drawSliderOn(QPainter& painter, const Slider& slider)
     Skin& s = skin();
     if (s.sliderBuffer.isNull())
         return;  // not set up yet: the first paint draws it
+    const QRectF track(0, 0, slider.trackW, slider.trackH);
     {
         QPainter buffer(&s.sliderBuffer);
-        buffer.fillRect(s.sliderBuffer.rect(), QColor(99, 99, 99));
+        buffer.fillRect(track, QColor(99, 99, 99));
         if (!s.htrack.isNull())
-            buffer.drawImage(0, 0, s.htrack, 0, 0, slider.trackW, slider.trackH);
+            drawSkinImage(buffer, track, s.htrack, track);
         // The marks stand where the thumb's middle stands at their values;
         // the thumb passes over them.
         for (const int32_t mark : slider.markValues) {
@@ -67,18 +70,20 @@ void drawSliderOn(QPainter& painter, const Slider& slider)
         }
         // The mask keeps the track where it is white and blackens the thumb's
         // shape; the thumb, black around its shape, then shows through XOR.
-        const QPoint at(slider.thumbX - slider.trackX, slider.thumbY - slider.trackY);
+        // Buffer and images share their scale, so that these combine pixel
+        // for pixel.
+        const QRectF thumb(slider.thumbX - slider.trackX, slider.thumbY - slider.trackY, slider.thumbW, slider.thumbH);
+        const QRectF thumbImage(0, 0, slider.thumbW, slider.thumbH);
         if (!s.hthumbmk.isNull()) {
             buffer.setCompositionMode(QPainter::RasterOp_SourceAndDestination);
-            buffer.drawImage(at, s.hthumbmk, QRect(0, 0, slider.thumbW, slider.thumbH));
+            drawSkinImage(buffer, thumb, s.hthumbmk, thumbImage);
         }
         if (!s.hthumb.isNull()) {
             buffer.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-            buffer.drawImage(at, s.hthumb, QRect(0, 0, slider.thumbW, slider.thumbH));
+            drawSkinImage(buffer, thumb, s.hthumb, thumbImage);
         }
     }
-    painter.drawImage(QRect(slider.trackX, slider.trackY, slider.trackW, slider.trackH), s.sliderBuffer,
-                      QRect(0, 0, slider.trackW, slider.trackH));
+    drawSkinImage(painter, QRectF(slider.trackX, slider.trackY, slider.trackW, slider.trackH), s.sliderBuffer, track);
 }
 
 void drawSlider(const Slider& slider)
@@ -97,6 +102,9 @@ void setUpSliders()
 {
     const Slider& slider = appState.positionSlider;
     Skin& s = skin();
-    if (slider.trackW > 0 && slider.trackH > 0)
-        s.sliderBuffer = QImage(slider.trackW, slider.trackH, QImage::Format_RGB32);
+    const int scale = std::max(s.imageScale, 1);
+    if (slider.trackW > 0 && slider.trackH > 0) {
+        s.sliderBuffer = QImage(slider.trackW * scale, slider.trackH * scale, QImage::Format_RGB32);
+        s.sliderBuffer.setDevicePixelRatio(scale);
+    }
 }

@@ -31,6 +31,7 @@ constexpr int kTextLineCentreX = 165;
 constexpr int kTextLineTop = 22;
 constexpr int kTextLineMargin = 4;  // pixels kept clear inside the panel on each side
 constexpr auto kPageTime = std::chrono::milliseconds(2500);
+constexpr auto kShortestPageTime = std::chrono::milliseconds(1000);
 
 QFont textLineFont()
 {
@@ -47,21 +48,25 @@ struct TextLinePages {
 TextLinePages linePages;
 
 // Takes `text` as the line's text: new pages from the first, turned by the
-// timer when there are several. The same text keeps its page.
-void setTextLineText(const std::string& text)
+// timer when there are several, at the pace that `lasts` asks for. The same
+// text keeps its page (and its pace, when `lasts` is 0: a repaint of the face).
+void setTextLineText(const std::string& text, std::chrono::milliseconds lasts)
 {
-    if (text == linePages.text && !linePages.pages.empty())
+    const bool sameText = text == linePages.text && !linePages.pages.empty();
+    if (sameText && lasts.count() <= 0)
         return;
     linePages.text = text;
-    linePages.pages = textLinePages(QString::fromStdString(text), QFontMetrics(textLineFont()),
-                                    kTextLinePanel.width() - 2 * kTextLineMargin);
-    linePages.shown = 0;
+    if (!sameText) {
+        linePages.pages = textLinePages(QString::fromStdString(text), QFontMetrics(textLineFont()),
+                                        kTextLinePanel.width() - 2 * kTextLineMargin);
+    }
+    linePages.shown = 0;  // a line that shows anew (a chorus sung again) starts at its first page
     if (!linePages.turner && linePages.pages.size() > 1 && QCoreApplication::instance()) {
         linePages.turner = new QTimer(QCoreApplication::instance());
-        linePages.turner->setInterval(kPageTime);
         QObject::connect(linePages.turner, &QTimer::timeout, turnTextLinePage);
     }
     if (linePages.turner) {
+        linePages.turner->setInterval(textLinePageTime(linePages.pages.size(), lasts));
         if (linePages.pages.size() > 1)
             linePages.turner->start();
         else
@@ -86,6 +91,7 @@ QRect drawCentred(QPainter& painter, const QString& text, int centreX, int top, 
 const QRect kSongStateBox(110, 0, 162, 16);
 
 QRect clockRect;  // where the clock was drawn last (for the report)
+std::function<void()> textLineWatcher;
 QRect textRect;   // where the text line's text was drawn last
 
 }  // namespace
@@ -204,7 +210,7 @@ void drawClock(int32_t seconds)
     reportChanged(clockRect);
 }
 
-void drawTextLineOn(QPainter& painter, const std::string& text)
+void drawTextLineOn(QPainter& painter, const std::string& text, std::chrono::milliseconds lasts)
 {
     const QColor& panel = appState.lyricsAvailable ? kLyricPanel : kPanelWithoutLyrics;
     painter.save();
@@ -220,10 +226,24 @@ void drawTextLineOn(QPainter& painter, const std::string& text)
     }
     painter.setFont(textLineFont());
     painter.setPen(kLineText);
-    setTextLineText(text);
+    setTextLineText(text, lasts);
     const QString shown = linePages.pages.empty() ? QString() : linePages.pages[linePages.shown];
     textRect = drawCentred(painter, shown, kTextLineCentreX, kTextLineTop, nullptr);
     painter.restore();
+    if (textLineWatcher)
+        textLineWatcher();
+}
+
+void watchTextLine(std::function<void()> watcher)
+{
+    textLineWatcher = std::move(watcher);
+}
+
+std::chrono::milliseconds textLinePageTime(size_t pages, std::chrono::milliseconds lasts)
+{
+    if (pages == 0 || lasts.count() <= 0)
+        return kPageTime;
+    return std::clamp(lasts / int64_t(pages), kShortestPageTime, kPageTime);
 }
 
 std::vector<QString> textLinePages(const QString& text, const QFontMetrics& metrics, int width)
@@ -275,19 +295,29 @@ void turnTextLinePage()
     reportChanged(kTextLinePanel.united(kLyricArrow).united(textRect));
 }
 
+size_t textLinePageCount()
+{
+    return linePages.pages.size();
+}
+
+std::chrono::milliseconds textLinePageTimeNow()
+{
+    return linePages.turner ? std::chrono::milliseconds(linePages.turner->interval()) : kPageTime;
+}
+
 const std::string& textLineShown()
 {
     return linePages.text;
 }
 
-void showTextLine(const std::string& text)
+void showTextLine(const std::string& text, std::chrono::milliseconds lasts)
 {
     Skin& s = skin();
     if (s.surface.isNull())
         return;
     {
         QPainter painter(&s.surface);
-        drawTextLineOn(painter, text);
+        drawTextLineOn(painter, text, lasts);
     }
     reportChanged(kTextLinePanel.united(kLyricArrow).united(textRect));
 }

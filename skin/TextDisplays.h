@@ -7,7 +7,9 @@
 #include <QFontMetrics>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,11 +23,33 @@ int32_t clockSecondsAtThumb();
 
 // Shows `text` (UTF-8) on the text line panel, centred. A text too long for
 // the panel shows in pages that fit it, each marked with an ellipsis where
-// the text goes on, turned every 2.5 s, so that all of it can be read.
-void showTextLine(const std::string& text);
+// the text goes on, turned in turn so that all of it can be read: every
+// 2.5 s, or, for a text that shows for `lasts` (a timed lyric line until
+// the next line's time), at the pace that shows each page once in that time
+// (textLinePageTime).
+void showTextLine(const std::string& text, std::chrono::milliseconds lasts = {});
+
+// How long each of `pages` pages of a text shows: 2.5 s; for a text that
+// shows for `lasts` (above 0), that time shared among its pages, but never
+// less than a second a page, nor more than 2.5 s.
+std::chrono::milliseconds textLinePageTime(size_t pages, std::chrono::milliseconds lasts);
+
+// How many pages the text line's text shows in now, and how long each shows.
+size_t textLinePageCount();
+std::chrono::milliseconds textLinePageTimeNow();
 
 // The text the text line shows (whole, whichever of its pages is up).
 const std::string& textLineShown();
+
+// The text the text line shows at the next repaint of the face: the status
+// text before a song is loaded and while an MP3 save compresses, else the
+// lyric line shown, else the song's name.
+std::string textLineTextNow();
+
+// `watcher` is called after every drawing of the text line (a new lyric
+// line, the song's name, a status text, a repaint of the face), so that the
+// lyrics view can follow what the window shows; an empty function stops it.
+void watchTextLine(std::function<void()> watcher);
 
 // The pages a text shows in on a line `width` pixels wide: the text itself
 // when it fits; else parts that fit with their ellipses, broken between words

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,7 @@ struct LyricEntry {
     bool timed = false;
     uint32_t milliseconds = 0;
     uint32_t order = 0;  // where it stands in time: its own, or that of the timed line before it
+    size_t source = 0;   // which line of the lyrics it comes from (a line with several times gives several)
 };
 
 // A line of the timed lyrics' own header ("[ar:Artist]", "[ti:Title]",
@@ -36,14 +38,6 @@ bool isHeaderTag(std::string_view line)
                        [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
 }
 
-// The line's text cut to kLyricLineBytes on a character boundary.
-std::string slotText(std::string_view line)
-{
-    std::string text(line.substr(0, kLyricLineBytes + 3));
-    text.resize(utf8PrefixLength(text, kLyricLineBytes));
-    return text;
-}
-
 // The lines of the lyrics in their order: a line with several time tags
 // ("[00:12][01:30]Chorus") once for each of its times; empty lines and the
 // header lines of timed lyrics left out.
@@ -52,6 +46,7 @@ std::vector<LyricEntry> lyricEntries(std::string_view lyrics)
     std::vector<LyricEntry> entries;
     uint32_t lastTime = 0;
     size_t start = 0;
+    size_t source = 0;
     while (start <= lyrics.size()) {
         const size_t lineEnd = lyrics.find_first_of("\r\n", start);
         const bool lastLine = lineEnd == std::string_view::npos;
@@ -65,15 +60,18 @@ std::vector<LyricEntry> lyricEntries(std::string_view lyrics)
             times.push_back(uint32_t(std::min<uint64_t>(milliseconds, UINT32_MAX)));
             line.remove_prefix(tag);
         }
-        std::string text = slotText(line);
+        // The whole line, however long: the window and the lyrics view wrap
+        // or page it, never cut it.
+        const std::string text(line);
         if (!text.empty() && !(times.empty() && isHeaderTag(line))) {
             if (times.empty())
-                entries.push_back({text, false, 0, lastTime});
+                entries.push_back({text, false, 0, lastTime, source});
             for (const uint32_t time : times)
-                entries.push_back({text, true, time, time});
+                entries.push_back({text, true, time, time, source});
             if (!times.empty())
                 lastTime = *std::max_element(times.begin(), times.end());
         }
+        ++source;
         if (lastLine)
             break;
         const bool crLf = lyrics[lineEnd] == '\r' && lineEnd + 1 < lyrics.size() && lyrics[lineEnd + 1] == '\n';
@@ -94,15 +92,18 @@ int32_t splitLyrics()
                          [](const LyricEntry& a, const LyricEntry& b) { return a.order < b.order; });
     }
     const size_t count = std::min<size_t>(entries.size(), kLyricSlots);
-    int32_t longLines = 0;
+    // A long line is a line of the lyrics as written: one sung at several
+    // times ("[00:12][01:30]Chorus") counts once, however many slots it takes.
+    std::set<size_t> longSources;
     timedSlots = {};
     for (size_t slot = 0; slot < count; ++slot) {
+        if (utf8CharacterCount(entries[slot].text) > 2)
+            longSources.insert(entries[slot].source);
         appState.lyricLines[slot] = std::move(entries[slot].text);
         appState.lyricTimes[slot] = entries[slot].milliseconds;
         timedSlots[slot] = entries[slot].timed;
-        if (utf8CharacterCount(appState.lyricLines[slot]) > 2)
-            ++longLines;
     }
+    const auto longLines = int32_t(longSources.size());
     appState.lyricLineCount = int32_t(count);
     return longLines;
 }

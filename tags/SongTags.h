@@ -35,8 +35,9 @@ int32_t readLyrics3(const std::string& songPath);
 // empty line takes no slot, nor does a header line of timed lyrics such as
 // "[ar:Artist]"). Timed lyrics are put in the order of their times, a line
 // without a time staying after the timed line before it. At most
-// kLyricSlots lines are kept. Returns the number of lines longer than 2
-// characters.
+// kLyricSlots lines are kept, each whole however long. Returns the number
+// of lines of the lyrics longer than 2 characters among those kept, a line
+// with several time tags counted once.
 int32_t splitLyrics();
 
 // appState.dataDir + "songinfo.txt"; "" when dataDir is empty.

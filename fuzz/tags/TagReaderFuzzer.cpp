@@ -58,6 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(appState.lyricLineCount >= 0 && appState.lyricLineCount <= kLyricSlots, "line count out of the table");
     check(longLines >= 0 && longLines <= appState.lyricLineCount, "more long lines than lines");
     for (const std::string& line : appState.lyricLines)
-        check(line.size() <= size_t(kLyricLineBytes), "line too long");
+        check(line.size() <= size_t(kLyricsTextBytes), "line longer than the lyrics");
     return 0;
 }

@@ -53,6 +53,23 @@ TEST_F(LyricsCliTest, PrintsTheTableWithTimesAndTheLongLineCount)
     EXPECT_EQ(readFileBytes(songInfoFilePath()), lyrics);
 }
 
+// Four lines of lyrics, two of them far longer than a hundred characters
+// and the chorus sung twice: every line prints whole, and the song has
+// four long lines, not one for each time the chorus is sung.
+TEST_F(LyricsCliTest, PrintsLongLinesWholeAndCountsEachLineOnce)
+{
+    const std::string verse = "Down by the river where the willows lean and the water runs slow, we sang until "
+                              "the lanterns went out one by one and the night was still";
+    const std::string chorus = "Oh carry me home, carry me over the hills and over the sea, carry me home to the "
+                               "place where the morning begins";
+    ASSERT_GT(verse.size(), 100u);
+    ASSERT_GT(chorus.size(), 100u);
+    const Bytes lyrics = bytes("[00:05]" + verse + "\r\n[00:20][01:10]" + chorus + "\r\n[00:40]Bridge\r\n[00:50]End");
+    EXPECT_EQ(run(tag(3, 0, frame(3, "USLT", uslt(0, {0}, lyrics))) + audio()), 0);
+    EXPECT_EQ(out, "[00:05] " + verse + "\n[00:20] " + chorus + "\n[00:40] Bridge\n[00:50] End\n[01:10] " + chorus +
+                       "\n4 long lines\n");
+}
+
 // The tag a saved MP3 gets (ID3v2.4 in UTF-8, written by TagLib) is read
 // back with its lyrics at their new times.
 TEST_F(LyricsCliTest, ReadsTheLyricsOfASavedMp3)

@@ -56,11 +56,13 @@ expect_copy() {  # installed path (under the prefix), source file
 expect_copy share/cantorelle/start.wav "$source/data/start.wav"
 expect_copy share/cantorelle/cantorelle.HLP "$source/app/cantorelle.HLP"
 data_files=0
-for file in "$source"/data/images/* "$source"/data/cursors/*; do
+# Every file of the skin (the images drawn at twice the size in images/2x/
+# too) and the cursors.
+while IFS= read -r file; do
   relative="${file#"$source/data/"}"
   expect_copy "share/cantorelle/$relative" "$file"
   data_files=$((data_files + 1))
-done
+done < <(find "$source/data/images" "$source/data/cursors" -type f | sort)
 [ "$data_files" -ge 20 ] || fail "only $data_files skin and cursor files in the source tree"
 icon_sizes=0
 for file in "$source"/data/icons/hicolor/*/apps/cantorelle.png; do

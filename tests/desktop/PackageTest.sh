@@ -75,9 +75,9 @@ expect /usr/share/man/man1/cantorelle.1.gz
 expect /usr/share/doc/cantorelle/copyright
 expect /usr/share/cantorelle/cantorelle.HLP
 expect /usr/share/cantorelle/start.wav
-for file in "$source"/data/images/* "$source"/data/cursors/*; do
+while IFS= read -r file; do
   expect "/usr/share/cantorelle/${file#"$source/data/"}"
-done
+done < <(find "$source/data/images" "$source/data/cursors" -type f | sort)
 for file in "$source"/data/icons/hicolor/*/apps/cantorelle.png; do
   expect "/usr/share/icons/${file#"$source/data/icons/"}"
 done

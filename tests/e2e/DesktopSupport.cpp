@@ -175,6 +175,18 @@ Rgb Screen::at(int x, int y) const
     return pixels[size_t(y) * size_t(width) + size_t(x)];
 }
 
+Screen Screen::crop(int x, int y, int w, int h) const
+{
+    Screen part;
+    const int left = std::max(x, 0), top = std::max(y, 0);
+    part.width = std::max(0, std::min(x + w, width) - left);
+    part.height = std::max(0, std::min(y + h, height) - top);
+    for (int row = 0; row < part.height; ++row)
+        for (int column = 0; column < part.width; ++column)
+            part.pixels.push_back(at(left + column, top + row));
+    return part;
+}
+
 bool Screen::savePng(const std::string& path) const
 {
     if (empty())

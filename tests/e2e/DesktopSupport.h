@@ -73,6 +73,9 @@ struct Screen {
     Rgb at(int x, int y) const;
     // Saves the grab as a PNG file; false when it cannot.
     bool savePng(const std::string& path) const;
+    // The part of the grab at (x, y), `w` x `h` (what lies off the screen
+    // is left out).
+    Screen crop(int x, int y, int w, int h) const;
 };
 
 // Reads an xwd dump of a true-colour screen; an empty screen when the dump

@@ -937,6 +937,166 @@ TEST_F(EndToEnd, ASingerPractisesWithTheKeys)
     EXPECT_TRUE(program.running());
 }
 
+// A singer reads from the lyrics view: L opens it beside the main window,
+// it shows the line sung now whole (a line of some 230 characters, marked at
+// both ends by a run of underscores, which the view draws as one long bar
+// each) with the next line under it, and L in the view closes it. The main
+// window's right-click menu then draws the window at 200 %, where it still
+// shows the lyric line and its play button still takes a click.
+class LyricsViewEndToEnd : public EndToEnd {
+protected:
+    static bool near(const Rgb& c, const Rgb& wanted, int tolerance)
+    {
+        return std::abs(c.r - wanted.r) <= tolerance && std::abs(c.g - wanted.g) <= tolerance &&
+               std::abs(c.b - wanted.b) <= tolerance;
+    }
+
+    // The long horizontal bars of `colour` in `box` of the screen (runs of
+    // at least `least` pixels; runs on neighbouring rows that overlap make
+    // one bar), top to bottom.
+    static std::vector<Box> barsIn(const Screen& screen, const Box& box, const Rgb& colour, int least)
+    {
+        std::vector<Box> bars;
+        for (int y = box.y; y < box.y + box.height; ++y) {
+            int run = 0;
+            for (int x = box.x; x <= box.x + box.width; ++x) {
+                if (x < box.x + box.width && near(screen.at(x, y), colour, 40)) {
+                    ++run;
+                    continue;
+                }
+                if (run >= least) {
+                    const Box found{x - run, y, run, 1};
+                    auto same = std::find_if(bars.begin(), bars.end(), [&](const Box& b) {
+                        return b.y + b.height >= y && b.x < found.x + found.width && found.x < b.x + b.width;
+                    });
+                    if (same == bars.end())
+                        bars.push_back(found);
+                    else
+                        same->height = y - same->y + 1;
+                }
+                run = 0;
+            }
+        }
+        return bars;
+    }
+
+    static int pixelsNear(const Screen& screen, const Box& box, const Rgb& colour)
+    {
+        int count = 0;
+        for (int y = box.y; y < box.y + box.height; ++y)
+            for (int x = box.x; x < box.x + box.width; ++x)
+                count += near(screen.at(x, y), colour, 40) ? 1 : 0;
+        return count;
+    }
+
+    // The program's visible window of `width` x `height`, once there is one.
+    std::optional<std::pair<std::string, Box>> waitForWindowSized(int width, int height, std::chrono::seconds limit)
+    {
+        std::optional<std::pair<std::string, Box>> found;
+        waitUntil(
+            [&] {
+                for (const std::string& id : visibleWindows()) {
+                    const std::optional<Box> box = geometry(id);
+                    if (box && box->width == width && box->height == height) {
+                        found.emplace(id, *box);
+                        return true;
+                    }
+                }
+                return false;
+            },
+            limit);
+        return found;
+    }
+
+    // Saves `box` of the last grab as a picture for a person to look at.
+    void keepPart(const Box& box, const std::string& name)
+    {
+        const std::string path = output(name);
+        if (lastScreen.crop(box.x, box.y, box.width, box.height).savePng(path))
+            std::printf("Saved %s\n", path.c_str());
+    }
+};
+
+TEST_F(LyricsViewEndToEnd, TheViewShowsTheWholeLineAndTheWindowDrawsLarger)
+{
+    const std::string bar(16, '_');
+    const std::string longLine = bar + " Down by the river where the willows lean and the water runs slow, we sang until "
+                                       "the lanterns went out one by one and the whole of the valley was still, and the "
+                                       "night was ours to the very end " + bar;
+    ASSERT_GT(longLine.size(), 200u);
+    const std::string song = folder.file("songs/long lines.mp3");
+    ASSERT_EQ(writeTaggedMp3(song, makeTone(kToneHz, 30.0, kRate, 2, 0.3),
+                             "[00:01]" + longLine + "\n[00:50]Carry me home\n"),
+              "");
+    startProgram(song);
+    ASSERT_TRUE(waitForMainWindow(20s)) << "no main window; " << keepScreen();
+    ASSERT_TRUE(waitForSongShown(kLyricsPanel, 45s)) << "the song did not load; " << keepScreen();
+
+    // L on the main window: the view opens at its first size, 720 x 360.
+    click(kAwayFromButtons);
+    key("l");
+    const auto view = waitForWindowSized(720, 360, 10s);
+    ASSERT_TRUE(view) << "L did not open the lyrics view; " << keepScreen();
+    const Box viewBox = view->second;
+    const Rgb current{228, 228, 148}, next{150, 165, 185};
+    // The line's time (1 s) has come: both bars of the long line show at
+    // once, the opening one above the closing one, and the next line below.
+    std::vector<Box> bars;
+    const bool whole = waitUntil(
+        [&] {
+            bars = barsIn(grab(), viewBox, current, 60);
+            return bars.size() == 2;
+        },
+        10s);
+    keepPart(viewBox, "lyrics-view.png");
+    ASSERT_TRUE(whole) << bars.size() << " long bars in the lyrics view instead of the 2 that begin and end the line; "
+                       << keepScreen(false);
+    EXPECT_GT(bars[1].y, bars[0].y) << "the line's end is not on a row below its start (not wrapped)";
+    const Box belowTheLine{viewBox.x, bars[1].y + bars[1].height + 2, viewBox.width,
+                           viewBox.y + viewBox.height - (bars[1].y + bars[1].height + 2)};
+    EXPECT_GT(pixelsNear(lastScreen, belowTheLine, next), 20) << "the next line does not show; " << keepScreen(false);
+
+    // L in the view closes it.
+    click({viewBox.x - mainWindow.x + viewBox.width / 2, viewBox.y - mainWindow.y + viewBox.height / 2});
+    key("l");
+    EXPECT_TRUE(waitUntil([&] { return !waitForWindowSized(720, 360, 0s); }, 5s))
+        << "L in the lyrics view did not close it; " << keepScreen();
+
+    // The right-click menu's Window size, 200 %: the window doubles, keeps
+    // its lyric line, and its play button takes a click at its new place.
+    click(kAwayFromButtons);
+    moveTo(kAwayFromButtons);
+    xdotool({"click", "3"});
+    // The menu takes the keys once it shows, its submenu likewise.
+    ASSERT_TRUE(waitUntil([&] { return !dialogs().empty(); }, 10s)) << "no right-click menu; " << keepScreen();
+    std::this_thread::sleep_for(300ms);
+    key("s");
+    EXPECT_TRUE(waitUntil([&] { return dialogs().size() >= 2; }, 10s)) << "no Window size menu; " << keepScreen();
+    std::this_thread::sleep_for(300ms);
+    key("2");
+    const auto large = waitForWindowSized(2 * kWindowWidth, 2 * kWindowHeight, 10s);
+    ASSERT_TRUE(large) << "the window was not drawn at 200 %; " << keepScreen();
+    mainWindow = large->second;
+    std::this_thread::sleep_for(500ms);
+    grab();
+    keepPart(mainWindow, "main-window-200.png");
+    const Box panel{mainWindow.x + 2 * kTextPanel.x, mainWindow.y + 2 * kTextPanel.y, 2 * kTextPanel.width,
+                    2 * kTextPanel.height};
+    EXPECT_GT(pixelsNear(lastScreen, panel, kLyricsPanel), panel.width * panel.height / 2)
+        << "the lyric line's panel is not where it belongs at 200 %; " << keepScreen(false);
+    const Box playButton{mainWindow.x + 2 * 10, mainWindow.y + 2 * 23, 48, 48};
+    const Screen before = lastScreen.crop(playButton.x, playButton.y, playButton.width, playButton.height);
+    click({2 * kPlayButton.x, 2 * kPlayButton.y});
+    const bool changed = waitUntil(
+        [&] {
+            const Screen after = grab().crop(playButton.x, playButton.y, playButton.width, playButton.height);
+            return after.pixels != before.pixels;
+        },
+        5s);
+    EXPECT_TRUE(changed) << "the play button did not take the click at 200 %; " << keepScreen();
+    EXPECT_TRUE(program.running());
+}
+
 // The desktop's media controls drive the program through the session bus
 // (a private one: the test runs under dbus-run-session), as media keys and
 // the desktop's media widget do, here through playerctl: pause, play, a

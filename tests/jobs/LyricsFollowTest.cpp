@@ -14,6 +14,7 @@
 #include "core/AppState.h"
 #include "graphs/TrackPlayback.h"
 #include "jobs/LyricsFollow.h"
+#include "jobs/PitchTempoJob.h"
 #include "skin/TextDisplays.h"
 #include "tags/SavedTags.h"
 #include "tags/SongTags.h"
@@ -84,6 +85,34 @@ TEST(LyricLineForTime, TheLineWhoseTimeHasCome)
 // and 30 ms early. Here it is held to what is wrong on any machine: a line
 // shown a quarter of a second before its time is heard, or half a second
 // after it (the lines are 0.75 s apart and more).
+// A timed line too long for the text line turns its pages in the time until
+// the next line (in the time of the track that plays, at the tempo set), so
+// that all of it shows before the next line comes.
+TEST_F(LyricsFollow, ALongTimedLineTurnsItsPagesBeforeTheNextLine)
+{
+    std::string longLine;
+    for (int i = 0; i < 8; ++i)  // two or three pages
+        longLine += "sung word " + std::to_string(i) + " ";
+    appState.lyricsText = "[00:01.00]" + longLine + "\r\n[00:03.00]next line\r\n[00:06.00]last line\r\n";
+    appState.lyricsAvailable = splitLyrics() > 0;
+    appState.songLoaded = true;
+    appState.tempoPercent = 50;  // the song at half its speed: the line lasts twice as long
+    const double factor = valuesTempoFactor();
+    ASSERT_NEAR(factor, 0.5, 0.01);
+
+    showLyricLine(0);
+    const size_t pages = textLinePageCount();
+    ASSERT_GT(pages, 1u) << "the line fits the text line; make it longer";
+    const auto lasts = std::chrono::milliseconds(int64_t(2000 / factor));
+    EXPECT_EQ(textLinePageTimeNow(), textLinePageTime(pages, lasts));
+    EXPECT_LE(textLinePageTimeNow() * int64_t(pages), lasts) << "not every page shows before the next line";
+    // The last line has no next one: its pages, if any, turn at the usual pace.
+    showLyricLine(2);
+    showLyricLine(0);
+    showLyricLine(-1);
+    EXPECT_EQ(textLinePageTimeNow(), textLinePageTime(0, {}));
+}
+
 TEST_F(LyricsFollow, EachLineShowsWhenItsTimeIsHeard)
 {
     if (!nullSinkReady())

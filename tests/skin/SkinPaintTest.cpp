@@ -9,6 +9,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -504,6 +505,50 @@ TEST_F(SkinPaintTest, TextLineShowsALongTextInPagesThatFitThePanel)
             turnTextLinePage();
         EXPECT_EQ(windowSurface().copy(line), first) << "round to the first page";
     }
+}
+
+// The pages of a text that shows for a known time (a timed lyric line until
+// the next) share that time, so that each shows before the next line comes;
+// never faster than a page a second, never slower than the 2.5 s of a text
+// without such a time. A repaint keeps the pace; the line shown again
+// starts at its first page.
+TEST_F(SkinPaintTest, TextLinePagesShareTheTimeTheLineShows)
+{
+    using std::chrono::milliseconds;
+    const struct {
+        size_t pages;
+        milliseconds lasts, each;
+    } cases[] = {
+        {3, milliseconds(4500), milliseconds(1500)}, {2, milliseconds(3000), milliseconds(1500)},
+        {4, milliseconds(2000), milliseconds(1000)},  // too fast to read: a second a page
+        {2, milliseconds(20000), milliseconds(2500)}, {3, milliseconds(0), milliseconds(2500)},
+        {1, milliseconds(800), milliseconds(1000)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(textLinePageTime(c.pages, c.lasts), c.each) << c.pages << " pages in " << c.lasts.count() << " ms";
+
+    std::string words;
+    for (int i = 0; i < 20; ++i)
+        words += "word" + std::to_string(i) + " ";
+    appState.songLoaded = true;  // a repaint shows the song's name: these words
+    appState.songName = words;
+    paintMainWindow();
+    showTextLine(words, milliseconds(6000));
+    const size_t pages = textLinePageCount();
+    ASSERT_GT(pages, 1u);
+    EXPECT_EQ(textLinePageTimeNow(), textLinePageTime(pages, milliseconds(6000)));
+    EXPECT_LT(textLinePageTimeNow(), milliseconds(2500));
+    const QRect line(0, 22, 307, 13);
+    const QImage first = windowSurface().copy(line);
+    turnTextLinePage();
+    paintMainWindow();  // a repaint of the face keeps the page and the pace
+    EXPECT_NE(windowSurface().copy(line), first);
+    EXPECT_EQ(textLinePageTimeNow(), textLinePageTime(pages, milliseconds(6000)));
+    showTextLine(words, milliseconds(6000));  // the same line again (a chorus)
+    EXPECT_EQ(windowSurface().copy(line), first) << "the line shown again did not start at its first page";
+    showTextLine("Short", {});
+    showTextLine(words);
+    EXPECT_EQ(textLinePageTimeNow(), milliseconds(2500));
 }
 
 }  // namespace

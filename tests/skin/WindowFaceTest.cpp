@@ -9,10 +9,12 @@
 #include <QTest>
 #include <QWidget>
 
+#include "app/Commands.h"
 #include "app/MainWindow.h"
 #include "core/AppState.h"
 #include "jobs/DecodeCompletion.h"
 #include "skin/Skin.h"
+#include "skin/Slider.h"
 #include "tests/skin/SkinTestSupport.h"
 
 namespace {
@@ -31,6 +33,7 @@ protected:
     }
     void TearDown() override
     {
+        setWindowScale(100);  // the size chosen is kept for the next window
         installGraphEventBridge(nullptr);
         delete window;
         delete appState.activeCursor;
@@ -41,6 +44,7 @@ protected:
     QImage grabbed() const { return window->grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
     QWidget* window = nullptr;
+    ShownMessages messagesShown;
 };
 
 ::testing::AssertionResult showsBitmap(const QImage& shot, const QRect& place, const QImage& bitmap, int sourceX)
@@ -105,6 +109,66 @@ TEST_F(WindowFaceTest, MouseAndKeysReachTheSliderAndTheLyricLine)
     QTest::keyRelease(window, Qt::Key_Right);
     QTest::keyRelease(window, Qt::Key_Left);
     EXPECT_EQ(appState.lyricLine, 1);
+}
+
+// The window drawn at each of its sizes: the whole face at that size, the
+// buttons where they belong with their images (from the set drawn at twice
+// the size above 100 %, pixel for pixel at 200 %), the mouse on the slider
+// and on a button doing what it does at 100 %; the size chosen is the next
+// window's.
+TEST_F(WindowFaceTest, EachWindowSizeDrawsTheWholeFaceAndTakesTheMouse)
+{
+    if (window->devicePixelRatio() != 1.0)
+        GTEST_SKIP() << "the sizes are checked on a screen of ratio 1";
+    const struct {
+        int percent;
+        QSize size;
+    } sizes[] = {{150, {461, 141}}, {200, {614, 188}}, {100, {307, 94}}};
+    for (const auto& c : sizes) {
+        SCOPED_TRACE(c.percent);
+        handleCommand([&] {
+            Command command;
+            command.number = CMD_WINDOW_SIZE;
+            command.sizePercent = c.percent;
+            return command;
+        }());
+        appState.positionSlider.value = 0;
+        placeThumb(appState.positionSlider);
+        QApplication::processEvents();
+        const double k = c.percent / 100.0;
+        auto at = [k](int x, int y) { return QPoint(int(x * k + k / 2), int(y * k + k / 2)); };
+        const QImage shot = grabbed();
+        ASSERT_EQ(window->size(), c.size);
+        ASSERT_EQ(shot.size(), c.size);
+        EXPECT_EQ(shot.pixelColor(at(100, 8)), QColor(14, 26, 43)) << "the title band";
+        EXPECT_EQ(shot.pixelColor(at(150, 50)), QColor(179, 179, 179)) << "the separator";
+        if (c.percent != 150) {  // at 150 % the face's last pixel shares the window's last with the edge
+            EXPECT_EQ(shot.pixelColor(c.size.width() - 1, c.size.height() - 1), QColor(19, 19, 19))
+                << "the last bevel pixel";
+        }
+        EXPECT_EQ(appState.loadButton->geometry(), faceToWindow(QRect(6, 60, 73, 25)));
+        if (c.percent == 200) {
+            EXPECT_TRUE(showsBitmap(shot, {12, 120, 146, 50}, skinBitmap("2x/load.bmp"), 0));
+            EXPECT_TRUE(showsBitmap(shot, {530, 120, 48, 48}, skinBitmap("2x/help.bmp"), 0));
+        }
+        // A click on the track right of the thumb puts its right edge there.
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at(100, 42));
+        EXPECT_EQ(appState.positionSlider.value, 56);
+        // A click on a button is its command: Pitch/Tempo without a song says so.
+        const size_t told = messagesShown.all.size();
+        QTest::mouseClick(appState.pitchTempoButton, Qt::LeftButton, Qt::NoModifier,
+                          appState.pitchTempoButton->rect().center());
+        ASSERT_EQ(messagesShown.all.size(), told + 1) << "the button did not take the click";
+        EXPECT_EQ(messagesShown.all.back().first, kMsgPitchTempoWithoutSong);
+    }
+
+    // The next window comes at the size chosen last.
+    setWindowScale(200);
+    installGraphEventBridge(nullptr);
+    delete window;
+    window = createMainWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->size(), QSize(614, 188));
 }
 
 // At 200 % (run with QT_SCALE_FACTOR=2) the window keeps its 307 x 94

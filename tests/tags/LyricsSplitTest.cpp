@@ -139,9 +139,10 @@ TEST_F(LyricsSplitTest, TagFollowedByLineEndGivesAnEmptyLineThatIsNotCounted)
 // The header lines of timed lyrics ("[ar:Artist]") are no lines of them.
 TEST_F(LyricsSplitTest, ALineWithSeveralTimesShowsAtEachInTheOrderSung)
 {
+    // Four lines of lyrics: the chorus, sung twice, counts once.
     EXPECT_EQ(split("[ti:A Song]\r\n[ar:Someone]\r\n[00:12][01:30.5]Chorus\r\n[00:20]Verse\r\nand on\r\n"
                     "[01:00]Bridge\r\n"),
-              5);
+              4);
     EXPECT_EQ(countedLines(), (std::vector<std::string>{"Chorus", "Verse", "and on", "Bridge", "Chorus"}));
     const uint32_t times[] = {12000, 20000, 0, 60000, 90500};
     const bool timed[] = {true, true, false, true, true};
@@ -154,24 +155,21 @@ TEST_F(LyricsSplitTest, ALineWithSeveralTimesShowsAtEachInTheOrderSung)
     EXPECT_EQ(countedLines(), (std::vector<std::string>{"[Chorus]", "B line", "A line"}));
 }
 
-TEST_F(LyricsSplitTest, LongLineKeeps99Bytes)
+// A line is kept whole, however long: the window pages it and the lyrics
+// view wraps it, neither may lose its end.
+TEST_F(LyricsSplitTest, ALongLineIsKeptWhole)
 {
-    split(std::string(150, 'a') + "\r\n");
-    EXPECT_EQ(appState.lyricLines[0], std::string(99, 'a'));
-    EXPECT_EQ(appState.lyricLineCount, 1);
-}
-
-TEST_F(LyricsSplitTest, LongLineIsCutOnACharacterBoundary)
-{
-    // 75 two-byte letters: byte 99 would split the 50th in half.
-    std::string line;
-    for (int i = 0; i < 75; ++i)
-        line += "\xC3\xA9";  // é
-    split("x" + line + "\n");
-    EXPECT_EQ(appState.lyricLines[0], "x" + line.substr(0, 98));
-    // A three-byte letter across the bound.
-    split(std::string(98, 'b') + "\xE2\x82\xAC\n");  // €
-    EXPECT_EQ(appState.lyricLines[0], std::string(98, 'b'));
+    std::string accented;
+    for (int i = 0; i < 300; ++i)
+        accented += "\xC3\xA9";  // é, two bytes
+    const std::string words = "We sing this line of the chorus right to its very end, past the hundredth "
+                              "letter and well past the two hundredth, where the last words still belong to it";
+    const std::string lines[] = {std::string(150, 'a'), accented, std::string(98, 'b') + "\xE2\x82\xAC" + "tail", words};
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line.substr(0, 20));
+        EXPECT_EQ(split("[00:01]" + line + "\r\nNext\r\n"), 2);
+        EXPECT_EQ(countedLines(), (std::vector<std::string>{line, "Next"}));
+    }
 }
 
 TEST_F(LyricsSplitTest, TableHoldsAtMost100Lines)

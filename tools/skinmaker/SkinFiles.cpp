@@ -13,6 +13,8 @@
 
 QString outputFolder;
 int failures = 0;
+QString imagesFolder = "images";
+int drawScale = 1;
 
 namespace {
 
@@ -80,7 +82,7 @@ void writeBmp(const QString& name, const QImage& source)
         for (uint32_t pad = uint32_t(width) * 3; pad < stride; ++pad)
             out.append('\0');
     }
-    writeFile("images/" + name, out);
+    writeFile(imagesFolder + "/" + name, out);
 }
 
 void writePng(const QString& relative, const QImage& image)

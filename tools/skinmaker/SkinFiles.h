@@ -22,12 +22,17 @@ inline const QColor kAccent(214, 120, 52);
 // Where the files go (the data folder), and how many could not be written.
 extern QString outputFolder;
 extern int failures;
+// The skin images' folder in it ("images", or "images/2x" for the set drawn
+// at twice the size), and that size: every image is drawn in the window's
+// own pixels on a canvas of this device pixel ratio.
+extern QString imagesFolder;
+extern int drawScale;
 
 void fail(const QString& what);
 void ensureFolder(const QString& relative);
 void writeFile(const QString& relative, const QByteArray& bytes);
 
-// A 24-bit bottom-up BMP in images/: 14-byte file header, 40-byte
+// A 24-bit bottom-up BMP in imagesFolder: 14-byte file header, 40-byte
 // information header carrying the image size, the pixels as the file's last
 // bytes.
 void writeBmp(const QString& name, const QImage& image);

@@ -7,6 +7,9 @@
 //
 // Usage: skinmaker <data folder>    (the project keeps its output in data/)
 //
+// The skin images come twice: in images/ at the window's own size, and in
+// images/2x/ drawn at twice that size, for a window drawn larger.
+//
 // The colours are the window's own: the title band RGB(14, 26, 43), the body
 // RGB(99, 99, 99) and the greys of its bevels.
 #include <QFont>
@@ -28,9 +31,12 @@ namespace {
 
 // --- Drawing helpers ---------------------------------------------------------
 
+// A canvas of `width` x `height` window pixels at the set's scale: what is
+// painted on it in window pixels lands on drawScale x drawScale pixels.
 QImage canvas(int width, int height, const QColor& background)
 {
-    QImage image(width, height, QImage::Format_RGB32);
+    QImage image(width * drawScale, height * drawScale, QImage::Format_RGB32);
+    image.setDevicePixelRatio(drawScale);
     image.fill(background);
     return image;
 }
@@ -325,6 +331,7 @@ bool thumbOpaque(int x, int y)
 QImage thumb()
 {
     QImage image = canvas(7, 11, Qt::black);
+    QPainter p(&image);
     for (int y = 0; y < 11; ++y) {
         for (int x = 0; x < 7; ++x) {
             if (!thumbOpaque(x, y))
@@ -336,9 +343,10 @@ QImage thumb()
                 c = kDark2;  // shadow edge
             if (x == 3 && y >= 3 && y <= 7)
                 c = kAccent;  // the grip line
-            image.setPixelColor(x, y, c);
+            p.fillRect(QRect(x, y, 1, 1), c);
         }
     }
+    p.end();
     return image;
 }
 
@@ -346,10 +354,12 @@ QImage thumb()
 QImage thumbMask()
 {
     QImage image = canvas(7, 11, Qt::white);
+    QPainter p(&image);
     for (int y = 0; y < 11; ++y)
         for (int x = 0; x < 7; ++x)
             if (thumbOpaque(x, y))
-                image.setPixelColor(x, y, Qt::black);
+                p.fillRect(QRect(x, y, 1, 1), Qt::black);
+    p.end();
     return image;
 }
 
@@ -392,6 +402,15 @@ int main(int argc, char** argv)
     ensureFolder("cursors");
     makeButtons();
     makeSlider();
+    // The same images drawn at twice the size, for a window drawn at 150 %
+    // or 200 %.
+    imagesFolder = "images/2x";
+    drawScale = 2;
+    ensureFolder(imagesFolder);
+    makeButtons();
+    makeSlider();
+    imagesFolder = "images";
+    drawScale = 1;
     writePng("cursors/active.png", activeCursor());
     writePng("cursors/nolyrics.png", textLineCursor());
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
