@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr auto kRunLimit = std::chrono::seconds(120);
 
 }  // namespace
 
@@ -70,7 +69,7 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options
     close(outPipe[1]);
     close(errWrite);
     ToolRun run;
-    const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+    const auto deadline = std::chrono::steady_clock::now() + options.limit;
     bool interrupted = false;
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errRead, POLLIN, 0}};
     int openCount = 2;
@@ -105,7 +104,7 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options
         kill(child, SIGKILL);  // over its limit: the wait below must end
     int status = 0;
     waitpid(child, &status, 0);
-    EXPECT_EQ(openCount, 0) << "the tool ran past " << kRunLimit.count() << " s";
+    EXPECT_EQ(openCount, 0) << "the tool ran past " << options.limit.count() << " s";
     if (WIFEXITED(status))
         run.exitCode = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,12 +24,13 @@ struct ToolOptions {
     bool terminal = false;                     // stderr is a terminal
     std::function<bool()> interruptWhen{};     // SIGINT once this holds
     std::function<void(pid_t)> during{};       // called every 10 ms with the child's id while it runs
+    std::chrono::seconds limit{120};           // a run still going then has hung: it is killed
 };
 
 // Exit code of a child that could not be set up (its mount or its user).
 inline constexpr int kChildSetupFailed = 99;
 
-// Runs `cantorelle args...` (at most 120 s, then it is killed and the test
-// fails). With smallDisk the child gets a private mount namespace, so that
+// Runs `cantorelle args...` (at most options.limit, then it is killed and
+// the test fails). With smallDisk the child gets a private mount namespace, so that
 // the mount vanishes with it.
 ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options);

@@ -401,6 +401,9 @@ TEST_F(ToolsTest, ATrackOf2GiBIsEncodedWhole)
     const std::string small = writeSparseWav(folder.file("small.wav"), 8 * 8000 * 60);
     ToolOptions runOptions = options();
     runOptions.tmpDir = folder.path();  // same file system: the private copy is a link, not 2 GiB
+    // 20-30 s here; a fresh root at the lowest priority beside other work
+    // took over 120 s. Only a hang runs past this.
+    runOptions.limit = std::chrono::seconds(480);
     ASSERT_EQ(runTool({"encode", small, folder.file("small.mp3")}, runOptions).exitCode, 0);
     const ToolRun run = runTool({"encode", big, folder.file("big.mp3")}, runOptions);
     ASSERT_EQ(run.exitCode, 0) << run.err;
