@@ -1,6 +1,8 @@
 #include "stretch/StretchCommand.h"
 
 #include <BPMDetect.h>
+
+#include "stretch/BeatSteadiness.h"
 #include <SoundTouch.h>
 
 #include <algorithm>
@@ -217,12 +219,13 @@ void processFile(soundtouch::SoundTouch& processor, WaveReader& reader, WaveWrit
 struct TempoMeter::Detector {
     Detector(uint32_t sampleRate, int channels)
         : channels(channels), frameBytes(static_cast<size_t>(channels) * 2),
-          detector(channels, static_cast<int>(sampleRate))
+          detector(channels, static_cast<int>(sampleRate)), steadiness(sampleRate)
     {
     }
     int channels;
     size_t frameBytes;
     soundtouch::BPMDetect detector;
+    BeatSteadiness steadiness;  // whether the detector's tempo is a steady beat
     Blocks blocks;
     size_t pending = 0;  // bytes in blocks.pcm not yet measured (less than a block)
 
@@ -232,6 +235,8 @@ struct TempoMeter::Detector {
     {
         const size_t frames = bytes / frameBytes;
         samplesToFloat(blocks.pcm, blocks.samples, frames * static_cast<size_t>(channels));
+        // Before the detector, which may use the samples as its workspace.
+        steadiness.put(blocks.samples, frames, channels);
         detector.inputSamples(blocks.samples, static_cast<int>(frames));
         return frames * frameBytes;
     }
@@ -275,7 +280,15 @@ float TempoMeter::bpm()
         std::copy(block + measured, block + d.pending, block);
         d.pending -= measured;
     }
-    return d.detector.getBpm();
+    const float bpm = d.detector.getBpm();
+    // The detector names a tempo for a sweep or a held chord too: only a
+    // steady beat's is the song's.
+    return beatMatches(d.steadiness.reading(), bpm) ? bpm : 0.0f;
+}
+
+BeatSteadinessReading TempoMeter::steadiness() const
+{
+    return detector_->steadiness.reading();
 }
 
 StretchParams parseStretchParams(int argumentCount, const char* const* arguments)
