@@ -226,6 +226,7 @@ struct TempoMeter::Detector {
     size_t frameBytes;
     soundtouch::BPMDetect detector;
     BeatSteadiness steadiness;  // whether the detector's tempo is a steady beat
+    bool sound = false;         // a sample other than zero came
     Blocks blocks;
     size_t pending = 0;  // bytes in blocks.pcm not yet measured (less than a block)
 
@@ -234,6 +235,9 @@ struct TempoMeter::Detector {
     size_t measure(size_t bytes)
     {
         const size_t frames = bytes / frameBytes;
+        const size_t samples = frames * static_cast<size_t>(channels);
+        if (!sound)
+            sound = std::any_of(blocks.pcm, blocks.pcm + samples, [](int16_t sample) { return sample != 0; });
         samplesToFloat(blocks.pcm, blocks.samples, frames * static_cast<size_t>(channels));
         // Before the detector, which may use the samples as its workspace.
         steadiness.put(blocks.samples, frames, channels);
@@ -289,6 +293,11 @@ float TempoMeter::bpm()
 BeatSteadinessReading TempoMeter::steadiness() const
 {
     return detector_->steadiness.reading();
+}
+
+bool TempoMeter::heardSound() const
+{
+    return detector_->sound;
 }
 
 StretchParams parseStretchParams(int argumentCount, const char* const* arguments)

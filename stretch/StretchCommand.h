@@ -130,6 +130,10 @@ public:
     // How steady a beat the frames measured so far hold.
     BeatSteadinessReading steadiness() const;
 
+    // Whether any sample taken so far was not zero: a file that decodes to
+    // no frames, or to digital silence alone, holds no sound.
+    bool heardSound() const;
+
 private:
     struct Detector;
     std::unique_ptr<Detector> detector_;
