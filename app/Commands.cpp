@@ -16,6 +16,7 @@
 
 #include "app/Help.h"
 #include "app/KeptSong.h"
+#include "app/SongTitle.h"
 #include "app/WindowInput.h"
 #include "core/AppState.h"
 #include "core/Messages.h"
@@ -64,6 +65,7 @@ void endFailedLoad(KeptSong& kept)
         s.pitchTempoChanged = false;
         s.trackSaved = false;
     }
+    showSongTitle();
     repaintButton(s.playButton);
     repaintButton(s.loadButton);
     invalidateWindow();
@@ -445,10 +447,12 @@ void loadSong(const std::string& path)
         return;
     }
     kept.drop();
-    showTextLine(s.songName);
+    takeSongNames();
+    showTextLine(s.songShownName);
     s.pitchSemitones = 0;
     s.tempoPercent = 100;  // a song without a measured tempo is re-timed by percent
     s.songLoaded = true;
+    showSongTitle();
     s.savedTempoPercent = -1;  // not saved since it was loaded
     noteUnsavedChange();
     drawSongState();

@@ -43,7 +43,7 @@ void showLyricLine(int32_t line)
 {
     AppState& s = appState;
     s.lyricLine = line;
-    showTextLine(line >= 0 && line < countedLines() ? s.lyricLines[size_t(line)] : s.songName);
+    showTextLine(line >= 0 && line < countedLines() ? s.lyricLines[size_t(line)] : s.songShownName);
 }
 
 void followLyrics(ReferenceTime position)

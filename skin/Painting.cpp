@@ -213,7 +213,7 @@ void paintMainWindow()
         const char* text = !appState.songLoaded ? kStatusNoSong
                            : appState.compressing ? kStatusEncoding
                            : lyricShown ? appState.lyricLines[size_t(appState.lyricLine)].c_str()
-                                        : appState.songName.c_str();
+                                        : appState.songShownName.c_str();
         drawTextLineOn(painter, text);
 
         copyBitmap(painter, s.load, 0, QRect(6, 60, 73, 25));
