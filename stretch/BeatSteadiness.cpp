@@ -18,9 +18,9 @@ constexpr double kSilenceMeanSquare = 1e-7;
 // would fold into slow, steady swings of decibels; attacks still rise within
 // a few steps.
 constexpr double kLevelCutoffHz = 12.0;
-// Below this many steps of onsets (beside the longest lag) nothing is said:
-// a few seconds hold too few beats to call them steady.
-constexpr size_t kFewestSteps = 300;
+// Below this many steps of onsets beside the longest lag (3.3 s in all)
+// nothing is said: a shorter sound holds too few beats to call them steady.
+constexpr size_t kFewestSteps = 200;
 
 }  // namespace
 

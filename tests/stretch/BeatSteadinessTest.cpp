@@ -156,6 +156,24 @@ TEST_P(SteadyBeat, TheTempoIsNamedOnlyForASteadyBeat)
     }
 }
 
+// Four seconds of a beat (six beats at 95 BPM) are enough to name it;
+// three are not.
+TEST(SteadyBeatLength, FourSecondsOfABeatNameItsTempoAndThreeDoNot)
+{
+    for (const auto& [seconds, named] : {std::pair{4.0, true}, std::pair{3.0, false}}) {
+        SCOPED_TRACE(seconds);
+        std::vector<uint8_t> bytes = render([](double t) { return kick(sinceBeat(95, t)); }, 2);
+        bytes.resize(size_t(seconds * kRate) * 4);
+        TempoMeter meter("material.wav", kRate, 16, 2);
+        meter.put(bytes.data(), bytes.size());
+        const float bpm = meter.bpm();
+        if (named)
+            EXPECT_NEAR(bpm, 95.0, 0.02 * 95.0);
+        else
+            EXPECT_EQ(bpm, 0.0f);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Material, SteadyBeat,
     testing::Values(
