@@ -18,6 +18,7 @@
 #include "app/KeptSong.h"
 #include "app/LyricsView.h"
 #include "app/MainWindow.h"
+#include "app/SongTitle.h"
 #include "app/WindowInput.h"
 #include "core/AppState.h"
 #include "core/Messages.h"
@@ -66,6 +67,7 @@ void endFailedLoad(KeptSong& kept)
         s.pitchTempoChanged = false;
         s.trackSaved = false;
     }
+    showSongTitle();
     repaintButton(s.playButton);
     repaintButton(s.loadButton);
     invalidateWindow();
@@ -461,10 +463,12 @@ void loadSong(const std::string& path)
         return;
     }
     kept.drop();
-    showTextLine(s.songName);
+    takeSongNames();
+    showTextLine(s.songShownName);
     s.pitchSemitones = 0;
     s.tempoPercent = 100;  // a song without a measured tempo is re-timed by percent
     s.songLoaded = true;
+    showSongTitle();
     s.savedTempoPercent = -1;  // not saved since it was loaded
     noteUnsavedChange();
     drawSongState();

@@ -48,6 +48,10 @@ void KeptSong::keep()
     std::rename(pristineOriginalPath().c_str(), keptPristinePath().c_str());
     songPath_ = s.songPath;
     songName_ = s.songName;
+    songTitle_ = s.songTitle;
+    songArtist_ = s.songArtist;
+    songAlbum_ = s.songAlbum;
+    songShownName_ = s.songShownName;
     originalWave_ = s.originalWave;
     songIsWma_ = s.songIsWma;
     songSeconds_ = s.songSeconds;
@@ -92,6 +96,10 @@ bool KeptSong::restore()
 
     s.songPath = songPath_;
     s.songName = songName_;
+    s.songTitle = songTitle_;
+    s.songArtist = songArtist_;
+    s.songAlbum = songAlbum_;
+    s.songShownName = songShownName_;
     s.originalWave = originalWave_;
     s.songIsWma = songIsWma_;
     s.songSeconds = songSeconds_;
@@ -125,7 +133,7 @@ bool KeptSong::restore()
     s.loopStart = loopStart_;
     s.loopEnd = loopEnd_;
     applyLoop();
-    showTextLine(s.songName);
+    showTextLine(s.songShownName);
     drawSongState();
     return true;
 }

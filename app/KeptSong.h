@@ -40,6 +40,7 @@ public:
 private:
     bool held_ = false;
     std::string songPath_, songName_, originalWave_;
+    std::string songTitle_, songArtist_, songAlbum_, songShownName_;
     bool songIsWma_ = false;
     int32_t songSeconds_ = 0;
     int32_t pitchSemitones_ = 0, tempoPercent_ = 0;

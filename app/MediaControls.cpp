@@ -213,7 +213,14 @@ private:
         data["mpris:trackid"] = QVariant::fromValue(QDBusObjectPath(trackId()));
         if (appState.songLoaded) {
             data["mpris:length"] = microseconds(songLength());
-            data["xesam:title"] = QString::fromStdString(appState.songName);
+            // The song's own names from its tags; its file name when they
+            // give no title.
+            data["xesam:title"] =
+                QString::fromStdString(appState.songTitle.empty() ? appState.songName : appState.songTitle);
+            if (!appState.songArtist.empty())
+                data["xesam:artist"] = QStringList{QString::fromStdString(appState.songArtist)};
+            if (!appState.songAlbum.empty())
+                data["xesam:album"] = QString::fromStdString(appState.songAlbum);
             data["xesam:url"] = QUrl::fromLocalFile(QString::fromStdString(appState.songPath)).toString();
         }
         return data;

@@ -564,9 +564,8 @@ int runRenderCli(int argc, char** argv)
     RenderOptions options;
     if (const std::string problem = parseRenderOptions(argc, argv, options); !problem.empty())
         return wrongCommandLine(problem);
-    struct stat info {};
-    if (stat(options.folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-        return wrongCommandLine("the output folder " + inQuotes(options.folder) + " is not a folder");
+    if (const std::string problem = outputFolderProblem(options.folder); !problem.empty())
+        return wrongCommandLine(problem);
     if (options.jobs == 0)
         options.jobs = std::max(1u, std::thread::hardware_concurrency());
     char program[4096];

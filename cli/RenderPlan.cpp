@@ -1,10 +1,15 @@
 #include "cli/RenderPlan.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <string_view>
 
 #include "cli/SongTracks.h"
+#include "cli/ToolRuns.h"
+#include "core/UserFiles.h"
 #include "tags/SavedTags.h"
 
 namespace {
@@ -173,6 +178,39 @@ std::string parseRenderOptions(int argc, char** argv, RenderOptions& options)
     if (!folderGiven)
         return "no output folder given (-o FOLDER)";
     return {};
+}
+
+std::string outputFolderProblem(const std::string& folder)
+{
+    const std::string quoted = inQuotes(folder);
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0)
+        return S_ISDIR(info.st_mode) ? std::string() : "the output folder " + quoted + " is not a folder";
+    const int error = errno;
+    if (error != ENOENT && error != ENOTDIR)
+        return "the output folder " + quoted + ": " + systemErrorText(error);
+    // The deepest folder on the way that is there, and the one below it
+    // that is not.
+    std::string missing = path;
+    for (;;) {
+        const size_t slash = missing.rfind('/');
+        if (slash == std::string::npos)
+            break;
+        const std::string parent = slash == 0 ? std::string("/") : missing.substr(0, slash);
+        if (stat(parent.c_str(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode))
+                return "the output folder " + quoted + " does not exist: " + inQuotes(parent) + " is not a folder";
+            break;
+        }
+        missing = parent;
+    }
+    std::string problem = "the output folder " + quoted + " does not exist";
+    if (missing != path)
+        problem += ": " + inQuotes(missing) + " is missing";
+    return problem;
 }
 
 const char* renderUsage()

@@ -46,6 +46,11 @@ std::string renderOutputName(const std::string& songPath, const RenderOptions& o
 // unknown or unclosed placeholder).
 std::string renderPatternProblem(const std::string& pattern);
 
+// What is wrong with the output folder `folder` (ending in '/'): "" when it
+// is a folder; else that it is not one, that it does not exist and which
+// folder on its way is the first missing one, or the system's reason.
+std::string outputFolderProblem(const std::string& folder);
+
 // The usage lines of the render command, for the general usage text and
 // the refusal of a wrong command line.
 const char* renderUsage();

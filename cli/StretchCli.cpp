@@ -107,6 +107,8 @@ int runStretchCli(int argc, char** argv)
     }
     if (output)
         failure = replaced(failure, output->path(), target);
+    // The command's usage names it as the shell knows it.
+    failure = replaced(failure, "    soundstretch ", "    cantorelle stretch ");
     if (failure.empty()) {
         if (output) {
             if (const std::string failed = output->commit(); !failed.empty())

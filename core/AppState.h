@@ -42,6 +42,11 @@ struct AppState {
     std::string dataDir;     // per-user data folder (song information file)
     std::string songPath;    // full path of the loaded song file
     std::string songName;    // file name of songPath less its last four characters
+    // The song's names from its tags (UTF-8; empty when it has none), and
+    // what the window calls it: "Title — Artist", the title alone, or
+    // songName when the tags name no title.
+    std::string songTitle, songArtist, songAlbum;
+    std::string songShownName;
 
     // --- Track files (all in tempDir, all carrying "_qztemp.wav") -------
     std::string originalWave;   // OriginalTrack: the song as PCM WAV

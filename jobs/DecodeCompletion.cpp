@@ -73,6 +73,7 @@ struct Measured {
     std::string failure;
     float bpm = 0.0f;
     bool interrupted = false;
+    bool sound = false;  // a sample other than zero was measured
 };
 
 // The load whose tempo is measured while it decodes: whether its decode has
@@ -107,7 +108,7 @@ Measured measureTrackFile(const std::string& track, const std::string& copy, con
         WaveBlockSink copyBlock;
         if (writer)
             copyBlock = [&writer](const uint8_t* bytes, size_t count) { writer->writeBytes(bytes, count); };
-        measured.bpm = measureWaveTempo(reader, track, copyBlock, &stop);
+        measured.bpm = measureWaveTempo(reader, track, copyBlock, &stop, &measured.sound);
         if (writer)
             writer->close();
     } catch (const std::exception& error) {
@@ -134,6 +135,7 @@ Measured measureDecodedSamples(DecodedSamples& samples, const std::string& track
             if (!meter)
                 meter.emplace(track, format.sampleRate, format.bitsPerSample, format.channels);  // no frame
             measured.bpm = meter->bpm();
+            measured.sound = meter->heardSound();
         }
     } catch (const std::exception& error) {
         measured.failure = std::string(error.what()) + "\n";
@@ -183,9 +185,15 @@ void finishTempoDetection(uint64_t serial, const std::string& copy, const Measur
     if (measuringSerial == serial)
         measuringSerial = 0;
     // No usable track: the load gives no song rather than one that could
-    // never be transposed.
-    if (!keepLoadWork(serial, copy, measured.failure, pristineOriginalPath(),
-                      std::string(kTitleProcessFailed) + "\n\n" + s.songPath + "\n" + measured.failure))
+    // never be transposed. A file that decoded to nothing but silence (noise
+    // named like a song gives a few silent frames) is no song either.
+    std::string failure = measured.failure;
+    std::string message = std::string(kTitleProcessFailed) + "\n\n" + s.songPath + "\n" + failure;
+    if (failure.empty() && !measured.sound) {
+        failure = kMsgHoldsNoSound;
+        message = std::string(kMsgDecodeFailed) + "\n\n" + s.songPath + "\n" + kMsgHoldsNoSound;
+    }
+    if (!keepLoadWork(serial, copy, failure, pristineOriginalPath(), message))
         return;
     s.targetBpm = measured.bpm;
     s.songBpm = measured.bpm;

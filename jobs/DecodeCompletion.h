@@ -27,6 +27,11 @@
 
 #include "graphs/DecodedSamples.h"
 
+// What a load says, under "Cannot decode this song!" and the file's path,
+// of a file that decodes to no sound at all (no frame, or digital silence
+// alone): it is not loaded, and the song before stays.
+inline constexpr const char* kMsgHoldsNoSound = "It holds no sound.";
+
 class QEvent;
 class QObject;
 

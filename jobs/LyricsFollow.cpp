@@ -72,7 +72,7 @@ void showLyricLine(int32_t line)
     if (line >= 0 && line < countedLines())
         showTextLine(s.lyricLines[size_t(line)], lineLasts(line));
     else
-        showTextLine(s.songName);
+        showTextLine(s.songShownName);
 }
 
 void followLyrics(ReferenceTime position)

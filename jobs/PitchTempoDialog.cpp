@@ -1,7 +1,6 @@
 #include "jobs/PitchTempoDialog.h"
 
 #include <QGroupBox>
-#include <QValidator>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,37 +29,6 @@ constexpr int32_t kLowestTempo = 50;
 constexpr int32_t kHighestTempo = 200;
 // Where the dialog opens: over the pitch and tempo button.
 const QPoint kDialogOffset(87, 60);
-
-// Accepts a whole number within [lowest, highest], and as a step towards one
-// what begins one (an empty box, "-", "5" on the way to "50"); refuses every
-// other text, so that a key that could only lead out of the range is not
-// taken. The ranges are a few hundred values at most: each is tried.
-class RangeValidator : public QValidator {
-public:
-    RangeValidator(int32_t lowest, int32_t highest, QObject* parent)
-        : QValidator(parent), lowest_(lowest), highest_(highest)
-    {
-    }
-
-    State validate(QString& input, int&) const override
-    {
-        const QString text = input.trimmed();
-        bool whole = false;
-        const int value = text.toInt(&whole);
-        if (whole && value >= lowest_ && value <= highest_)
-            return Acceptable;
-        for (int32_t candidate = lowest_; candidate <= highest_; ++candidate) {
-            const QString number = QString::number(candidate);
-            if (number.startsWith(text) || (candidate > 0 && ("+" + number).startsWith(text)))
-                return Intermediate;
-        }
-        return Invalid;
-    }
-
-private:
-    int32_t lowest_;
-    int32_t highest_;
-};
 
 }  // namespace
 
@@ -114,14 +82,15 @@ void SteppedEdit::setRange(int32_t lowest, int32_t highest)
 {
     lowest_ = lowest;
     highest_ = highest;
-    // Keys that cannot lead to a number in the range are refused as typed;
-    // what may still become one (a lone "5" on the way to "50") waits for OK.
-    edit_->setValidator(new RangeValidator(lowest, highest, edit_));
 }
 
 bool SteppedEdit::holdsValueInRange() const
 {
-    return edit_->hasAcceptableInput();
+    // Whatever was typed stays as typed (a box that dropped keys would turn
+    // "15" into "1" unseen); OK says what is wrong with it.
+    bool whole = false;
+    const int value = edit_->text().trimmed().toInt(&whole);
+    return whole && value >= lowest_ && value <= highest_;
 }
 
 void SteppedEdit::stepBy(int32_t delta)

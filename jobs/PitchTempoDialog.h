@@ -3,8 +3,9 @@
 // OK stores the values, plays them at once from the same place in the song
 // and runs the pitch and tempo job, which renders them exactly, under the
 // job runner. The
-// edit boxes refuse keys that cannot give a number in their range; OK with a
-// value out of range says so and keeps the dialog open.
+// edit boxes keep whatever is typed; OK with a value that is not a whole
+// number in its range refuses it with a message that says the range, and
+// keeps the dialog open with that value selected for typing over.
 //
 // Threads: user-interface thread only.
 #pragma once
@@ -41,9 +42,10 @@ void storePitchTempoInput(const std::string& semitoneText, const std::string& te
 class SteppedEdit : public QWidget {
 public:
     SteppedEdit(QWidget* parent, Qt::Orientation arrows);
-    // Steps stay within the range, and typing can only head for it.
+    // Steps stay within the range.
     void setRange(int32_t lowest, int32_t highest);
-    // Whether the edit holds a whole number within the range.
+    // Whether the edit holds a whole number within the range (blanks around
+    // it and a sign allowed).
     bool holdsValueInRange() const;
     void stepBy(int32_t delta);
     QLineEdit* edit() const { return edit_; }

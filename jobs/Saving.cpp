@@ -23,15 +23,18 @@
 #include "jobs/JobRunner.h"
 #include "jobs/Playback.h"
 #include "jobs/RememberedFolders.h"
+#include "jobs/SaveChecks.h"
 #include "skin/Cursors.h"
 #include "stretch/StretchCommand.h"
 #include "tags/SavedTags.h"
 
 namespace {
 
-constexpr const char* kMp3Filter = "MP3 format (*.MP3)";
-constexpr const char* kWavFilter = "Wave format (*.WAV)";
-constexpr const char* kRiffMp3Filter = "MP3 in a WAV file, for the older program (*.MP3)";
+// In lower case: the dialog writes a file type's extension into the name it
+// shows (and matches the listed files in any letter case).
+constexpr const char* kMp3Filter = "MP3 format (*.mp3)";
+constexpr const char* kWavFilter = "Wave format (*.wav)";
+constexpr const char* kRiffMp3Filter = "MP3 in a WAV file, for the older program (*.mp3)";
 
 constexpr auto kEndStepWait = std::chrono::milliseconds(500);
 
@@ -205,17 +208,31 @@ void saveTransposedSong()
 {
     AppState& s = appState;
     QString selectedFilter = kMp3Filter;
-    const QString folder = QString::fromStdString(suggestedSavePath());
-    // The program's own dialog: it asks before replacing a file it shows.
-    const QString chosen = QFileDialog::getSaveFileName(
-        s.mainWindow, QString(), folder, QString(kMp3Filter) + ";;" + kWavFilter + ";;" + kRiffMp3Filter,
-        &selectedFilter, QFileDialog::DontUseNativeDialog);
-    if (chosen.isEmpty())
+    QString offered = QString::fromStdString(suggestedSavePath());
+    for (;;) {
+        // The program's own dialog: it asks before replacing a file it shows.
+        const QString chosen = QFileDialog::getSaveFileName(
+            s.mainWindow, QString(), offered, QString(kMp3Filter) + ";;" + kWavFilter + ";;" + kRiffMp3Filter,
+            &selectedFilter, QFileDialog::DontUseNativeDialog);
+        if (chosen.isEmpty())
+            return;
+        const SaveType type = selectedFilter == kWavFilter       ? SaveType::Wave
+                              : selectedFilter == kRiffMp3Filter ? SaveType::RiffMp3
+                                                                 : SaveType::Mp3;
+        // A folder that cannot be written is said before any work, and the
+        // dialog comes back for another.
+        const std::string target = saveTargetPath(chosen.toStdString(), type);
+        if (const std::string problem = saveTargetProblem(target); !problem.empty()) {
+            showMessage(QString(kMsgCannotSaveThere)
+                            .arg(QString::fromStdString(target), QString::fromStdString(problem))
+                            .toStdString(),
+                        s.songName);
+            offered = QString::fromStdString(pathToOfferAgain(chosen.toStdString()));
+            continue;
+        }
+        saveTransposedSongTo(chosen.toStdString(), type);
         return;
-    const SaveType type = selectedFilter == kWavFilter       ? SaveType::Wave
-                          : selectedFilter == kRiffMp3Filter ? SaveType::RiffMp3
-                                                             : SaveType::Mp3;
-    saveTransposedSongTo(chosen.toStdString(), type);
+    }
 }
 
 SavedSongTags tagsForSavedSong()
@@ -318,7 +335,7 @@ void saveTransposedSongTo(const std::string& chosen, SaveType type)
 std::string suggestedSaveName()
 {
     const AppState& s = appState;
-    return changedSongName(s.songName, s.pitchSemitones, s.tempoPercent);
+    return dialogSafeFileName(changedSongName(s.songName, s.pitchSemitones, s.tempoPercent));
 }
 
 std::string suggestedSavePath()

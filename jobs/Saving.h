@@ -32,7 +32,8 @@ inline constexpr const char* kMsgSaveOverSong =
     "This is the song you are working on: saving over it would lose the original. Choose another name.";
 
 // The name the save dialog suggests: the song's name with what changed,
-// "NAME (+3, 80 %)" ("NAME (-2)", "NAME (80 %)").
+// "NAME (+3, 80 %)" ("NAME (-2)", "NAME (80 %)"), without the characters
+// the dialog reads specially (dialogSafeFileName, jobs/SaveChecks.h).
 std::string suggestedSaveName();
 
 // Where the save dialog opens: the suggested name, as MP3, in the folder the

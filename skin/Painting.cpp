@@ -274,7 +274,7 @@ std::string textLineTextNow()
     return !appState.songLoaded ? kStatusNoSong
            : appState.compressing ? kStatusEncoding
            : lyricShown ? appState.lyricLines[size_t(appState.lyricLine)]
-                        : appState.songName;
+                        : appState.songShownName;
 }
 
 void drawSkinButton(QPainter& painter, int button, bool pressed, const QRect& rect)

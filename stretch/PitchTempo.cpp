@@ -35,7 +35,7 @@ float targetBpmFor(int32_t tempoPercent, float songBpm)
 }
 
 float measureWaveTempo(WaveReader& reader, const std::string& path, const WaveBlockSink& eachBlock,
-                       const std::atomic<bool>* stop)
+                       const std::atomic<bool>* stop, bool* heardSound)
 {
     TempoMeter meter(path, reader.sampleRate(), reader.bitsPerSample(), reader.channelCount());
     std::vector<uint8_t> block(64 * 1024);
@@ -49,7 +49,10 @@ float measureWaveTempo(WaveReader& reader, const std::string& path, const WaveBl
         if (eachBlock)
             eachBlock(block.data(), count);
     }
-    return meter.bpm();
+    const float bpm = meter.bpm();
+    if (heardSound)
+        *heardSound = meter.heardSound();
+    return bpm;
 }
 
 float measureWaveTempo(const std::string& path)

@@ -38,8 +38,9 @@ float targetBpmFor(int32_t tempoPercent, float songBpm);
 using WaveBlockSink = std::function<void(const uint8_t* bytes, size_t count)>;
 // Given `stop`, the measuring gives up at its next block once it is set
 // (std::runtime_error "stopped: ...").
+// Given `heardSound`, it is set to whether any sample was not zero.
 float measureWaveTempo(WaveReader& reader, const std::string& path, const WaveBlockSink& eachBlock = {},
-                       const std::atomic<bool>* stop = nullptr);
+                       const std::atomic<bool>* stop = nullptr, bool* heardSound = nullptr);
 
 // The same for the file at `path`, read from its start.
 float measureWaveTempo(const std::string& path);

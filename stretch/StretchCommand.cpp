@@ -1,6 +1,8 @@
 #include "stretch/StretchCommand.h"
 
 #include <BPMDetect.h>
+
+#include "stretch/BeatSteadiness.h"
 #include <SoundTouch.h>
 
 #include <algorithm>
@@ -217,12 +219,14 @@ void processFile(soundtouch::SoundTouch& processor, WaveReader& reader, WaveWrit
 struct TempoMeter::Detector {
     Detector(uint32_t sampleRate, int channels)
         : channels(channels), frameBytes(static_cast<size_t>(channels) * 2),
-          detector(channels, static_cast<int>(sampleRate))
+          detector(channels, static_cast<int>(sampleRate)), steadiness(sampleRate)
     {
     }
     int channels;
     size_t frameBytes;
     soundtouch::BPMDetect detector;
+    BeatSteadiness steadiness;  // whether the detector's tempo is a steady beat
+    bool sound = false;         // a sample other than zero came
     Blocks blocks;
     size_t pending = 0;  // bytes in blocks.pcm not yet measured (less than a block)
 
@@ -231,7 +235,12 @@ struct TempoMeter::Detector {
     size_t measure(size_t bytes)
     {
         const size_t frames = bytes / frameBytes;
+        const size_t samples = frames * static_cast<size_t>(channels);
+        if (!sound)
+            sound = std::any_of(blocks.pcm, blocks.pcm + samples, [](int16_t sample) { return sample != 0; });
         samplesToFloat(blocks.pcm, blocks.samples, frames * static_cast<size_t>(channels));
+        // Before the detector, which may use the samples as its workspace.
+        steadiness.put(blocks.samples, frames, channels);
         detector.inputSamples(blocks.samples, static_cast<int>(frames));
         return frames * frameBytes;
     }
@@ -275,7 +284,20 @@ float TempoMeter::bpm()
         std::copy(block + measured, block + d.pending, block);
         d.pending -= measured;
     }
-    return d.detector.getBpm();
+    const float bpm = d.detector.getBpm();
+    // The detector names a tempo for a sweep or a held chord too: only a
+    // steady beat's is the song's.
+    return beatMatches(d.steadiness.reading(), bpm) ? bpm : 0.0f;
+}
+
+BeatSteadinessReading TempoMeter::steadiness() const
+{
+    return detector_->steadiness.reading();
+}
+
+bool TempoMeter::heardSound() const
+{
+    return detector_->sound;
 }
 
 StretchParams parseStretchParams(int argumentCount, const char* const* arguments)

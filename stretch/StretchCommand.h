@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "stretch/BeatSteadiness.h"
 #include "stretch/WaveFile.h"
 
 namespace soundtouch {
@@ -121,8 +122,17 @@ public:
     void put(const void* bytes, size_t count);
 
     // The tempo of everything taken so far, in beats per minute; 0 when no
-    // steady beat was found.
+    // steady beat was found: the library's detector names a tempo for
+    // nearly anything, so its tempo counts only when the song has a steady
+    // beat and the tempo is that beat's (stretch/BeatSteadiness.h).
     float bpm();
+
+    // How steady a beat the frames measured so far hold.
+    BeatSteadinessReading steadiness() const;
+
+    // Whether any sample taken so far was not zero: a file that decodes to
+    // no frames, or to digital silence alone, holds no sound.
+    bool heardSound() const;
 
 private:
     struct Detector;

@@ -63,8 +63,10 @@ SongNames readSongNames(const std::string& songPath)
     const TagLib::FileRef file(songPath.c_str(), false);
     if (file.isNull() || !file.tag())
         return names;
-    names.title = file.tag()->title().to8Bit(true);
-    names.artist = file.tag()->artist().to8Bit(true);
+    // An ID3v1 field is padded with blanks, and some taggers leave them.
+    names.title = file.tag()->title().stripWhiteSpace().to8Bit(true);
+    names.artist = file.tag()->artist().stripWhiteSpace().to8Bit(true);
+    names.album = file.tag()->album().stripWhiteSpace().to8Bit(true);
     return names;
 }
 

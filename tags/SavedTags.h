@@ -19,11 +19,13 @@ struct SavedSongTags {
     int beatsPerMinute = 0;  // 0: not known
 };
 
-// The title and artist of any song file TagLib can read (MP3, WMA, WAV...);
-// empty fields when it has none or cannot be read.
+// The title, artist and album of any song file TagLib can read (MP3, WMA,
+// WAV...), UTF-8 without the blanks around them; empty fields when it has
+// none or cannot be read.
 struct SongNames {
     std::string title;
     std::string artist;
+    std::string album;
 };
 SongNames readSongNames(const std::string& songPath);
 

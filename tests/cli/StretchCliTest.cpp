@@ -68,7 +68,10 @@ TEST(StretchCli, NoArgumentsPrintTheUsageAsAFailure)
 {
     const CliResult r = runCli({});
     EXPECT_NE(r.exitCode, 0);
-    EXPECT_EQ(r.err, std::string(stretchtext::introduction) + std::string(stretchtext::usage) + "\n");
+    // The usage as the command gives it, naming the tool as the shell knows it.
+    std::string usage(stretchtext::usage);
+    usage.replace(usage.find("soundstretch"), 12, "cantorelle stretch");
+    EXPECT_EQ(r.err, std::string(stretchtext::introduction) + usage + "\n");
 }
 
 TEST(StretchCli, LicenceGoesToStdoutAndSucceeds)

@@ -638,8 +638,7 @@ TEST_F(EndToEnd, APersonLoadsSeeksTransposesSavesAndCloses)
     // Save, then Return: the dialog suggests a new name that says what
     // changed, beside the song, as MP3; the song itself stays as it was.
     const std::vector<uint8_t> songBytes = readFileBytes(toneSong);
-    // (The dialog writes the extension as its file type does: ".MP3".)
-    const std::string suggested = folder.file("songs/tone-440-beat-100 (+3, 120 %).MP3");
+    const std::string suggested = folder.file("songs/tone-440-beat-100 (+3, 120 %).mp3");
     click(kSaveButton);
     ASSERT_TRUE(waitForDialog(10s)) << "no save dialog; " << keepScreen();
     std::this_thread::sleep_for(500ms);
@@ -763,7 +762,7 @@ TEST_F(EndToEnd, APersonLoadsSeeksTransposesSavesAndCloses)
     ASSERT_TRUE(waitForDialog(10s)) << "Save did not open the save dialog; " << keepScreen();
     ASSERT_TRUE(enterFileName("")) << "the save dialog did not take its own name; " << keepScreen();
     EXPECT_EQ(program.waitForExit(90s), 0) << "the program did not end after the save";
-    const std::string closingSave = folder.file("saved/tone-440-beat-100 (+3, 120 %) (-2).MP3");
+    const std::string closingSave = folder.file("saved/tone-440-beat-100 (+3, 120 %) (-2).mp3");
     ASSERT_TRUE(fs::exists(closingSave)) << "not saved before closing";
     const double down = transposed * std::pow(2.0, -2.0 / 12.0);
     EXPECT_NEAR(heardFrequency(decodeWithGStreamer(closingSave)), down, down * 0.01);
@@ -2003,6 +2002,244 @@ TEST_F(OneWayInSongs, AFailedLoadGivesTheSongBackWithItsLoop)
                                 << (points.empty() ? -1.0 : points.back().songSecond) << ", loop from " << loopStart
                                 << "); " << keepScreen();
     EXPECT_NEAR(jumps[0].to, loopStart, 0.05) << "the loop goes round another passage";
+}
+
+
+// What the window says, as a person meets it: the song's title and artist
+// from its tags name the window and the media controls (its file name when
+// the tags name none); a file with no sound in it is refused with a word and
+// the song before stays; a value out of the pitch and tempo dialog's range
+// is refused with a word; the save dialog suggests a name it saves as such,
+// whatever the song's name holds, with a lower-case extension; a folder that
+// cannot be written is refused before any work, and the dialog comes back.
+// Runs under dbus-run-session, for the media controls.
+class WindowSays : public EndToEnd {
+protected:
+    std::string windowName(const std::string& window)
+    {
+        std::string name = xdotool({"getwindowname", window}).output;
+        while (!name.empty() && name.back() == '\n')
+            name.pop_back();
+        return name;
+    }
+
+    // What the media controls show under `field`; "" when they show none.
+    std::string shown(const std::string& field)
+    {
+        const ToolRun run = runTool({"playerctl", "--player=cantorelle", "metadata", field}, environmentWith({}));
+        std::string out = run.status == 0 ? run.output : std::string();
+        while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+            out.pop_back();
+        return out;
+    }
+
+    // Answers every message box that comes up (Return), until none has for
+    // 3 s; how many there were.
+    int answerMessages()
+    {
+        int answered = 0;
+        while (waitForDialog(3s)) {
+            std::this_thread::sleep_for(300ms);
+            key("Return");
+            ++answered;
+            std::this_thread::sleep_for(500ms);
+        }
+        return answered;
+    }
+
+    // An MP3 song with an ID3v2.3 tag naming it (Latin-1 text frames).
+    std::string writeNamedMp3(const std::string& path, const PcmAudio& audio, const std::string& title,
+                              const std::string& artist, const std::string& album)
+    {
+        const std::string failure = writeMp3(path, audio, false);
+        if (!failure.empty())
+            return failure;
+        using namespace fixtures;
+        auto text = [](const std::string& value) { return Bytes{0} + bytes(value); };
+        const Bytes tagged = tag(3, 0, frame(3, "TIT2", text(title)) + frame(3, "TPE1", text(artist)) +
+                                           frame(3, "TALB", text(album)), 64) +
+                             readFileBytes(path);
+        writeFileBytes(path, tagged);
+        return {};
+    }
+
+    // Opens `song` in the running window, as a file manager does: a second
+    // start hands it over.
+    void openInWindow(const std::string& song)
+    {
+        Child second;
+        ASSERT_TRUE(second.start({CANTORELLE_PROGRAM, song}, programEnvironment()));
+        EXPECT_EQ(second.waitForExit(10s), 0);
+    }
+};
+
+TEST_F(WindowSays, TheSongsNamesShowAndASoundlessFileIsRefused)
+{
+    ASSERT_TRUE(onPath("playerctl")) << "playerctl is needed (package playerctl)";
+    ASSERT_NE(getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under dbus-run-session";
+    const std::string named = folder.file("songs/track01.mp3");
+    ASSERT_EQ(writeNamedMp3(named, makeTone(kToneHz, 6.0, kRate, 2), "Quiet River", "Ana Lopes", "Night Songs"), "");
+    const std::string plain = folder.file("songs/plain-tone.wav");
+    writeWav16(plain, makeTone(330.0, 20.0, kRate, 2));
+    // 300 KB of noise dressed as an MP3: no decoder finds sound in it.
+    const std::string noise = folder.file("songs/noise.mp3");
+    {
+        std::vector<uint8_t> bytes(300 * 1024);
+        uint32_t x = 5;  // this noise decodes to a few silent frames
+        for (uint8_t& b : bytes) {
+            x = x * 1664525u + 1013904223u;
+            b = uint8_t(x >> 24);
+        }
+        writeFileBytes(noise, bytes);
+    }
+
+    startProgram(named);
+    ASSERT_TRUE(waitForMainWindow(20s)) << "no main window; " << keepScreen();
+    ASSERT_TRUE(waitForSongShown(kPlainPanel, 45s)) << "the song did not load; " << keepScreen();
+    EXPECT_TRUE(waitUntil([&] { return windowName(mainWindowId) == "Quiet River \u2014 Ana Lopes \u2013 Cantorelle"; }, 5s))
+        << "the window is called \"" << windowName(mainWindowId) << "\"";
+    EXPECT_TRUE(waitUntil([&] { return shown("xesam:title") == "Quiet River"; }, 5s)) << shown("xesam:title");
+    EXPECT_EQ(shown("xesam:artist"), "Ana Lopes");
+    EXPECT_EQ(shown("xesam:album"), "Night Songs");
+
+    // A song whose tags name nothing is called by its file name.
+    openInWindow(plain);
+    EXPECT_TRUE(waitUntil([&] { return windowName(mainWindowId) == "plain-tone \u2013 Cantorelle"; }, 45s))
+        << "the window is called \"" << windowName(mainWindowId) << "\"; " << keepScreen();
+    ASSERT_TRUE(waitForSongShown(kPlainPanel, 45s)) << "the song did not load; " << keepScreen();
+    EXPECT_TRUE(waitUntil([&] { return shown("xesam:title") == "plain-tone"; }, 5s)) << shown("xesam:title");
+    EXPECT_EQ(shown("xesam:artist"), "");
+
+    // The file of noise: one message, and the song before is still there,
+    // stopped, and plays.
+    openInWindow(noise);
+    ASSERT_TRUE(waitForDialog(30s)) << "the soundless file said nothing; " << keepScreen();
+    EXPECT_EQ(answerMessages(), 1);
+    ASSERT_TRUE(waitForSongShown(kPlainPanel, 20s)) << "the song before did not stay; " << keepScreen();
+    EXPECT_EQ(windowName(mainWindowId), "plain-tone \u2013 Cantorelle");
+    key("space");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_NEAR(heardFrequency(listen(1500ms)), 330.0, 3.3) << "the song before does not play";
+}
+
+TEST_F(WindowSays, AnOutOfRangeValueIsRefusedAndTheSuggestedNamesSaveAsShown)
+{
+    // Written under a plain name first: the encoding helper takes no quotes.
+    const std::string song = folder.file("songs/it's a \"quoted\" & weird; name.mp3");
+    ASSERT_EQ(writeMp3(folder.file("songs/plain.mp3"), makeTone(kToneHz, 6.0, kRate, 2), false), "");
+    fs::rename(folder.file("songs/plain.mp3"), song);
+    startProgram(song);
+    ASSERT_TRUE(waitForMainWindow(20s)) << "no main window; " << keepScreen();
+    ASSERT_TRUE(waitForSongShown(kPlainPanel, 45s)) << "the song did not load; " << keepScreen();
+
+    // 15 semitones: refused with a word, the dialog stays; 2 is taken.
+    click(kPitchTempoButton);
+    ASSERT_TRUE(waitForDialog(10s)) << "no pitch and tempo dialog; " << keepScreen();
+    std::this_thread::sleep_for(300ms);
+    const std::vector<std::string> pitchDialog = dialogs();
+    key("ctrl+a");
+    type("15");
+    key("Return");
+    ASSERT_TRUE(waitUntil([&] { return dialogs().size() > pitchDialog.size(); }, 10s))
+        << "15 semitones were taken without a word; " << keepScreen();
+    std::string said;
+    for (const std::string& id : dialogs())
+        if (std::find(pitchDialog.begin(), pitchDialog.end(), id) == pitchDialog.end())
+            said = windowName(id);
+    // (The window system's title adds the program's name.)
+    EXPECT_EQ(said.rfind("Pitch/Tempo", 0), 0u) << said;
+    key("Return");
+    ASSERT_TRUE(waitUntil([&] { return dialogs() == pitchDialog; }, 10s)) << "the dialog did not stay; " << keepScreen();
+    key("ctrl+a");
+    type("2");
+    key("Return");
+    ASSERT_TRUE(waitForNoDialog(45s)) << "the change did not end; " << keepScreen();
+    const double up = kToneHz * std::pow(2.0, 2.0 / 12.0);
+    moveTo(kAwayFromButtons);
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_NEAR(heardFrequency(listen(1500ms)), up, up * 0.01);
+
+    // The suggested name, as MP3 and then as WAV, saves under that very name.
+    const std::string asMp3 = folder.file("songs/it's a quoted & weird; name (+2).mp3");
+    const std::string asWav = folder.file("songs/it's a quoted & weird; name (+2).wav");
+    click(kSaveButton);
+    ASSERT_TRUE(waitForDialog(10s)) << "no save dialog; " << keepScreen();
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(enterFileName("")) << "the save dialog did not take its own name; " << keepScreen();
+    ASSERT_TRUE(waitForSettled([&] { return fs::exists(asMp3) && dialogs().empty(); }, 60s))
+        << "not saved under the suggested name; " << keepScreen();
+    click(kSaveButton);
+    ASSERT_TRUE(waitForDialog(10s)) << "no save dialog; " << keepScreen();
+    std::this_thread::sleep_for(500ms);
+    chooseWaveType();
+    ASSERT_TRUE(enterFileName("")) << "the save dialog did not take its own name; " << keepScreen();
+    ASSERT_TRUE(waitForSettled([&] { return fs::exists(asWav) && dialogs().empty(); }, 60s))
+        << "not saved under the suggested name as WAV; " << keepScreen();
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder.file("songs")))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"it's a \"quoted\" & weird; name.mp3",
+                                               "it's a quoted & weird; name (+2).mp3",
+                                               "it's a quoted & weird; name (+2).wav"}));
+    EXPECT_NEAR(heardFrequency(decodeWithGStreamer(asWav)), up, up * 0.01);
+}
+
+// The folder is made read-only for the program alone (a read-only bind
+// mount in a mount namespace of its own): unwritable for root too.
+TEST_F(WindowSays, AFolderThatCannotBeWrittenIsRefusedAndTheDialogComesBack)
+{
+    ASSERT_TRUE(onPath("unshare")) << "unshare is needed (package util-linux)";
+    const std::string song = folder.file("songs/tone.wav");
+    writeWav16(song, makeTone(kToneHz, 6.0, kRate, 2));
+    const std::string shut = folder.file("shut");
+    fs::create_directories(shut);
+    ASSERT_TRUE(program.start({"unshare", "-m", "sh", "-c",
+                               "mount --bind \"$2\" \"$2\" && mount -o remount,bind,ro \"$2\" \"$2\" && "
+                               "exec \"$0\" \"$1\"",
+                               CANTORELLE_PROGRAM, song, shut},
+                              programEnvironment(), output("program.log")));
+    if (!waitForMainWindow(20s)) {
+        if (program.waitForExit(0ms) >= 0)
+            GTEST_SKIP() << "a read-only bind mount needs root";
+        FAIL() << "no main window; " << keepScreen();
+    }
+    ASSERT_TRUE(waitForSongShown(kPlainPanel, 45s)) << "the song did not load; " << keepScreen();
+    key("plus");
+    ASSERT_TRUE(waitForNoDialog(45s)) << "the change did not end; " << keepScreen();
+
+    click(kSaveButton);
+    ASSERT_TRUE(waitForDialog(10s)) << "no save dialog; " << keepScreen();
+    std::this_thread::sleep_for(500ms);
+    const std::vector<std::string> saveDialog = dialogs();
+    key("ctrl+a");
+    type(shut + "/kept");
+    key("Return");
+    // A message box whose caption is the song's name, not the progress of
+    // a save.
+    ASSERT_TRUE(waitUntil([&] { return dialogs() != saveDialog && !dialogs().empty(); }, 10s))
+        << "no word on the folder; " << keepScreen();
+    const std::vector<std::string> shown = dialogs();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(windowName(shown.front()).rfind("tone \u2014", 0), 0u)
+        << "not the message about the folder: " << windowName(shown.front());
+    std::this_thread::sleep_for(300ms);
+    key("Return");
+    // The save dialog again (a big window), for another folder.
+    auto saveDialogShows = [&] {
+        for (const std::string& id : dialogs()) {
+            const std::optional<Box> box = geometry(id);
+            if (box && box->height >= 200)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitForSettled(saveDialogShows, 10s)) << "the save dialog did not come back; " << keepScreen();
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(enterFileName(folder.file("saved/kept"))) << "the save dialog did not take the name; " << keepScreen();
+    ASSERT_TRUE(waitForSettled([&] { return fs::exists(folder.file("saved/kept.mp3")) && dialogs().empty(); }, 60s))
+        << "the save elsewhere did not end; " << keepScreen();
+    EXPECT_TRUE(fs::is_empty(shut)) << "something was written into the read-only folder";
 }
 
 }  // namespace

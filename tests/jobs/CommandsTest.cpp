@@ -15,6 +15,7 @@
 
 #include "app/Commands.h"
 #include "app/Help.h"
+#include "cli/CommandLine.h"
 #include "core/AppState.h"
 #include "tests/jobs/ProgramTestSupport.h"
 
@@ -45,8 +46,19 @@ TEST_F(Commands, HelpOpensTheHelpFileBesideTheProgram)
     ASSERT_NE(help, nullptr);
     EXPECT_TRUE(help->isVisible());
     const QString text = help->toPlainText();
-    for (const char* topic : {"Loading a song", "Changing pitch and tempo", "Saving", "lyric", "cantorelle stretch"})
+    for (const char* topic : {"Loading a song", "Changing pitch and tempo", "Saving", "lyric"})
         EXPECT_TRUE(text.contains(topic)) << topic;
+    // Every tool the command line offers ("cantorelle --help" lists them).
+    const QString usage = QString::fromUtf8(commandLineUsage());
+    QStringList tools;
+    for (const QString& line : usage.split('\n')) {
+        const QStringList words = line.simplified().split(' ');
+        if (words.size() >= 2 && words[0] == "cantorelle" && !tools.contains(words[1]))
+            tools << words[1];
+    }
+    EXPECT_GE(tools.size(), 5) << usage.toStdString();
+    for (const QString& tool : tools)
+        EXPECT_TRUE(text.contains("cantorelle " + tool)) << "the help does not show cantorelle " << tool.toStdString();
     // Every line wraps to the window: nothing to scroll sideways, once the
     // window has laid its text out.
     (void)QTest::qWaitFor([&] { return help->horizontalScrollBar()->maximum() == 0; }, 2000);

@@ -133,52 +133,55 @@ TEST_F(PitchTempoDialogTest, OkWithoutASongRunsNothing)
     EXPECT_EQ(appState.pitchSemitones, 0);
 }
 
-// Typed keys that cannot lead to a usable value are refused as typed; OK
-// with a value still out of range says why and keeps the dialog open, and
-// nothing is stored until the values can be used.
-TEST_F(PitchTempoDialogTest, KeysThatGiveNoUsableValueAreRefusedAndOkSaysWhy)
+// A value typed out of its range, or not a whole number, stays in its box
+// as typed (never cut to what fits: "15" does not become "1"); OK refuses
+// it with a message that says the range, keeps the dialog open with the
+// value selected to be typed over, and stores nothing until both can be
+// used.
+TEST_F(PitchTempoDialogTest, AValueOutOfRangeStaysAsTypedAndOkRefusesItWithAWord)
 {
     appState.songLoaded = true;
     appState.songBpm = 100.0f;
     appState.tempoPercent = 100;
     appState.pitchSemitones = 0;
-    MessageRecorder recorder;
     PitchTempoDialog dialog(nullptr);
     dialog.show();
     struct Case {
         bool semitones;
         const char* typed;
-        const char* shown;
+        const char* said;
     };
     const Case cases[] = {
-        {true, "abc", "0"},   // letters: refused, the selected value stays
-        {true, "13", "1"},    // the 3 would leave the range
-        {true, "-13", "-1"},  // likewise below it
-        {false, "300", "100"},  // no tempo begins with 3: the old value stays
-        {false, "250", "20"},   // 25 begins none either; 20 may become 200
-        {false, "x5", "5"},
+        {true, "15", kMsgSemitonesRange},  {true, "-13", kMsgSemitonesRange}, {true, "abc", kMsgSemitonesRange},
+        {true, "7abc", kMsgSemitonesRange}, {false, "300", kMsgTempoRange},   {false, "5", kMsgTempoRange},
+        {false, "49", kMsgTempoRange},     {false, "x5", kMsgTempoRange},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
+        MessageRecorder recorder;
+        dialog.semitones()->edit()->setText("2");
+        dialog.tempo()->edit()->setText("100");
         QLineEdit* edit = (c.semitones ? dialog.semitones() : dialog.tempo())->edit();
         edit->setFocus();
         edit->selectAll();
         QTest::keyClicks(edit, c.typed);
-        EXPECT_EQ(edit->text().toStdString(), c.shown);
+        EXPECT_EQ(edit->text().toStdString(), c.typed) << "the box did not keep what was typed";
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_EQ(recorder.texts(), std::vector<std::string>{c.said});
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_FALSE(dialog.jobRequested());
+        EXPECT_EQ(appState.pitchSemitones, 0);
+        EXPECT_EQ(appState.tempoPercent, 100);
+        EXPECT_EQ(dialog.focusWidget(), edit);
+        EXPECT_EQ(edit->selectedText().toStdString(), c.typed) << "ready to be typed over";
     }
-    // Tempo "5": on its way to a value, but none yet.
+    // Mended, OK takes both.
+    MessageRecorder recorder;
+    dialog.semitones()->edit()->setText(" -1 ");
+    dialog.tempo()->edit()->selectAll();
+    QTest::keyClicks(dialog.tempo()->edit(), "50");
     QTest::keyClick(dialog.tempo()->edit(), Qt::Key_Return);
-    EXPECT_EQ(recorder.texts(), std::vector<std::string>{kMsgTempoRange});
-    EXPECT_TRUE(dialog.isVisible());
-    EXPECT_FALSE(dialog.jobRequested());
-    EXPECT_EQ(appState.pitchSemitones, 0);
-    EXPECT_EQ(dialog.focusWidget(), dialog.tempo()->edit());
-    EXPECT_EQ(dialog.tempo()->edit()->selectedText(), "5");  // ready to be typed over
-
-    QTest::keyClick(dialog.tempo()->edit(), Qt::Key_End);
-    QTest::keyClicks(dialog.tempo()->edit(), "0");
-    QTest::keyClick(dialog.tempo()->edit(), Qt::Key_Return);
-    EXPECT_EQ(recorder.texts().size(), 1u);
+    EXPECT_TRUE(recorder.texts().empty());
     EXPECT_TRUE(dialog.jobRequested());
     EXPECT_EQ(appState.pitchSemitones, -1);
     EXPECT_EQ(appState.tempoPercent, 50);

@@ -5,7 +5,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -16,12 +20,14 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "app/Commands.h"
 #include "app/Startup.h"
 #include "core/AppState.h"
 #include "jobs/JobRunner.h"
+#include "jobs/SaveChecks.h"
 #include "jobs/Saving.h"
 #include "tests/jobs/ProgramTestSupport.h"
 #include "tests/tags/TagFixtures.h"
@@ -65,6 +71,18 @@ public:
 private:
     rlimit saved_{};
 };
+
+// Runs `action` with the next save dialog once it shows (the progress
+// dialog of a render that still runs may show first).
+void whenSaveDialogShows(std::function<void(QFileDialog*)> action)
+{
+    whenTrue(
+        [] {
+            auto* dialog = dynamic_cast<QFileDialog*>(QApplication::activeModalWidget());
+            return dialog && dialog->isVisible();
+        },
+        [action] { action(static_cast<QFileDialog*>(QApplication::activeModalWidget())); });
+}
 
 class Saving : public ProgramTest {
 protected:
@@ -340,6 +358,107 @@ TEST_F(Saving, TheSuggestedNameSaysWhatChanged)
     // The next run remembers it too.
     appState.lastSaveFolder.clear();
     EXPECT_EQ(suggestedSavePath(), out + "tune (+3).mp3");
+}
+
+// The suggestion leaves out what the save dialog's name field reads
+// specially (quotes make a list of names, *, ? and brackets wildcards, a
+// leading ~ the home folder, slashes folders) and keeps the rest.
+TEST_F(Saving, TheSuggestedNameHoldsNothingTheDialogReadsSpecially)
+{
+    struct Case {
+        const char* song;
+        const char* suggested;
+    };
+    const Case cases[] = {
+        {"it's a \"quoted\" & weird; name", "it's a quoted & weird; name (+3)"},
+        {"a*b?c [live]", "abc live (+3)"},
+        {"~home", "home (+3)"},
+        {"back\\slash", "backslash (+3)"},
+        {"tab\there", "tabhere (+3)"},
+        {"caf\xc3\xa9 \xe2\x80\x94 \xe5\xa3\xb0", "caf\xc3\xa9 \xe2\x80\x94 \xe5\xa3\xb0 (+3)"},
+    };
+    for (const Case& c : cases) {
+        appState.songName = c.song;
+        EXPECT_EQ(suggestedSaveName(), c.suggested) << c.song;
+    }
+}
+
+// The save dialog shows the suggestion with a lower-case extension for
+// either file type, and Return saves under exactly that name, quotes and
+// all left out.
+TEST_F(Saving, TheDialogSavesTheSuggestedNameAsShown)
+{
+    appState.songName = "it's a \"quoted\" & weird; name";
+    std::string shownAsMp3, shownAsWav;
+    whenSaveDialogShows([&](QFileDialog* dialog) {
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+        ASSERT_TRUE(name && types);
+        shownAsMp3 = name->text().toStdString();
+        // As a person picks the type: the list, then Return on its second entry.
+        types->setFocus();
+        QTest::keyClick(types, Qt::Key_Down);
+        shownAsWav = name->text().toStdString();
+        QTest::keyClick(types, Qt::Key_Up);
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    handleCommand(CMD_SAVE);
+    EXPECT_EQ(shownAsMp3, "it's a quoted & weird; name (+3).mp3");
+    EXPECT_EQ(shownAsWav, "it's a quoted & weird; name (+3).wav");
+    const std::string songFolder = appState.songPath.substr(0, appState.songPath.rfind('/') + 1);
+    EXPECT_TRUE(fs::exists(songFolder + "it's a quoted & weird; name (+3).mp3"))
+        << "the folder holds: " << testing::PrintToString(filesIn(songFolder));
+    EXPECT_TRUE(appState.trackSaved);
+}
+
+// A file in a folder that cannot be written (for root too: a "folder" that
+// is a file; the end-to-end test has a read-only one) is refused before any
+// work, in the system's words, and the dialog comes back with the name chosen, in the
+// deepest folder on its way that is there.
+TEST_F(Saving, AFolderThatCannotBeWrittenIsRefusedAndTheDialogComesBack)
+{
+    std::ofstream(out + "notes.txt") << "x";
+    struct Case {
+        std::string chosen;
+        const char* reason;
+        std::string offered;
+    };
+    const Case cases[] = {{out + "notes.txt/kept", "Not a directory", out + "kept"},
+                          {out + "notes.txt/deeper/kept", "Not a directory", out + "kept"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        recorder.reset();
+        recorder = std::make_unique<MessageRecorder>();
+        const int32_t saves = appState.saveCounter;
+        std::string offeredAgain;
+        whenSaveDialogShows([&](QFileDialog* first) {
+            auto* name = first->findChild<QLineEdit*>("fileNameEdit");
+            ASSERT_NE(name, nullptr);
+            name->setText(QString::fromStdString(c.chosen));
+            QMetaObject::invokeMethod(first, "accept");
+            // The next dialog, once this one has gone (a new one may take
+            // its very address).
+            whenTrue(
+                [gone = QPointer<QFileDialog>(first)] {
+                    auto* now = dynamic_cast<QFileDialog*>(QApplication::activeModalWidget());
+                    return !gone && now && now->isVisible();
+                },
+                [&] {
+                    auto* dialog = static_cast<QFileDialog*>(QApplication::activeModalWidget());
+                    offeredAgain = dialog->selectedFiles().value(0).toStdString();
+                    dialog->reject();
+                });
+        });
+        handleCommand(CMD_SAVE);
+        ASSERT_EQ(recorder->texts().size(), 1u);
+        const std::string said = recorder->texts().front();
+        EXPECT_NE(said.find(c.chosen + ".mp3"), std::string::npos) << said;
+        EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+        EXPECT_EQ(offeredAgain, c.offered) << "the dialog did not come back there";
+        EXPECT_EQ(appState.saveCounter, saves) << "the save began its work";
+        EXPECT_FALSE(appState.trackSaved);
+    }
+    EXPECT_EQ(filesIn(out), std::vector<std::string>{"notes.txt"});
 }
 
 // Closing the window with a change not saved asks Save / Discard / Cancel

@@ -78,7 +78,7 @@ TEST_F(SkinPaintTest, FaceHasItsColoursAtTheirPlaces)
 {
     ShownMessages messages;
     appState.songLoaded = true;
-    appState.songName = "A";
+    appState.songShownName = "A";
     paintMainWindow();
     EXPECT_TRUE(messages.all.empty());
 
@@ -393,7 +393,7 @@ TEST_F(SkinPaintTest, TwiceTheDevicePixelsKeepTheWholeFaceSharp)
 {
     setUpWindowSkin(sourceDataDir(), 2.0);
     appState.songLoaded = true;
-    appState.songName = "Sharp letters, every one";
+    appState.songShownName = "Sharp letters, every one";
     paintMainWindow();
     const QImage& surface = windowSurface();
     ASSERT_EQ(surface.size(), QSize(614, 188));

@@ -63,7 +63,7 @@ TEST_F(WindowFaceTest, GrabbedWindowShowsTheFaceAndEveryButton)
     if (window->devicePixelRatio() != 1.0)
         GTEST_SKIP() << "the geometry is checked at 100 %";
     appState.songLoaded = true;
-    appState.songName = "A";
+    appState.songShownName = "A";
     invalidateWindow();
     QApplication::processEvents();
     QImage shot = grabbed();
@@ -179,7 +179,7 @@ TEST_F(WindowFaceTest, TwiceTheScaleKeepsTheWholeFaceSharp)
     if (window->devicePixelRatio() != 2.0)
         GTEST_SKIP() << "needs QT_SCALE_FACTOR=2";
     appState.songLoaded = true;
-    appState.songName = "Sharp letters, every one";
+    appState.songShownName = "Sharp letters, every one";
     invalidateWindow();
     QApplication::processEvents();
     const QImage shot = grabbed();
