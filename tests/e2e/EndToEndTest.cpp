@@ -1364,6 +1364,15 @@ TEST_F(PracticeFlow, EveryQuickPressCountsAndEscapeCancelsTheChangeThatRenders)
         std::this_thread::sleep_for(200ms);
     }
     EXPECT_TRUE(dialogs().empty()) << "a dialog covers the window while the change renders; " << keepScreen();
+    // The render's progress: a line under the song's state in the title band,
+    // lit from its left end.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const Rgb c = grab().at(mainWindow.x + 112, mainWindow.y + 15);
+            return c.r > 150 && c.g > 150 && c.b > 150;
+        },
+        20s))
+        << "no progress line while the change renders; " << keepScreen();
     EXPECT_NEAR(heardFrequency(listen(1000ms)), third, third * 0.01) << "a quick press was lost";
     ASSERT_TRUE(waitForRenderToEnd()) << keepScreen();
     EXPECT_NEAR(heardFrequency(listen(1000ms)), third, third * 0.01) << "the rendered track is not the newest change";

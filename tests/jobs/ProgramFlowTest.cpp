@@ -122,6 +122,33 @@ TEST_F(ProgramFlow, TempoInPercentOfTheSongsOwnTempo)
     EXPECT_NEAR(measuredBpm(appState.originalWave), 114.0, 114.0 * 0.02);
 }
 
+// Loaded as a user loads it, a song without a steady beat (a sweep, the
+// sweep under a kick that comes and goes) says so in the title band; a
+// song with one shows its tempo.
+TEST_F(ProgramFlow, OnlyASteadyBeatShowsATempo)
+{
+    struct Case {
+        const char* name;
+        PcmAudio audio;
+        double bpm;  // 0: no steady beat
+    };
+    const Case cases[] = {
+        {"sweep.mp3", makeSweep(200.0, 2000.0, 20.0, 44100, 2), 0.0},
+        {"beat-124.mp3", makeBeatTrack(124.0, 20.0, 44100, 2), 124.0},
+    };
+    for (const Case& c : cases) {
+        load(makeSong(c.name, c.audio));
+        ASSERT_TRUE(appState.songLoaded) << c.name;
+        if (c.bpm == 0) {
+            EXPECT_EQ(appState.songBpm, 0.0f) << c.name;
+            EXPECT_EQ(songStateText(), "0 st \u00B7 no steady beat") << c.name;
+        } else {
+            EXPECT_NEAR(appState.songBpm, c.bpm, c.bpm * 0.02) << c.name;
+            EXPECT_NE(songStateText().find("BPM"), std::string::npos) << c.name << ": " << songStateText();
+        }
+    }
+}
+
 TEST_F(ProgramFlow, AChangeThatFailsKeepsTheTrackThatPlaysAndItsValues)
 {
     load(makeSong("tone-440.wav", makeTone(440.0, 6.0, 44100, 2)));
