@@ -531,7 +531,7 @@ TEST_F(SkinPaintTest, TextLinePagesShareTheTimeTheLineShows)
     for (int i = 0; i < 20; ++i)
         words += "word" + std::to_string(i) + " ";
     appState.songLoaded = true;  // a repaint shows the song's name: these words
-    appState.songName = words;
+    appState.songShownName = words;
     paintMainWindow();
     showTextLine(words, milliseconds(6000));
     const size_t pages = textLinePageCount();
