@@ -1352,11 +1352,15 @@ TEST_F(PracticeFlow, ASaveAndTheRoundButtonKeepThePlaceAndHomeGoesToTheStart)
 // before it plays on.
 TEST_F(PracticeFlow, EveryQuickPressCountsAndEscapeCancelsTheChangeThatRenders)
 {
+    // Twenty minutes: its render runs for many seconds even on a fast
+    // machine, so that Escape comes while it runs (a window starved of the
+    // processor may take in the key only after a shorter render has ended,
+    // when the change stays, as it should).
     const std::string song = folder.file("songs/long-440.wav");
-    writeWav16(song, makeTone(440.0, 600.0, kRate, 2));
+    writeWav16(song, makeTone(440.0, 20 * 60.0, kRate, 2));
     startProgram(song);
     ASSERT_TRUE(waitForMainWindow(20s)) << "no main window; " << keepScreen();
-    ASSERT_TRUE(waitForSongShown(kPlainPanel, 90s)) << "the song did not load; " << keepScreen();
+    ASSERT_TRUE(waitForSongShown(kPlainPanel, 120s)) << "the song did not load; " << keepScreen();
     moveTo(kAwayFromButtons);
     const double third = 440.0 * std::pow(2.0, 3.0 / 12.0);
     for (int press = 0; press < 3; ++press) {
