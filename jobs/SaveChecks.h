@@ -18,8 +18,8 @@
 
 #include <string>
 
-// `name` without the characters the save dialog's name field reads
-// specially (and without control characters); blanks that this leaves at
+// `name` without the characters the save dialog's name field gives a
+// meaning of their own (and without control characters); blanks that this leaves at
 // either end, or doubled, go too. "song" when nothing is left.
 std::string dialogSafeFileName(const std::string& name);
 

@@ -33,7 +33,8 @@ inline constexpr const char* kMsgSaveOverSong =
 
 // The name the save dialog suggests: the song's name with what changed,
 // "NAME (+3, 80 %)" ("NAME (-2)", "NAME (80 %)"), without the characters
-// the dialog reads specially (dialogSafeFileName, jobs/SaveChecks.h).
+// the dialog gives a meaning of their own (dialogSafeFileName,
+// jobs/SaveChecks.h).
 std::string suggestedSaveName();
 
 // Where the save dialog opens: the suggested name, as MP3, in the folder the

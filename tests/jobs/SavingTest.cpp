@@ -360,10 +360,10 @@ TEST_F(Saving, TheSuggestedNameSaysWhatChanged)
     EXPECT_EQ(suggestedSavePath(), out + "tune (+3).mp3");
 }
 
-// The suggestion leaves out what the save dialog's name field reads
-// specially (quotes make a list of names, *, ? and brackets wildcards, a
+// The suggestion leaves out what the save dialog's name field gives a
+// meaning of its own (quotes make a list of names, *, ? and brackets wildcards, a
 // leading ~ the home folder, slashes folders) and keeps the rest.
-TEST_F(Saving, TheSuggestedNameHoldsNothingTheDialogReadsSpecially)
+TEST_F(Saving, TheSuggestedNameHoldsNothingTheDialogReadsAsMoreThanAName)
 {
     struct Case {
         const char* song;
