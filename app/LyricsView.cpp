@@ -58,14 +58,10 @@ protected:
                 toggleFullScreen();
             return;
         }
-        if (event->isAutoRepeat() || !onKeyDown(event->key(), event->modifiers() & Qt::ControlModifier))
+        if (!takeKeyPress(*event))
             QWidget::keyPressEvent(event);
     }
-    void keyReleaseEvent(QKeyEvent* event) override
-    {
-        if (!event->isAutoRepeat())
-            onKeyUp(event->key());
-    }
+    void keyReleaseEvent(QKeyEvent* event) override { takeKeyRelease(*event); }
 
     // A double click does what F11 does, for a view out of the keyboard's
     // reach.

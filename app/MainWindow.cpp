@@ -112,16 +112,10 @@ protected:
 
     void keyPressEvent(QKeyEvent* event) override
     {
-        // A held key does not repeat a command (a transposition a semitone
-        // per repeat would run away).
-        if (event->isAutoRepeat() || !onKeyDown(event->key(), event->modifiers() & Qt::ControlModifier))
+        if (!takeKeyPress(*event))
             QWidget::keyPressEvent(event);
     }
-    void keyReleaseEvent(QKeyEvent* event) override
-    {
-        if (!event->isAutoRepeat())
-            onKeyUp(event->key());
-    }
+    void keyReleaseEvent(QKeyEvent* event) override { takeKeyRelease(*event); }
     // The window's input takes face coordinates, whatever the face's scale.
     void mousePressEvent(QMouseEvent* event) override
     {

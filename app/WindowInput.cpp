@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QWidget>
 #include <QTimer>
 #include <QWindow>
@@ -143,6 +144,17 @@ bool onKeyDown(int key, bool control)
         return false;
     handleCommand(command);
     return true;
+}
+
+bool takeKeyPress(const QKeyEvent& event)
+{
+    return !event.isAutoRepeat() && onKeyDown(event.key(), event.modifiers() & Qt::ControlModifier);
+}
+
+void takeKeyRelease(const QKeyEvent& event)
+{
+    if (!event.isAutoRepeat())
+        onKeyUp(event.key());
 }
 
 void onKeyUp(int key)

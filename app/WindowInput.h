@@ -11,16 +11,27 @@
 #include <string>
 #include <vector>
 
+class QKeyEvent;
+
 // A key was released (a Qt::Key value): the arrow keys step through the
 // lyric lines (jobs/LyricsFollow.h).
 void onKeyUp(int key);
 
 // A key was pressed (a Qt::Key value), with Ctrl held or not: Space pauses
 // and plays on, + and - transpose by a semitone, [ and ] mark the practice
-// loop's start and end and \ clears it, L opens or closes the lyrics view,
+// loop's start and end and \ clears it, Home goes to the start, Escape
+// cancels the change that renders, L opens or closes the lyrics view,
 // Ctrl+O loads, Ctrl+S saves, Ctrl+P opens the pitch and tempo dialog.
 // Returns whether the key was one of these.
 bool onKeyDown(int key, bool control);
+
+// A key event of a window that takes the main window's keys (the main
+// window, the lyrics view): onKeyDown / onKeyUp, a held key repeating no
+// command (a transposition a semitone per repeat would run away).
+// takeKeyPress returns whether the key gave a command; the window passes
+// on one that did not.
+bool takeKeyPress(const QKeyEvent& event);
+void takeKeyRelease(const QKeyEvent& event);
 
 // The left button went down / the mouse moved / the left button went up, at
 // client point (x, y). Moves are delivered also without a button held.

@@ -160,48 +160,49 @@ std::string copyFileReplacing(const std::string& from, const std::string& to, co
     return {};
 }
 
+namespace {
+
+// Asks `question` before what the user asked for goes on, with the changed
+// song not saved: `save` saves it, and it goes on only once the save is
+// complete; `discard` goes on without saving; Cancel (Escape) stops. True
+// when it goes on.
+bool goesOnAfterAsking(const QString& question, QMessageBox::StandardButton save,
+                       QMessageBox::StandardButton discard)
+{
+    const AppState& s = appState;
+    QMessageBox box(QMessageBox::Question, QString::fromStdString(s.songName), question,
+                    save | discard | QMessageBox::Cancel);
+    box.setDefaultButton(save);
+    box.setEscapeButton(QMessageBox::Cancel);
+    const int answer = box.exec();
+    if (answer == save) {
+        saveTransposedSong();
+        return s.trackSaved;
+    }
+    return answer == discard;
+}
+
+}  // namespace
+
 LoadGoesOn askSaveTransposed()
 {
-    AppState& s = appState;
+    const AppState& s = appState;
     if (s.trackSaved || !s.pitchTempoChanged)
         return LoadGoesOn::Yes;
     char question[256];
     std::snprintf(question, sizeof question, "Would you like to save\nthe '%s' track\n with new pitch and tempo?",
                   s.songName.c_str());
-    QMessageBox box(QMessageBox::Question, QString::fromStdString(s.songName), QString::fromUtf8(question),
-                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-    box.setDefaultButton(QMessageBox::Yes);
-    box.setEscapeButton(QMessageBox::Cancel);
-    switch (box.exec()) {
-    case QMessageBox::Yes:
-        saveTransposedSong();
-        return s.trackSaved ? LoadGoesOn::Yes : LoadGoesOn::No;
-    case QMessageBox::No:
-        return LoadGoesOn::Yes;
-    default:
-        return LoadGoesOn::No;
-    }
+    return goesOnAfterAsking(QString::fromUtf8(question), QMessageBox::Yes, QMessageBox::No) ? LoadGoesOn::Yes
+                                                                                             : LoadGoesOn::No;
 }
 
 bool saveBeforeClosing()
 {
-    AppState& s = appState;
+    const AppState& s = appState;
     if (!s.songLoaded || !s.pitchTempoChanged || s.trackSaved)
         return true;
-    QMessageBox box(QMessageBox::Question, QString::fromStdString(s.songName),
-                    QString::fromUtf8(kAskSaveBeforeClosing).arg(QString::fromStdString(s.songName)),
-                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
-    box.setDefaultButton(QMessageBox::Save);
-    box.setEscapeButton(QMessageBox::Cancel);
-    switch (box.exec()) {
-    case QMessageBox::Save:
-        saveTransposedSong();
-        return s.trackSaved;  // a save that was not completed keeps the window
-    case QMessageBox::Discard:
-        return true;
-    default:
-        return false;
-    }
+    return goesOnAfterAsking(QString::fromUtf8(kAskSaveBeforeClosing).arg(QString::fromStdString(s.songName)),
+                             QMessageBox::Save, QMessageBox::Discard);
 }
 
 void saveTransposedSong()

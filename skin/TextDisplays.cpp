@@ -92,6 +92,10 @@ const QRect kSongStateBox(110, 0, 162, 16);
 
 QRect clockRect;  // where the clock was drawn last (for the report)
 std::function<void()> textLineWatcher;
+
+// The progress line: the bottom two rows of the song's state box, under the
+// text; -1 while nothing works beside the window.
+double changeProgress = -1;
 QRect textRect;   // where the text line's text was drawn last
 
 }  // namespace
@@ -123,14 +127,6 @@ std::string songStateText()
         result.erase(0, 1);
     return result;
 }
-
-namespace {
-
-// The progress line: the bottom two rows of the song's state box, under the
-// text; -1 while nothing works beside the window.
-double changeProgress = -1;
-
-}  // namespace
 
 void drawSongStateOn(QPainter& painter)
 {
