@@ -12,7 +12,7 @@ packages=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
   gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-tools gstreamer1.0-pulseaudio
-  libsoundtouch-dev libasound2-dev
+  libsoundtouch-dev librubberband-dev libasound2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   pulseaudio pulseaudio-utils
   desktop-file-utils appstream xvfb xdotool x11-apps imagemagick
@@ -32,6 +32,9 @@ if [ "${1:-}" = "test" ]; then
   packages+=(locales)
   # The package's checker, and the formatter that checks the manual page.
   packages+=(lintian groff-base man-db)
+  # Keeps the compiler's results between builds of the same sources, so that
+  # a fresh clone on a machine that built it before builds in seconds.
+  packages+=(ccache)
 fi
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
@@ -61,7 +64,9 @@ if [ "$mode" = "test" ] && ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'
   $sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi
 if [ "$mode" = "test" ]; then
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  # Paths inside the clone are hashed relative to it, wherever it lies.
+  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache
   cmake --build build
 else
   cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DCANTORELLE_TESTS=OFF -DCANTORELLE_BENCH=OFF
