@@ -138,6 +138,11 @@ struct AppState {
     int32_t tempoPercent = 0;    // 50..200 of the song's own tempo, measured (songBpm) or not (0)
     float targetBpm = 120.0f;
     float songBpm = 0.0f;
+    // How far the loaded song is tuned from A = 440 Hz, in cents (-50..50),
+    // as its load measured it; not known (false) until the measuring ends or
+    // when the song holds no steady pitch to measure.
+    bool songTuningKnown = false;
+    float songTuningCents = 0.0f;
 
     // --- Lyrics ------------------------------------------------------------
     std::string lyricsText;  // UTF-8, at most kLyricsTextBytes bytes
