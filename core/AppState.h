@@ -135,6 +135,11 @@ struct AppState {
     int32_t savedPitchSemitones = 0;
     int32_t savedTempoPercent = -1;
     int32_t pitchSemitones = 0;  // -12..12
+    int32_t pitchCents = 0;      // -50..50, a fine tuning on top of the semitones
+    // The stretch engine the values play and render with: the quick one
+    // (false) or the finest (true), which can keep the voice's character.
+    bool finestEngine = false;
+    bool keepVoice = false;
     int32_t tempoPercent = 0;    // 50..200 of the song's own tempo, measured (songBpm) or not (0)
     float targetBpm = 120.0f;
     float songBpm = 0.0f;
