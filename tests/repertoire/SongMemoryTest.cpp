@@ -92,7 +92,7 @@ TEST(SongMemory, ListsTheTenSongsLastPractisedLatestFirst)
     TempFolder folder;
     SongMemory memory(folder.path());
     for (int i = 0; i < 14; ++i)
-        ASSERT_TRUE(memory.keep(songNamed("s" + std::to_string(i), 1000 + (i * 7) % 14)));
+        ASSERT_TRUE(memory.keep(songNamed("s" + std::to_string(i), 1000 + (i * 5) % 14)));
     // Practised again: it comes first.
     ASSERT_TRUE(memory.keep(songNamed("s3", 5000)));
     const auto last = memory.lastPractised(10);
