@@ -348,6 +348,18 @@ std::optional<RememberedSong> SongMemory::recall(const std::string& key)
     return songOf(query);
 }
 
+std::optional<RememberedSong> SongMemory::recallByPath(const std::string& path)
+{
+    if (!isOpen() || path.empty())
+        return std::nullopt;
+    QSqlQuery query(connection_->db);
+    query.prepare(QString("SELECT %1 FROM songs WHERE path = ? ORDER BY practised DESC LIMIT 1").arg(kColumns));
+    query.addBindValue(QString::fromStdString(path));
+    if (!query.exec() || !query.next())
+        return std::nullopt;
+    return songOf(query);
+}
+
 bool SongMemory::keep(const RememberedSong& song)
 {
     if (!isOpen() || song.key.empty())

@@ -88,6 +88,10 @@ public:
 
     // The song's memory, when it has one.
     std::optional<RememberedSong> recall(const std::string& key);
+    // The memory of the song last practised from the file at `path` (as
+    // the window loaded it: an absolute path), when there is one. The
+    // song's key still says whether the file holds that song now.
+    std::optional<RememberedSong> recallByPath(const std::string& path);
     // Keeps `song` (replacing what was kept under its key); false when it
     // could not be written.
     bool keep(const RememberedSong& song);
