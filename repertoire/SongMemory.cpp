@@ -336,28 +336,33 @@ const std::string& SongMemory::notice() const
     return connection_->notice;
 }
 
+namespace {
+
+// The song last practised among those whose `column` holds `value`.
+std::optional<RememberedSong> latestWhere(const QSqlDatabase& db, const char* column, const std::string& value)
+{
+    QSqlQuery query(db);
+    query.prepare(QString("SELECT %1 FROM songs WHERE %2 = ? ORDER BY practised DESC LIMIT 1").arg(kColumns, column));
+    query.addBindValue(QString::fromStdString(value));
+    if (!query.exec() || !query.next())
+        return std::nullopt;
+    return songOf(query);
+}
+
+}  // namespace
+
 std::optional<RememberedSong> SongMemory::recall(const std::string& key)
 {
     if (!isOpen() || key.empty())
         return std::nullopt;
-    QSqlQuery query(connection_->db);
-    query.prepare(QString("SELECT %1 FROM songs WHERE song_key = ?").arg(kColumns));
-    query.addBindValue(QString::fromStdString(key));
-    if (!query.exec() || !query.next())
-        return std::nullopt;
-    return songOf(query);
+    return latestWhere(connection_->db, "song_key", key);
 }
 
 std::optional<RememberedSong> SongMemory::recallByPath(const std::string& path)
 {
     if (!isOpen() || path.empty())
         return std::nullopt;
-    QSqlQuery query(connection_->db);
-    query.prepare(QString("SELECT %1 FROM songs WHERE path = ? ORDER BY practised DESC LIMIT 1").arg(kColumns));
-    query.addBindValue(QString::fromStdString(path));
-    if (!query.exec() || !query.next())
-        return std::nullopt;
-    return songOf(query);
+    return latestWhere(connection_->db, "path", path);
 }
 
 bool SongMemory::keep(const RememberedSong& song)

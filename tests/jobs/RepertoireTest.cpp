@@ -27,6 +27,7 @@
 #include "jobs/PracticeLoop.h"
 #include "skin/TextDisplays.h"
 #include "tests/jobs/ProgramTestSupport.h"
+#include "tests/support/ClickTrack.h"
 #include "tests/support/HeardPlaces.h"
 
 namespace {
@@ -255,46 +256,6 @@ TEST_F(Repertoire, AnUnreadableMemoryIsSetAsideWithOneMessage)
     EXPECT_EQ(recorder->messages().size(), 1u) << "told again";
 }
 
-// A click track over a quiet hum: the hum shows a break, the loud click at
-// the loop's start marks each pass.
-PcmAudio makeClickTrack(double seconds, double accentAt)
-{
-    PcmAudio song;
-    song.sampleRate = kRate;
-    song.channels = 2;
-    const size_t frames = size_t(seconds * kRate);
-    song.samples.resize(frames * 2);
-    const auto click = [&](double at, double level) {
-        const size_t first = size_t(at * kRate);
-        for (size_t i = 0; i < size_t(0.003 * kRate) && first + i < frames; ++i) {
-            const double v = level * std::sin(2 * M_PI * 1500.0 * double(i) / kRate);
-            song.samples[2 * (first + i)] = song.samples[2 * (first + i) + 1] =
-                int16_t(std::lround(double(song.samples[2 * (first + i)]) + v));
-        }
-    };
-    for (size_t f = 0; f < frames; ++f)
-        song.samples[2 * f] = song.samples[2 * f + 1] =
-            int16_t(std::lround(2500.0 * std::sin(2 * M_PI * 200.0 * double(f) / kRate)));
-    for (double at = 0.13; at < seconds; at += 0.25)
-        click(at, 7000);
-    click(accentAt, 26000);
-    return song;
-}
-
-// Where channel 0 first reaches `level` after each quiet of `refractory`
-// frames, from frame `from` on.
-std::vector<size_t> onsets(const PcmAudio& audio, size_t from, int level, size_t refractory)
-{
-    std::vector<size_t> found;
-    for (size_t f = from; f < audio.frames(); ++f) {
-        if (std::abs(audio.samples[f * 2]) < level)
-            continue;
-        if (found.empty() || f - found.back() > refractory)
-            found.push_back(f);
-    }
-    return found;
-}
-
 // The loop speeds up from 70 % to 100 % by 10 % a pass: each pass is as long
 // as its tempo makes it, the end tempo holds, and no break is heard. On a
 // busy machine the output may drop late sound at a return, which shortens
@@ -305,7 +266,7 @@ TEST_F(Repertoire, TheLoopSpeedsUpPassByPass)
     if (!nullSinkReady())
         return;
     constexpr double kStart = 2.0, kEnd = 3.0, kAccent = 2.005;
-    load(makeSong("clicks.wav", makeClickTrack(8.0, kAccent)));
+    load(makeSong("clicks.wav", makeClickTrack(8.0, kAccent, kRate)));
     ASSERT_TRUE(appState.songLoaded);
     appState.loopStart = songTime(kStart);
     appState.loopEnd = songTime(kEnd);
@@ -329,21 +290,16 @@ TEST_F(Repertoire, TheLoopSpeedsUpPassByPass)
     const PcmAudio heard = recording.stop();
     EXPECT_EQ(appState.tempoPercent, 100);
 
-    const std::vector<size_t> accents = onsets(heard, okFrame, 18000, size_t(0.4 * kRate));
-    const double tempos[] = {0.7, 0.8, 0.9, 1.0};
-    ASSERT_GE(accents.size(), std::size(tempos) + 1) << "the loop did not go round";
-    for (size_t pass = 0; pass < std::size(tempos); ++pass) {
-        const double f = tempos[pass], next = pass + 1 < std::size(tempos) ? tempos[pass + 1] : 1.0;
-        // From the accent of one pass to that of the next: the pass, less
-        // the accent's place in it at this tempo, plus its place at the next.
-        const double expected = (kEnd - kStart) / f - (kAccent - kStart) / f + (kAccent - kStart) / next;
-        const double measured = double(accents[pass + 1] - accents[pass]) / kRate;
-        const Silence gap = longestSilence(heard, accents[pass], accents[pass + 1], 300);
-        const double gapSeconds = double(gap.frames) / kRate;
+    const std::vector<double> tempos = {0.7, 0.8, 0.9, 1.0};
+    const std::vector<PassHeard> passes = passesHeard(heard, okFrame, tempos, kStart, kEnd, kAccent);
+    ASSERT_EQ(passes.size(), tempos.size()) << "the loop did not go round";
+    for (size_t n = 0; n < passes.size(); ++n) {
+        const PassHeard& pass = passes[n];
         std::printf("pass at %3.0f %%: %.4f s heard, %.4f s by its tempo (%+.1f ms); longest break %.1f ms\n",
-                    100 * f, measured, expected, 1000 * (measured - expected), 1000 * gapSeconds);
-        EXPECT_NEAR(measured, expected, 0.010 + gapSeconds) << "pass " << pass + 1;
-        EXPECT_LE(gapSeconds, 1.0) << "the sound broke off in pass " << pass + 1;
+                    100 * tempos[n], pass.seconds, pass.expectedSeconds, 1000 * (pass.seconds - pass.expectedSeconds),
+                    1000 * pass.longestBreakSeconds);
+        EXPECT_NEAR(pass.seconds, pass.expectedSeconds, 0.010 + pass.longestBreakSeconds) << "pass " << n + 1;
+        EXPECT_LE(pass.longestBreakSeconds, 1.0) << "the sound broke off in pass " << n + 1;
     }
 
     // \ ends the loop and the speed-up; the tempo reached stays.
