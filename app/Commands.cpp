@@ -293,10 +293,14 @@ void runCommand(const Command& command)
         transposeBy(command.number == CMD_TRANSPOSE_UP ? 1 : -1);
         break;
     case CMD_LOOP_START:
-        setLoopStart();
-        break;
     case CMD_LOOP_END:
-        setLoopEnd();
+        if (command.number == CMD_LOOP_START)
+            setLoopStart();
+        else
+            setLoopEnd();
+        // With the speed-up asked for, a loop set now speeds up from its start.
+        if (s.loopSpeedUp && loopSet() && !loopSpeedingUp())
+            startLoopSpeedUp();
         break;
     case CMD_LOOP_CLEAR:
         endLoopSpeedUp(true);  // the tempo reached stays
