@@ -56,7 +56,8 @@
 //   click where the loop starts) that speeds up from 70 % to 100 % by 10 % a
 //   pass, heard from the null sink for four passes; three runs.
 //   "pass_error_ms" (the largest distance of a pass's length heard, from
-//   its accent to the next, from the length its tempo gives; target 10 ms),
+//   its accent to the next, from the length its tempo gives; target 10 ms;
+//   "pass_error_median_ms" the median of all passes),
 //   "loop_gap_ms" (the longest break in the sound over the passes; target
 //   30 ms), "passes" (the fewest passes heard in a run, 4 when none is
 //   missed).
@@ -525,6 +526,7 @@ void LoopSpeedsUp(benchmark::State& state)
     writeWav16(song, makeClickTrack(8.0, kAccent, 44100));
     const std::vector<double> tempos = {0.7, 0.8, 0.9, 1.0};
     double passErrorMs = 0, gapMs = 0, passes = 1e9;
+    std::vector<double> passErrors;
     for (auto _ : state) {
         loadSong(song);
         if (!appState.songLoaded)
@@ -548,11 +550,13 @@ void LoopSpeedsUp(benchmark::State& state)
         const std::vector<PassHeard> heardPasses = passesHeard(heard, started, tempos, kStart, kEnd, kAccent);
         passes = std::min(passes, double(heardPasses.size()));
         for (const PassHeard& pass : heardPasses) {
-            passErrorMs = std::max(passErrorMs, std::abs(pass.seconds - pass.expectedSeconds) * 1000);
+            passErrors.push_back(std::abs(pass.seconds - pass.expectedSeconds) * 1000);
+            passErrorMs = std::max(passErrorMs, passErrors.back());
             gapMs = std::max(gapMs, pass.longestBreakSeconds * 1000);
         }
     }
     state.counters["pass_error_ms"] = passErrorMs;
+    state.counters["pass_error_median_ms"] = median(passErrors);
     state.counters["loop_gap_ms"] = gapMs;
     state.counters["passes"] = passes;
 }
