@@ -298,7 +298,12 @@ TEST_F(Repertoire, TheLoopSpeedsUpPassByPass)
         std::printf("pass at %3.0f %%: %.4f s heard, %.4f s by its tempo (%+.1f ms); longest break %.1f ms\n",
                     100 * tempos[n], pass.seconds, pass.expectedSeconds, 1000 * (pass.seconds - pass.expectedSeconds),
                     1000 * pass.longestBreakSeconds);
-        EXPECT_NEAR(pass.seconds, pass.expectedSeconds, 0.010 + pass.longestBreakSeconds) << "pass " << n + 1;
+        // The first pass at the end tempo may hold the move onto its rendered
+        // track, which takes the track up to 15 ms early or late where its
+        // waves line up with the stretch's (stretch/LiveStretch.h).
+        const double moveOntoTrack = tempos[n] == 1.0 ? 0.015 : 0.0;
+        EXPECT_NEAR(pass.seconds, pass.expectedSeconds, 0.010 + moveOntoTrack + pass.longestBreakSeconds)
+            << "pass " << n + 1;
         EXPECT_LE(pass.longestBreakSeconds, 1.0) << "the sound broke off in pass " << n + 1;
     }
 
