@@ -4,8 +4,10 @@
 // their name), a memory file that cannot be read, markers through a change
 // of tempo, and a loop that speeds up pass by pass, heard.
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 #include <QWidget>
 
@@ -228,6 +230,38 @@ TEST_F(Repertoire, ASongComesBackAsItWasPractisedByItsSound)
     EXPECT_TRUE(appState.markers.empty());
     ASSERT_EQ(songsLastPractised().size(), 1u);
     EXPECT_EQ(songsLastPractised()[0].path, other);
+    EXPECT_TRUE(recorder->messages().empty());
+}
+
+// The right-click menu lists the songs last practised, the latest first,
+// with their key and tempo; choosing one loads it through the load's steps.
+TEST_F(Repertoire, TheMenuOfSongsLastPractisedLoadsTheOneChosen)
+{
+    const std::string first = makeSong("first.wav", makeTone(440, 3.0, kRate, 2));
+    const std::string second = makeSong("second.wav", makeTone(550, 3.0, kRate, 2));
+    load(first);
+    load(second);  // the first is left: it is remembered
+    ASSERT_EQ(appState.songPath, second);
+
+    QStringList shown;
+    whenTrue([] { return QApplication::activePopupWidget() != nullptr; },
+             [&] {
+                 auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                 ASSERT_NE(menu, nullptr);
+                 for (QAction* action : menu->actions())
+                     shown << action->text();
+                 QAction* chosen = menu->actions().value(0);
+                 ASSERT_NE(chosen, nullptr);
+                 QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
+             });
+    QWidget* window = appState.mainWindow;
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(150, 50), window->mapToGlobal(QPoint(150, 50)));
+    QApplication::sendEvent(window, &rightClick);
+    ASSERT_GE(shown.size(), 3) << shown.join(" | ").toStdString();
+    EXPECT_EQ(shown[0].toStdString(), "first \u2014 0 st \u00b7 100 %");
+    EXPECT_TRUE(shown.contains("Start this song afresh")) << shown.join(" | ").toStdString();
+    (void)QTest::qWaitFor([&] { return appState.songPath == first && appState.songLoaded; }, 20000);
+    EXPECT_EQ(appState.songPath, first) << "the song chosen did not load";
     EXPECT_TRUE(recorder->messages().empty());
 }
 
