@@ -18,6 +18,7 @@
 #include "app/KeptSong.h"
 #include "app/LyricsView.h"
 #include "app/MainWindow.h"
+#include "app/Repertoire.h"
 #include "app/SongTitle.h"
 #include "app/WindowInput.h"
 #include "core/AppState.h"
@@ -27,6 +28,7 @@
 #include "graphs/TrackPlayback.h"
 #include "jobs/DecodeCompletion.h"
 #include "jobs/JobRunner.h"
+#include "jobs/LoopSpeedUp.h"
 #include "jobs/PitchTempoDialog.h"
 #include "jobs/PitchTempoJob.h"
 #include "jobs/Playback.h"
@@ -94,12 +96,15 @@ void endFailedLoad(KeptSong& kept)
 //                                 |                 | unsaved (it is saved)  |
 //   Help                          | waits           | -                      | runs
 //   Play, Pause, Stop, Resume,    | waits           | those that own the     | nothing
-//   Hold, Seek, [, ], \           |                 | playback graph         |
+//   Hold, Seek, [, ], \, the      |                 | playback graph         |
+//   markers (M, Shift+M, 1..9),   |                 |                        |
+//   Start this song afresh        |                 |                        |
 //   Pitch/Tempo, +, -             | waits           | those that own the     | refused, told
 //                                 |                 | playback graph         |
 //   Save                          | waits           | all (a render's track  | refused, told;
 //                                 |                 | is what is saved)      | unchanged: told
-//   Load, Open (a song given)     | waits           | all                    | runs
+//   Load, Open (a song given),    | waits           | all                    | runs
+//   a song last practised         |                 |                        |
 //   Escape (cancel a change)      | waits           | -                      | nothing
 //
 // "Those that own the playback graph" are every job but a render of a
@@ -143,12 +148,17 @@ const GateRule kGateRules[] = {
     {CMD_LOOP_START, false, Waits::ForPlaybackJobs, kNothing},
     {CMD_LOOP_END, false, Waits::ForPlaybackJobs, kNothing},
     {CMD_LOOP_CLEAR, false, Waits::ForPlaybackJobs, kNothing},
+    {CMD_MARKER_SET, false, Waits::ForPlaybackJobs, kNothing},
+    {CMD_MARKER_REMOVE, false, Waits::ForPlaybackJobs, kNothing},
+    {CMD_MARKER_JUMP, false, Waits::ForPlaybackJobs, kNothing},
+    {CMD_START_AFRESH, false, Waits::ForPlaybackJobs, kNothing},
     {CMD_PITCH_TEMPO, false, Waits::ForPlaybackJobs, kMsgPitchTempoWithoutSong},
     {CMD_TRANSPOSE_UP, false, Waits::ForPlaybackJobs, kMsgPitchTempoWithoutSong},
     {CMD_TRANSPOSE_DOWN, false, Waits::ForPlaybackJobs, kMsgPitchTempoWithoutSong},
     {CMD_SAVE, false, Waits::ForEveryJob, kMsgSaveWithoutSong},
     {CMD_LOAD, false, Waits::ForEveryJob, nullptr},
     {CMD_OPEN, false, Waits::ForEveryJob, nullptr},
+    {CMD_OPEN_REMEMBERED, false, Waits::ForEveryJob, nullptr},
     {CMD_CANCEL_CHANGE, false, Waits::ForNothing, kNothing},
 };
 
@@ -283,13 +293,33 @@ void runCommand(const Command& command)
         transposeBy(command.number == CMD_TRANSPOSE_UP ? 1 : -1);
         break;
     case CMD_LOOP_START:
-        setLoopStart();
-        break;
     case CMD_LOOP_END:
-        setLoopEnd();
+        if (command.number == CMD_LOOP_START)
+            setLoopStart();
+        else
+            setLoopEnd();
+        // With the speed-up asked for, a loop set now speeds up from its start.
+        if (s.loopSpeedUp && loopSet() && !loopSpeedingUp())
+            startLoopSpeedUp();
         break;
     case CMD_LOOP_CLEAR:
+        endLoopSpeedUp(true);  // the tempo reached stays
         clearLoop();
+        break;
+    case CMD_MARKER_SET:
+        setMarker();
+        break;
+    case CMD_MARKER_REMOVE:
+        removeNearestMarker();
+        break;
+    case CMD_MARKER_JUMP:
+        jumpToMarker(command.marker);
+        break;
+    case CMD_OPEN_REMEMBERED:
+        openSongCommand(command.song);
+        break;
+    case CMD_START_AFRESH:
+        startSongAfresh();
         break;
     case CMD_CANCEL_CHANGE:
         cancelPitchTempoChange();
@@ -303,6 +333,9 @@ void runCommand(const Command& command)
     default:
         break;
     }
+    // [ and ] take a marker's place only right after the jump to it.
+    if (command.number != CMD_MARKER_JUMP)
+        s.markerJumpedTo = -1;
     commandsUnderWay.pop_back();
     if (window)
         window->setFocus();
@@ -428,6 +461,9 @@ void loadSong(const std::string& path)
     showWaitCursor();
     if (s.mainWindow)
         s.mainWindow->repaint();
+    // The song that goes keeps what it was practised with, its place too.
+    keepLoadedSong();
+    endLoopSpeedUp(false);
     stopPlayback();
     emptyGraph(s.originalGraph);
     // The song that plays now stays until the new one is decoded: a load
@@ -442,7 +478,8 @@ void loadSong(const std::string& path)
     s.lyricLineCount = 0;
     s.lyricLine = -1;  // the song's name shows
     s.lyricLineDue = -1;
-    clearLoop();  // the marks belong to the song that goes
+    s.markers.clear();  // the markers and the loop's marks belong to the song that goes
+    clearLoop();
     s.songName.clear();
     s.songPath = path;
     s.songName = songNameOf(path);
@@ -466,7 +503,12 @@ void loadSong(const std::string& path)
     takeSongNames();
     showTextLine(s.songShownName);
     s.pitchSemitones = 0;
+    s.pitchCents = 0;
     s.tempoPercent = 100;  // a song without a measured tempo is re-timed by percent
+    s.songKey.clear();
+    // The song is known now (its decoded track is complete): what it was
+    // last practised with comes back before its first sound.
+    const bool remembered = recallLoadedSong();
     s.songLoaded = true;
     showSongTitle();
     s.savedTempoPercent = -1;  // not saved since it was loaded
@@ -474,9 +516,13 @@ void loadSong(const std::string& path)
     drawSongState();
     repaintButton(s.loadButton);
     showArrowCursor();
-    // The song plays at once; without a sound output it says so and stays
-    // stopped.
-    startPlayback();
+    applyLoop();  // the loop's marks and the markers it gave back
+    // The song plays at once, from its start, in the values remembered;
+    // without a sound output it says so and stays stopped.
+    if (remembered)
+        applyPitchTempoChange(HeardPlace{0, 1.0, true});
+    else
+        startPlayback();
     if (s.mainWindow)
         s.mainWindow->setFocus();
 }

@@ -65,6 +65,8 @@ void KeptSong::keep()
     savedTempoPercent_ = s.savedTempoPercent;
     loopStart_ = s.loopStart;
     loopEnd_ = s.loopEnd;
+    markers_ = s.markers;
+    songKey_ = s.songKey;
     lyricsText_ = s.lyricsText;
     lyricsAvailable_ = s.lyricsAvailable;
     songInfo_ = readWholeFile(songInfoFilePath());
@@ -132,6 +134,8 @@ bool KeptSong::restore()
     // The loop goes round the same music as before the load.
     s.loopStart = loopStart_;
     s.loopEnd = loopEnd_;
+    s.markers = markers_;
+    s.songKey = songKey_;
     applyLoop();
     showTextLine(s.songShownName);
     drawSongState();

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "core/AppState.h"
+#include "jobs/LoopSpeedUp.h"
 #include "jobs/LyricsFollow.h"
 #include "jobs/Playback.h"
 #include "graphs/GraphEvents.h"
@@ -51,7 +52,7 @@ void clockTick()
     if (appState.positionDragging) {
         lastMovedPlace = -1;
         if (takeSegmentDone(appState.originalGraph))
-            continueOriginalLoop();
+            loopGoesRound();
         return;
     }
     const GraphEvents events = drainGraphEvents(appState.originalGraph);
@@ -60,7 +61,7 @@ void clockTick()
         return;
     }
     if (events.segmentDone)
-        continueOriginalLoop();
+        loopGoesRound();
     // The track has played out when it reports its end of stream, or when the
     // position has reached the stop position (whichever the pipeline tells
     // first).

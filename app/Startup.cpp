@@ -22,6 +22,7 @@
 #include "app/LyricsView.h"
 #include "app/MediaControls.h"
 #include "app/MainWindow.h"
+#include "app/Repertoire.h"
 #include "app/MessageBox.h"
 #include "app/PlaybackClock.h"
 #include "core/AppState.h"
@@ -203,6 +204,7 @@ std::string startWindowProgram()
         s.programDir = executableFolder();
     if (s.dataDir.empty())
         s.dataDir = userDataFolder();
+    openSongMemory();
 
     QWidget* window = createMainWindow();
     if (!window)
@@ -232,6 +234,9 @@ std::string startWindowProgram()
 void shutDown()
 {
     AppState& s = appState;
+    // The song practised now is remembered, whatever ended the program (the
+    // close button, the desktop, a signal).
+    keepLoadedSong();
     closeCommandGate(true);  // nothing new starts on the way out
     endAllJobs();          // and the work under way stops at its next step
     if (s.originalGraph)
@@ -259,6 +264,7 @@ void shutDown()
     delete s.activeCursor;
     delete s.textLineCursor;
     s.activeCursor = s.textLineCursor = nullptr;
+    closeSongMemory();
     showArrowCursor();
 }
 

@@ -1,4 +1,4 @@
-// "cantorelle render-one SONG TARGET PITCH TEMPO FORMAT FORCE TEMPDIR": the
+// "cantorelle render-one SONG TARGET PITCH TEMPO FORMAT FORCE TEMPDIR KEY": the
 // render of one song, in a process of its own. "cantorelle render" starts one per
 // song: the decode, stretch and encode code keep their state in the one
 // process-wide AppState, so two songs can never share a process.
@@ -35,6 +35,7 @@
 #include "core/UserFiles.h"
 #include "graphs/GraphToolkit.h"
 #include "graphs/Mp3Encoding.h"
+#include "repertoire/SongMemory.h"
 #include "stretch/PitchTempo.h"
 #include "stretch/StretchCommand.h"
 #include "tags/SavedTags.h"
@@ -55,6 +56,7 @@ struct OneRender {
     int tempoPercent = 100;
     bool mp3 = true;
     bool force = false;
+    std::string songKey;  // the song the values were remembered for; "" for values given
 };
 
 bool targetTaken(const OneRender& order)
@@ -123,6 +125,11 @@ int render(const OneRender& order)
     const std::string track = appState.originalWave;
     if (const std::string problem = trackProblem(track); !problem.empty())
         return fail("the decoded song is not whole: " + problem);
+    // Values remembered for this file's name are this song's only when the
+    // file still holds the song they were practised with.
+    if (!order.songKey.empty() && songKeyOfWave(track) != order.songKey)
+        return fail("its remembered values are those of another song that had its name; load it in the window to "
+                    "practise it anew");
 
     float songBpm = 0.0f;
     try {
@@ -151,7 +158,7 @@ int render(const OneRender& order)
 
 int runRenderOneCli(int argc, char** argv)
 {
-    if (argc != 7) {
+    if (argc != 8) {
         std::fputs("render-one: started by \"cantorelle render\" only\n", stderr);
         return 2;
     }
@@ -164,6 +171,7 @@ int runRenderOneCli(int argc, char** argv)
     order.force = std::string(argv[5]) == "1";
     if (argv[6][0] != '\0')
         appState.tempDir = folderWithSlash(argv[6]);
+    order.songKey = argv[7];
     InterruptCleanup interrupts;
     // The render command tells each failure on one line after the song's
     // path: a message needs neither its caption (the song's name) nor its

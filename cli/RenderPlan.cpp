@@ -167,6 +167,8 @@ std::string parseRenderOptions(int argc, char** argv, RenderOptions& options)
                 return problem;
         } else if (a == "-force") {
             options.force = true;
+        } else if (a == "--remembered") {
+            options.remembered = true;
         } else if (startsWith(a, "-") && a != "-") {
             return "unknown switch " + std::string(a);
         } else {
@@ -177,6 +179,8 @@ std::string parseRenderOptions(int argc, char** argv, RenderOptions& options)
         return "no song given";
     if (!folderGiven)
         return "no output folder given (-o FOLDER)";
+    if (options.remembered && (options.pitchSemitones != 0 || options.tempoPercent != 100))
+        return "--remembered renders each song with its own remembered values: no -pitch= or -tempo= with it";
     return {};
 }
 
@@ -217,10 +221,12 @@ const char* renderUsage()
 {
     return "  cantorelle render SONG... -o FOLDER [-pitch=N] [-tempo=P] [-format=wav|mp3] [-j N]\n"
            "                    [-name=PATTERN] [-force]\n"
+           "  cantorelle render --remembered SONG... -o FOLDER [-format=wav|mp3] [-j N] [-name=PATTERN] [-force]\n"
            "      transpose and re-time songs and save them into FOLDER, as the window saves them:\n"
            "      -pitch= semitones (-12..12, default 0), -tempo= percent of the song's tempo\n"
            "      (50..200, default 100), -format= mp3 (default, tagged) or wav, -j songs at a time\n"
            "      (default: one per core), -force replaces existing files. Files are named\n"
            "      \"NAME (+2, 120 %).mp3\", or by -name= with {name} {pitch} {tempo} {change}\n"
-           "      ({{ and }} for braces), e.g. -name='{name} in {pitch}'.\n";
+           "      ({{ and }} for braces), e.g. -name='{name} in {pitch}'. --remembered renders each\n"
+           "      song in the key and tempo it was last practised in the window.\n";
 }

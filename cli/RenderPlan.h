@@ -20,6 +20,7 @@ struct RenderOptions {
     int jobs = 0;            // songs at a time; 0: one per core
     std::string namePattern; // "" : the window's suggested save name
     bool force = false;      // replace existing outputs
+    bool remembered = false; // each song with the values it was last practised with in the window
 };
 
 // The switches' ranges, the pitch and tempo dialog's.

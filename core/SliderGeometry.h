@@ -17,4 +17,6 @@ struct Slider {
     int32_t value = 0;      // 0..range
     // Marks drawn on the track at these values (0..range); -1: none.
     int32_t markValues[2] = {-1, -1};
+    // The song's markers on the track, at these values (0..range); -1: none.
+    int32_t markerValues[9] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
 };

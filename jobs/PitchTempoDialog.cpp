@@ -14,6 +14,7 @@
 #include "core/Messages.h"
 #include "jobs/DialogStyle.h"
 #include "jobs/JobRunner.h"
+#include "jobs/LoopSpeedUp.h"
 #include "jobs/PitchTempoJob.h"
 #include "jobs/HeardChange.h"
 #include "jobs/Playback.h"
@@ -171,11 +172,50 @@ PitchTempoDialog::PitchTempoDialog(QWidget* owner) : QDialog(owner, Qt::Dialog |
     tempo_->edit()->setGeometry(editLeft, secondTop, editWidth, rowHeight);
     tempo_->placeArrows(QRect(editLeft + editWidth + 4, secondTop + 2, 2 * arrowWidth + 4, rowHeight - 4));
 
+    // The loop that speeds up: a checkable group with its start, end and step.
+    speedUp_ = new QGroupBox("Speed up the loop", this);
+    speedUp_->setCheckable(true);
+    const int speedGroupTop = secondGroupTop + groupHeight + 6;
+    const int speedTop = speedGroupTop + line + 2;
+    const int speedRow2 = speedTop + rowHeight + 4;
+    const auto placeSpeedEdit = [&](SteppedEdit* stepped, const char* name, int left, int top) {
+        stepped->edit()->setObjectName(name);
+        stepped->edit()->setGeometry(left, top, editWidth, rowHeight);
+        stepped->placeArrows(QRect(left + editWidth, top, arrowWidth, rowHeight));
+        stepped->setRange(kLowestPassTempo, kHighestPassTempo);
+    };
+    const auto label = [&](const char* text, int left, int top) {
+        auto* made = new QLabel(text, this);
+        made->setGeometry(left, top, metrics.horizontalAdvance(text) + 4, rowHeight);
+        made->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        return made->geometry().right() + 1;
+    };
+    speedStart_ = new SteppedEdit(this, Qt::Vertical);
+    placeSpeedEdit(speedStart_, "speedUpStart", editLeft, speedTop);
+    const int toLeft = label("% to", editLeft + editWidth + arrowWidth + 4, speedTop) + 4;
+    speedEnd_ = new SteppedEdit(this, Qt::Vertical);
+    placeSpeedEdit(speedEnd_, "speedUpEnd", toLeft, speedTop);
+    const int firstRowRight = label("%", toLeft + editWidth + arrowWidth + 4, speedTop);
+    const int stepLeft = label("+", editLeft, speedRow2) + 2;
+    speedStep_ = new SteppedEdit(this, Qt::Vertical);
+    placeSpeedEdit(speedStep_, "speedUpStep", stepLeft, speedRow2);
+    speedStep_->setRange(kSmallestPassStep, kLargestPassStep);
+    const int secondRowRight = label("% a pass", stepLeft + editWidth + arrowWidth + 4, speedRow2);
+    const int speedWidth = std::max({groupWidth, firstRowRight + inset - margin, secondRowRight + inset - margin,
+                                     metrics.horizontalAdvance("Speed up the loop") + 40});
+    const int speedHeight = speedRow2 + rowHeight + inset - speedGroupTop;
+    speedUp_->setGeometry(margin, speedGroupTop, speedWidth, speedHeight);
+    speedUp_->lower();  // under its edits, which it does not own
+    speedUp_->setChecked(s.loopSpeedUp);
+    speedStart_->edit()->setText(QString::number(s.loopSpeedUpStart));
+    speedEnd_->edit()->setText(QString::number(s.loopSpeedUpEnd));
+    speedStep_->edit()->setText(QString::number(s.loopSpeedUpStep));
+
     auto* ok = new QPushButton("ok", this);
     auto* cancel = new QPushButton("cancel", this);
     const int buttonWidth = std::max(metrics.horizontalAdvance("cancel") + 16, 40);
-    const int buttonTop = secondGroupTop + groupHeight + 8;
-    const int right = margin + groupWidth;
+    const int buttonTop = speedGroupTop + speedHeight + 8;
+    const int right = margin + speedWidth;
     cancel->setGeometry(right - buttonWidth, buttonTop, buttonWidth, rowHeight);
     ok->setGeometry(right - 2 * buttonWidth - 4, buttonTop, buttonWidth, rowHeight);
     ok->setDefault(true);
@@ -211,11 +251,24 @@ void PitchTempoDialog::okPressed()
         showMessage(kMsgTempoRange, kPitchTempoCaption);
         wrong = tempo_;
     }
+    const auto number = [](SteppedEdit* stepped) { return dialogInteger(stepped->edit()->text().toStdString()); };
+    const bool speedUp = speedUp_->isChecked();
+    if (!wrong && speedUp &&
+        !speedUpValuesValid(number(speedStart_), number(speedStep_), number(speedEnd_))) {
+        showMessage(kMsgSpeedUpRange, kPitchTempoCaption);
+        wrong = speedStart_;
+    }
     if (wrong) {
         wrong->edit()->setFocus();
         wrong->edit()->selectAll();
         return;
     }
+    if (speedUp) {
+        s.loopSpeedUpStart = number(speedStart_);
+        s.loopSpeedUpStep = number(speedStep_);
+        s.loopSpeedUpEnd = number(speedEnd_);
+    }
+    s.loopSpeedUp = speedUp;
     heardBefore_ = heardPlace();  // under the values before the change
     rememberPlayingTrackValues();
     storePitchTempoInput(semitones_->edit()->text().toStdString(), tempo_->edit()->text().toStdString());
@@ -235,6 +288,12 @@ void showPitchTempoDialog()
     dialog.exec();
     if (!dialog.jobRequested())
         return;
+    // With the speed-up on and a loop set, the loop starts over at the start
+    // tempo; off, the values typed play as after any change (the tempo a
+    // speed-up reached, unless another was typed).
+    if (appState.loopSpeedUp && startLoopSpeedUp())
+        return;
+    endLoopSpeedUp(false);
     applyPitchTempoChange(dialog.heardBefore());
 }
 

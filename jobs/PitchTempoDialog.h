@@ -1,5 +1,7 @@
 // The pitch and tempo dialog: where the user sets the transposition in
-// semitones (-12..12) and the tempo in percent of the song's own (50..200).
+// semitones (-12..12) and the tempo in percent of the song's own (50..200),
+// and whether the practice loop speeds up (jobs/LoopSpeedUp.h): its start
+// and end tempos and its step a pass.
 // OK stores the values, plays them at once from the same place in the song
 // and runs the pitch and tempo job, which renders them exactly, under the
 // job runner. The
@@ -17,6 +19,7 @@
 
 #include "jobs/HeardChange.h"
 
+class QGroupBox;
 class QLineEdit;
 class QToolButton;
 
@@ -24,6 +27,9 @@ class QToolButton;
 inline constexpr const char* kPitchTempoCaption = "Pitch/Tempo";
 inline constexpr const char* kMsgSemitonesRange = "The transposition is a whole number of semitones from -12 to 12.";
 inline constexpr const char* kMsgTempoRange = "The tempo is a whole percentage of the song's own, from 50 to 200.";
+inline constexpr const char* kMsgSpeedUpRange =
+    "To speed up the loop, its start and end tempos are whole percentages from 50 to 200, the start no faster "
+    "than the end, and the step a pass a whole percentage from 1 to 150.";
 
 // A number typed into an edit box, read as the dialog reads it: at most its
 // first 9 characters, leading blanks and a sign allowed, digits up to the
@@ -69,6 +75,11 @@ public:
     explicit PitchTempoDialog(QWidget* owner);
     SteppedEdit* semitones() const { return semitones_; }
     SteppedEdit* tempo() const { return tempo_; }
+    // "Speed up the loop": on or off, and its start, step and end tempos.
+    QGroupBox* speedUp() const { return speedUp_; }
+    SteppedEdit* speedUpStart() const { return speedStart_; }
+    SteppedEdit* speedUpStep() const { return speedStep_; }
+    SteppedEdit* speedUpEnd() const { return speedEnd_; }
     // Whether OK ended the dialog with a song loaded (the job is to run).
     bool jobRequested() const { return jobRequested_; }
     // Where the song stood when OK was pressed, under the values before it.
@@ -82,6 +93,10 @@ protected:
 private:
     SteppedEdit* semitones_;
     SteppedEdit* tempo_;
+    QGroupBox* speedUp_;
+    SteppedEdit* speedStart_;
+    SteppedEdit* speedStep_;
+    SteppedEdit* speedEnd_;
     bool jobRequested_ = false;
     HeardPlace heardBefore_;
 };

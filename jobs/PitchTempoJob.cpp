@@ -242,14 +242,16 @@ void startPitchTempoRender(JobOrder render)
     startRenderProgress(pristineOriginalPath());
 }
 
-bool cancelPitchTempoChange()
+namespace {
+
+// No render is the newest any more: the one under way stops at its next
+// block and leaves the track in place alone. Returns the values of that
+// track, read in the same step, so that a render that ends meanwhile is
+// either in place or not at all.
+TrackValues letRenderGo()
 {
-    if (!renderOutstanding)
-        return false;
     TrackValues inPlaceValues;
     {
-        // No render is the newest any more: the one under way stops at its
-        // next block and leaves the track in place alone.
         std::lock_guard<std::mutex> lock(trackInPlaceMutex);
         ++newestRender;
         inPlaceValues = trackInPlace;
@@ -258,9 +260,24 @@ bool cancelPitchTempoChange()
         newestStop->store(true);
     renderOutstanding = false;
     endRenderProgress();
-    backToTheTrackInPlace(inPlaceValues, true);
+    return inPlaceValues;
+}
+
+}  // namespace
+
+bool cancelPitchTempoChange()
+{
+    if (!renderOutstanding)
+        return false;
+    backToTheTrackInPlace(letRenderGo(), true);
     drawSongState();
     return true;
+}
+
+void dropPitchTempoRender()
+{
+    if (renderOutstanding)
+        letRenderGo();
 }
 
 bool pitchTempoRenderOutstanding()

@@ -43,6 +43,29 @@ LiveStretch::LiveStretch(const std::string& path, const StretchParams& params) :
     samples_.resize(kInputFrames * size_t(channels_));
 }
 
+double LiveStretch::tempoFactor() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return tempoFactor_;
+}
+
+uint64_t LiveStretch::lengthFrames() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lengthFrames_;
+}
+
+bool LiveStretch::retime(const StretchParams& params)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (track_ || !pendingTrack_.empty())
+        return false;
+    setUpStretchProcessor(processor_, sampleRate_, channels_, params);
+    tempoFactor_ = stretchTempoFactor(params);
+    lengthFrames_ = uint64_t(std::llround(double(song_.dataBytes() / frameBytes_) / tempoFactor_));
+    return true;
+}
+
 void LiveStretch::seekFrame(uint64_t frame)
 {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -40,12 +40,20 @@ public:
     uint32_t sampleRate() const { return sampleRate_; }
     int channels() const { return channels_; }
     // Seconds of the song in one second of the new track.
-    double tempoFactor() const { return tempoFactor_; }
+    double tempoFactor() const;
     // Frames of the new track, as the song's length gives them.
-    uint64_t lengthFrames() const { return lengthFrames_; }
+    uint64_t lengthFrames() const;
 
     // Goes to frame `frame` of the new track: the next read starts there.
     void seekFrame(uint64_t frame);
+
+    // The stretch takes `params` (tempo resolved) from the next seek on: a
+    // loop that speeds up changes its tempo at the loop's return, where the
+    // graph seeks back to the loop's start anyway, so that no frame is made
+    // twice and none is missed. The time line becomes that of the new
+    // values (tempoFactor(), lengthFrames()). False once the stage plays a
+    // rendered track, which has one tempo only.
+    bool retime(const StretchParams& params);
 
     // Fills `out` with up to `maxFrames` interleaved 16-bit frames and sets
     // `first` to the place of the first of them; returns how many, 0 at the

@@ -52,6 +52,17 @@
 //   (the loop's length heard against its own; target 5 ms), "mark_error_ms"
 //   (the largest distance of the loop's start from the song second heard when
 //   [ was pressed; target 30 ms), "returns" (the fewest returns heard in a run).
+// LoopSpeedsUp: a loop from 2.0 to 3.0 s of an 8-second click track (a loud
+//   click where the loop starts) that speeds up from 70 % to 100 % by 10 % a
+//   pass, heard from the null sink for four passes; three runs.
+//   "pass_error_ms" (the largest distance of a pass's length heard, from
+//   its accent to the next, from the length its tempo gives, for the passes
+//   that speed up; target 10 ms; "pass_error_median_ms" their median),
+//   "end_pass_error_ms" (the same for the first pass at the end tempo, which
+//   may hold the move onto its rendered track: target 25 ms),
+//   "loop_gap_ms" (the longest break in the sound over the passes; target
+//   30 ms), "passes" (the fewest passes heard in a run, 4 when none is
+//   missed).
 // SeekBesideTheRender: a 10-minute song that tells its place (the sweep
 //   song) changed to +5 semitones at 120 %, so that the live stage plays
 //   while the track renders beside the window; then a click on
@@ -92,14 +103,17 @@
 #include "graphs/SongDecoding.h"
 #include "graphs/TrackPlayback.h"
 #include "jobs/JobRunner.h"
+#include "jobs/LoopSpeedUp.h"
 #include "jobs/PitchTempoDialog.h"
 #include "jobs/PitchTempoJob.h"
+#include "jobs/PracticeLoop.h"
 #include "skin/Slider.h"
 #include "skin/TextDisplays.h"
 #include "stretch/StretchCommand.h"
 #include "tags/SavedTags.h"
 #include "tests/graphs/GraphTestSupportSound.h"
 #include "tests/jobs/ProgramTestSupport.h"
+#include "tests/support/ClickTrack.h"
 #include "tests/support/HeardPlaces.h"
 
 namespace {
@@ -503,6 +517,61 @@ void LoopGoesRound(benchmark::State& state)
     state.counters["returns"] = returns;
 }
 
+void LoopSpeedsUp(benchmark::State& state)
+{
+    if (!prepareNullSink())
+        throw std::runtime_error("the null sink (scripts/pulse.sh) is needed");
+    BenchFolder folder("speedup", "unused.wav", "wavenc", 0);
+    Program program(folder);
+    constexpr double kStart = 2.0, kEnd = 3.0, kAccent = 2.005;
+    const std::string song = folder.path + "clicks.wav";
+    writeWav16(song, makeClickTrack(8.0, kAccent, 44100));
+    const std::vector<double> tempos = {0.7, 0.8, 0.9, 1.0};
+    double passErrorMs = 0, endPassErrorMs = 0, gapMs = 0, passes = 1e9;
+    std::vector<double> passErrors;
+    for (auto _ : state) {
+        loadSong(song);
+        if (!appState.songLoaded)
+            throw std::runtime_error("the song did not load");
+        appState.loopStart = int64_t(kStart * kReferenceTimePerSecond);
+        appState.loopEnd = int64_t(kEnd * kReferenceTimePerSecond);
+        applyLoop();
+        appState.loopSpeedUp = true;
+        appState.loopSpeedUpStart = 70;
+        appState.loopSpeedUpStep = 10;
+        appState.loopSpeedUpEnd = 100;
+        NullSinkRecording recording;
+        runEventsFor(std::chrono::milliseconds(300));
+        const size_t started = recording.framesSoFar();
+        if (!startLoopSpeedUp())
+            throw std::runtime_error("the speed-up did not start");
+        runEventsFor(std::chrono::milliseconds(6600));
+        const PcmAudio heard = recording.stop();
+        handleCommand(CMD_LOOP_CLEAR);
+        handleCommand(CMD_PLAY);  // stops
+        const std::vector<PassHeard> heardPasses = passesHeard(heard, started, tempos, kStart, kEnd, kAccent);
+        passes = std::min(passes, double(heardPasses.size()));
+        for (size_t n = 0; n < heardPasses.size(); ++n) {
+            const PassHeard& pass = heardPasses[n];
+            const double errorMs = std::abs(pass.seconds - pass.expectedSeconds) * 1000;
+            // The pass at the end tempo may hold the move onto its rendered
+            // track (up to 15 ms early or late): counted apart.
+            if (n + 1 < tempos.size()) {
+                passErrors.push_back(errorMs);
+                passErrorMs = std::max(passErrorMs, errorMs);
+            } else {
+                endPassErrorMs = std::max(endPassErrorMs, errorMs);
+            }
+            gapMs = std::max(gapMs, pass.longestBreakSeconds * 1000);
+        }
+    }
+    state.counters["pass_error_ms"] = passErrorMs;
+    state.counters["pass_error_median_ms"] = median(passErrors);
+    state.counters["end_pass_error_ms"] = endPassErrorMs;
+    state.counters["loop_gap_ms"] = gapMs;
+    state.counters["passes"] = passes;
+}
+
 void SeekBesideTheRender(benchmark::State& state)
 {
     if (!prepareNullSink())
@@ -607,6 +676,7 @@ BENCHMARK(LoadToSound)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 BENCHMARK(ChangeHeardAtOnce)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(SwitchWithoutADip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(LoopGoesRound)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(LoopSpeedsUp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(SeekBesideTheRender)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(LyricsFollowHeard)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

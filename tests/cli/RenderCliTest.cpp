@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "cli/RenderPlan.h"
+#include "repertoire/SongMemory.h"
 #include "tests/cli/ToolProcess.h"
 #include "tests/graphs/GraphTestSupport.h"
 #include "tests/tags/TagFixtures.h"
@@ -431,6 +432,45 @@ TEST_F(RenderCli, AnOutputThatNamesASongOfTheRunIsRefusedAndThatSongKept)
         EXPECT_EQ(countEntries(songs, ".part"), 0);
     }
     expectNothingLeft();
+}
+
+// --remembered: each song in the key and tempo the window last practised it
+// in (the memory in the per-user data folder); a song without a memory, or
+// whose file now holds another song, is told and the others are saved.
+TEST_F(RenderCli, RememberedSongsAreRenderedWithTheirOwnValues)
+{
+    const std::string practised = folder.file("tone.wav"), unknown = folder.file("plain.wav"),
+                      replaced = folder.file("replaced.wav");
+    writeWav16(practised, makeTone(440.0, 2.0, 22050, 1));
+    writeWav16(unknown, makeTone(550.0, 2.0, 22050, 1));
+    writeWav16(replaced, makeTone(660.0, 2.0, 22050, 1));
+    {
+        SongMemory memory(home() + "/data/cantorelle/");
+        ASSERT_TRUE(memory.isOpen()) << memory.notice();
+        RememberedSong song;
+        song.key = songKeyOfWave(practised);
+        song.name = "tone";
+        song.path = practised;
+        song.values.pitchSemitones = 2;
+        song.values.tempoPercent = 80;
+        ASSERT_TRUE(memory.keep(song));
+        // Practised under the name another song has now.
+        song.key = songKeyOf(1, 22050, 1, "x", 1);
+        song.path = replaced;
+        ASSERT_TRUE(memory.keep(song));
+    }
+    const ToolRun run = render({"--remembered", practised, unknown, replaced, "-o", out(), "-format=wav"});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    expectToneRendered(out() + "/tone (+2, 80 %).wav", 440.0 * std::pow(2.0, 2.0 / 12.0), 2.0 / 0.8);
+    EXPECT_NE(run.err.find("failed: " + unknown + ": it has no remembered values"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("failed: " + replaced + ": its remembered values are those of another song"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(countEntries(out(), "replaced"), 0);
+    expectNothingLeft();
+
+    const ToolRun mixed = render({"--remembered", practised, "-o", out(), "-pitch=3"});
+    EXPECT_EQ(mixed.exitCode, 2) << mixed.err;
 }
 
 TEST_F(RenderCli, AWrongCommandLineExitsWithTwoAndTheUsage)

@@ -1924,10 +1924,13 @@ class OneWayInSongs : public EndToEnd {};
 
 TEST_F(OneWayInSongs, SongsNamedLikeTemporaryFilesChangeAsAnyOther)
 {
+    // Each song a little longer than the one before: the same sound would be
+    // the same song, which comes back in the key it was left in.
+    double seconds = 20.0;
     for (const char* name : {"trans1.mp3", "trans2.wav", "x_qztemp.wav"}) {
         SCOPED_TRACE(name);
         const std::string song = folder.file(std::string("songs/") + name);
-        const PcmAudio tone = makeTone(kToneHz, 20.0, kRate, 2);
+        const PcmAudio tone = makeTone(kToneHz, seconds++, kRate, 2);
         if (fs::path(song).extension() == ".mp3")
             ASSERT_EQ(writeMp3(song, tone, false), "");
         else
