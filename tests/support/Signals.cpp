@@ -68,6 +68,67 @@ PcmAudio makeBeatTrack(double bpm, double seconds, int sampleRate, int channels)
     return audio;
 }
 
+PcmAudio makeTunedSong(int key, double detuneCents, double seconds, int sampleRate, int channels)
+{
+    // Semitones above the tonic: the chords' notes (from the tonic below
+    // middle C) and the bass's root.
+    struct Chord {
+        int notes[3];
+        int bass;
+    };
+    constexpr Chord kChords[] = {{{12, 16, 19}, 0}, {{11, 14, 19}, 7}, {{12, 16, 21}, 9}, {{12, 17, 21}, 5}};
+    constexpr double kChordSeconds = 2.0;
+    constexpr int kHarmonics = 8;
+    const int tonic = 48 + key;  // MIDI note number: C3 and up
+    const auto frequencyOf = [detuneCents](int note) {
+        return 440.0 * std::pow(2.0, (note - 69) / 12.0 + detuneCents / 1200.0);
+    };
+    PcmAudio audio{sampleRate, channels, 16, {}};
+    const size_t frames = static_cast<size_t>(std::llround(seconds * sampleRate));
+    audio.samples.reserve(frames * static_cast<size_t>(channels));
+    std::vector<double> mixed(frames, 0.0);
+    const size_t chordFrames = static_cast<size_t>(kChordSeconds * sampleRate);
+    for (size_t start = 0, index = 0; start < frames; start += chordFrames, ++index) {
+        const Chord& chord = kChords[index % 4];
+        const size_t end = std::min(frames, start + chordFrames);
+        std::vector<int> notes(chord.notes, chord.notes + 3);
+        notes.push_back(chord.bass - 12);
+        for (size_t n = 0; n < notes.size(); ++n) {
+            const double f0 = frequencyOf(tonic + notes[n]);
+            const double level = n == 3 ? 0.16 : 0.1;
+            for (int h = 1; h <= kHarmonics; ++h) {
+                const double f = f0 * h;
+                if (f >= sampleRate / 2.0)
+                    break;
+                const double phase = 0.7 * h + 1.3 * static_cast<double>(n);
+                for (size_t i = start; i < end; ++i) {
+                    const double t = static_cast<double>(i - start) / sampleRate;
+                    const double envelope = std::min(1.0, t / 0.01) * std::exp(-t / 3.0);
+                    mixed[i] += level / h * envelope * std::sin(2 * kPi * f * t + phase);
+                }
+            }
+        }
+    }
+    for (size_t i = 0; i < frames; ++i) {
+        const int16_t s = toSample(mixed[i]);
+        for (int c = 0; c < channels; ++c)
+            audio.samples.push_back(s);
+    }
+    return audio;
+}
+
+PcmAudio makeNoise(double seconds, int sampleRate, int channels, double amplitude)
+{
+    PcmAudio audio{sampleRate, channels, 16, {}};
+    const size_t frames = static_cast<size_t>(std::llround(seconds * sampleRate));
+    uint32_t state = 12345;
+    for (size_t i = 0; i < frames * static_cast<size_t>(channels); ++i) {
+        state = state * 1664525u + 1013904223u;
+        audio.samples.push_back(toSample(amplitude * (static_cast<double>(state >> 8) / 8388608.0 - 1.0)));
+    }
+    return audio;
+}
+
 void writeWav16(const std::string& path, const PcmAudio& audio)
 {
     const uint32_t dataBytes = static_cast<uint32_t>(audio.samples.size() * 2);
