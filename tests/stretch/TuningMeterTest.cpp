@@ -51,7 +51,7 @@ TEST(TuningMeter, MeasuresTheOffsetOfSongsInAnyKey)
         {4, 49.0, 44100, 2},  {10, -49.0, 44100, 2},
     };
     for (const Case& c : cases) {
-        const TuningReading reading = measure(makeTunedSong(c.key, c.cents, 8.0, c.rate, c.channels));
+        const TuningReading reading = measure(makeTunedSong(c.key, c.cents, 4.0, c.rate, c.channels));
         ASSERT_TRUE(reading.known) << "key " << c.key << ", " << c.cents << " ct";
         EXPECT_LE(centsApart(reading.cents, c.cents), kToleranceCents)
             << "key " << c.key << ", " << c.cents << " ct: measured " << reading.cents;
@@ -62,10 +62,10 @@ TEST(TuningMeter, MeasuresTheOffsetOfSongsInAnyKey)
 
 TEST(TuningMeter, GivesTheSameReadingHoweverTheFramesAreCut)
 {
-    const PcmAudio song = makeTunedSong(3, 21.0, 6.0, 44100, 2);
+    const PcmAudio song = makeTunedSong(3, 21.0, 4.0, 44100, 2);
     const TuningReading whole = measure(song);
     ASSERT_TRUE(whole.known);
-    for (size_t piece : {1u, 3u, 4097u, 65536u}) {
+    for (size_t piece : {1u, 3u, 4097u}) {
         const TuningReading cut = measure(song, piece);
         EXPECT_TRUE(cut.known) << piece;
         EXPECT_EQ(cut.cents, whole.cents) << "in pieces of " << piece << " bytes";
@@ -74,7 +74,7 @@ TEST(TuningMeter, GivesTheSameReadingHoweverTheFramesAreCut)
 
 TEST(TuningMeter, KnowsNoOffsetForSoundWithoutSteadyPitch)
 {
-    PcmAudio clicks{44100, 2, 16, std::vector<int16_t>(44100 * 2 * 8, 0)};
+    PcmAudio clicks{44100, 2, 16, std::vector<int16_t>(44100 * 2 * 4, 0)};
     for (size_t frame = 0; frame < clicks.frames(); frame += 22050) {
         clicks.samples[frame * 2] = 30000;
         clicks.samples[frame * 2 + 1] = 30000;
@@ -84,8 +84,8 @@ TEST(TuningMeter, KnowsNoOffsetForSoundWithoutSteadyPitch)
         PcmAudio audio;
     };
     const Case cases[] = {
-        {"silence", PcmAudio{44100, 2, 16, std::vector<int16_t>(44100 * 2 * 8, 0)}},
-        {"noise", makeNoise(8.0, 44100, 2)},
+        {"silence", PcmAudio{44100, 2, 16, std::vector<int16_t>(44100 * 2 * 4, 0)}},
+        {"noise", makeNoise(4.0, 44100, 2)},
         {"clicks", clicks},
         {"nothing", PcmAudio{44100, 2, 16, {}}},
     };

@@ -22,6 +22,13 @@ int16_t toSample(double value)
     return static_cast<int16_t>(scaled);
 }
 
+// The beat track's kick `sinceBeat` seconds after its start: a 60 Hz thump
+// decaying with a 60 ms time constant, cut after 250 ms.
+double kickAt(double sinceBeat)
+{
+    return sinceBeat < 0.25 ? 0.8 * std::exp(-sinceBeat / 0.06) * std::sin(2 * kPi * 60.0 * sinceBeat) : 0.0;
+}
+
 }  // namespace
 
 PcmAudio makeTone(double frequencyHz, double seconds, int sampleRate, int channels, double amplitude)
@@ -58,17 +65,14 @@ PcmAudio makeBeatTrack(double bpm, double seconds, int sampleRate, int channels)
     const double beatSeconds = 60.0 / bpm;
     for (size_t i = 0; i < frames; ++i) {
         const double t = static_cast<double>(i) / sampleRate;
-        const double sinceBeat = std::fmod(t, beatSeconds);
-        // 60 Hz thump decaying with a 60 ms time constant, cut after 250 ms.
-        double v = sinceBeat < 0.25 ? 0.8 * std::exp(-sinceBeat / 0.06) * std::sin(2 * kPi * 60.0 * sinceBeat) : 0.0;
-        const int16_t s = toSample(v);
+        const int16_t s = toSample(kickAt(std::fmod(t, beatSeconds)));
         for (int c = 0; c < channels; ++c)
             audio.samples.push_back(s);
     }
     return audio;
 }
 
-PcmAudio makeTunedSong(int key, double detuneCents, double seconds, int sampleRate, int channels)
+PcmAudio makeTunedSong(int key, double detuneCents, double seconds, int sampleRate, int channels, double bpm)
 {
     // Semitones above the tonic: the chords' notes (from the tonic below
     // middle C) and the bass's root.
@@ -108,6 +112,10 @@ PcmAudio makeTunedSong(int key, double detuneCents, double seconds, int sampleRa
                 }
             }
         }
+    }
+    for (size_t i = 0; bpm > 0 && i < frames; ++i) {
+        const double t = static_cast<double>(i) / sampleRate;
+        mixed[i] += kickAt(std::fmod(t, 60.0 / bpm));
     }
     for (size_t i = 0; i < frames; ++i) {
         const int16_t s = toSample(mixed[i]);

@@ -32,8 +32,10 @@ PcmAudio makeBeatTrack(double bpm, double seconds, int sampleRate, int channels)
 // chords (the key's I, V, vi, IV) two seconds each, over and over. `key` is
 // the tonic in semitones above C (0..11); the notes of the chords lie
 // around middle C, the bass two octaves below. Every note starts with a
-// short rise and fades a little as it is held, as a played note does.
-PcmAudio makeTunedSong(int key, double detuneCents, double seconds, int sampleRate, int channels);
+// short rise and fades a little as it is held, as a played note does. With
+// `bpm`, the beat track's kick plays under it on every beat.
+PcmAudio makeTunedSong(int key, double detuneCents, double seconds, int sampleRate, int channels,
+                       double bpm = 0.0);
 
 // White noise (a fixed seed) at `amplitude` of full scale.
 PcmAudio makeNoise(double seconds, int sampleRate, int channels, double amplitude = 0.3);
