@@ -15,13 +15,13 @@
 //
 // BM_MeterCost: the meter's time over a 4-minute and a 60-minute song (a
 // 16-second song fed over and over) beside the tempo measure's
-// (TempoMeter) over the same frames, on one core: counters
+// (TempoMeter) over the same frames, in processor time of one core: counters
 // tuning_ms_4min, tuning_ms_60min, tempo_ms_4min and share_of_tempo (the
 // tuning's time over the tempo's, 4 minutes).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -128,11 +128,21 @@ void BM_ResampledRecording(benchmark::State& state)
 }
 BENCHMARK(BM_ResampledRecording)->Iterations(1)->Unit(benchmark::kSecond);
 
-// Milliseconds to feed `repeats` times `song` to a fresh meter and read it.
+// Milliseconds of this thread's processor time: a busy machine stretches
+// the wall clock, not this.
+double threadMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// Processor milliseconds to feed `repeats` times `song` to a fresh meter
+// and read it.
 template <typename Meter, typename Read>
 double feedMilliseconds(Meter& meter, const PcmAudio& song, int repeats, Read read)
 {
-    const auto started = std::chrono::steady_clock::now();
+    const double started = threadMilliseconds();
     const auto* bytes = reinterpret_cast<const uint8_t*>(song.samples.data());
     const size_t total = song.samples.size() * sizeof(int16_t);
     for (int r = 0; r < repeats; ++r) {
@@ -141,7 +151,7 @@ double feedMilliseconds(Meter& meter, const PcmAudio& song, int repeats, Read re
             meter.put(bytes + at, std::min<size_t>(65536, total - at));
     }
     benchmark::DoNotOptimize(read(meter));
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    return threadMilliseconds() - started;
 }
 
 void BM_MeterCost(benchmark::State& state)
