@@ -67,9 +67,9 @@ int barWidth()
 // The serial of the load's dialog while its tempo is measured; 0 else.
 uint64_t measuringSerial = 0;
 
-// What a job thread found measuring a song's track: its tempo and tuning, or why it
-// could not (in the stretch command's words); `interrupted` when the decode
-// it read from stopped before the song's end.
+// What a job thread found measuring a song's track: its tempo and its
+// tuning, or why it could not (in the stretch command's words);
+// `interrupted` when the decode it read from stopped before the song's end.
 struct Measured {
     std::string failure;
     float bpm = 0.0f;

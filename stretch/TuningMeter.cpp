@@ -23,17 +23,17 @@ constexpr double kHighestHz = 4000.0;
 // bass note, short enough that a held note stays put within it.
 constexpr double kWindowSeconds = 0.15;
 
-// How often a window is taken: every quarter of a second for the first 120
-// (half a minute), then every second up to 720 (ten minutes), then every
-// four seconds; enough votes for any song, at a cost that stays small for
-// an hour-long one.
+// How often a window is taken: every half second for the first 60 (half a
+// minute), then every two seconds up to 345 (ten minutes), then every eight
+// seconds; enough votes for any song, at a cost that stays small for an
+// hour-long one.
 double spacingSeconds(long analyses)
 {
-    if (analyses < 120)
-        return 0.25;
-    if (analyses < 720)
-        return 1.0;
-    return 4.0;
+    if (analyses < 60)
+        return 0.5;
+    if (analyses < 345)
+        return 2.0;
+    return 8.0;
 }
 
 // A peak counts when it stands this far above the median of its stretch of

@@ -17,8 +17,8 @@
 // peaks of a spectrum that stand well above its floor, each one's frequency
 // read from how its phase turns between two windows a quarter of a window
 // apart, which is exact to a small fraction of a cent for a held note. A
-// window is taken every quarter of a second for the first half minute and
-// more rarely later, so a song costs a few dozen operations a frame at the
+// window is taken every half second for the first half minute and more
+// rarely later, so a song costs about two dozen operations a frame at the
 // start and far fewer afterwards.
 //
 // A song without steady pitched sound (noise, silence, clicks, speech

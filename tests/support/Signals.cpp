@@ -29,6 +29,19 @@ double kickAt(double sinceBeat)
     return sinceBeat < 0.25 ? 0.8 * std::exp(-sinceBeat / 0.06) * std::sin(2 * kPi * 60.0 * sinceBeat) : 0.0;
 }
 
+// One channel's samples (full scale +-1) on every channel.
+PcmAudio onEveryChannel(const std::vector<double>& mono, int sampleRate, int channels)
+{
+    PcmAudio audio{sampleRate, channels, 16, {}};
+    audio.samples.reserve(mono.size() * static_cast<size_t>(channels));
+    for (double value : mono) {
+        const int16_t s = toSample(value);
+        for (int c = 0; c < channels; ++c)
+            audio.samples.push_back(s);
+    }
+    return audio;
+}
+
 }  // namespace
 
 PcmAudio makeTone(double frequencyHz, double seconds, int sampleRate, int channels, double amplitude)
@@ -60,16 +73,11 @@ PcmAudio makeSweep(double startHz, double endHz, double seconds, int sampleRate,
 
 PcmAudio makeBeatTrack(double bpm, double seconds, int sampleRate, int channels)
 {
-    PcmAudio audio{sampleRate, channels, 16, {}};
     const size_t frames = static_cast<size_t>(std::llround(seconds * sampleRate));
-    const double beatSeconds = 60.0 / bpm;
-    for (size_t i = 0; i < frames; ++i) {
-        const double t = static_cast<double>(i) / sampleRate;
-        const int16_t s = toSample(kickAt(std::fmod(t, beatSeconds)));
-        for (int c = 0; c < channels; ++c)
-            audio.samples.push_back(s);
-    }
-    return audio;
+    std::vector<double> mono(frames);
+    for (size_t i = 0; i < frames; ++i)
+        mono[i] = kickAt(std::fmod(static_cast<double>(i) / sampleRate, 60.0 / bpm));
+    return onEveryChannel(mono, sampleRate, channels);
 }
 
 PcmAudio makeTunedSong(int key, double detuneCents, double seconds, int sampleRate, int channels, double bpm)
@@ -87,9 +95,7 @@ PcmAudio makeTunedSong(int key, double detuneCents, double seconds, int sampleRa
     const auto frequencyOf = [detuneCents](int note) {
         return 440.0 * std::pow(2.0, (note - 69) / 12.0 + detuneCents / 1200.0);
     };
-    PcmAudio audio{sampleRate, channels, 16, {}};
     const size_t frames = static_cast<size_t>(std::llround(seconds * sampleRate));
-    audio.samples.reserve(frames * static_cast<size_t>(channels));
     std::vector<double> mixed(frames, 0.0);
     const size_t chordFrames = static_cast<size_t>(kChordSeconds * sampleRate);
     for (size_t start = 0, index = 0; start < frames; start += chordFrames, ++index) {
@@ -113,16 +119,9 @@ PcmAudio makeTunedSong(int key, double detuneCents, double seconds, int sampleRa
             }
         }
     }
-    for (size_t i = 0; bpm > 0 && i < frames; ++i) {
-        const double t = static_cast<double>(i) / sampleRate;
-        mixed[i] += kickAt(std::fmod(t, 60.0 / bpm));
-    }
-    for (size_t i = 0; i < frames; ++i) {
-        const int16_t s = toSample(mixed[i]);
-        for (int c = 0; c < channels; ++c)
-            audio.samples.push_back(s);
-    }
-    return audio;
+    for (size_t i = 0; bpm > 0 && i < frames; ++i)
+        mixed[i] += kickAt(std::fmod(static_cast<double>(i) / sampleRate, 60.0 / bpm));
+    return onEveryChannel(mixed, sampleRate, channels);
 }
 
 PcmAudio makeNoise(double seconds, int sampleRate, int channels, double amplitude)
