@@ -37,7 +37,7 @@ double spacingSeconds(long analyses)
 }
 
 // A peak counts when it stands this far above the median of its stretch of
-// the spectrum (20 dB) and within 50 dB of the window's loudest peak; a
+// the frequency bins (20 dB) and within 50 dB of the window's loudest peak; a
 // window whose loudest peak is below kQuietestPeak (a sine of about -80 dB
 // full scale) is silence.
 constexpr double kPeakOverFloor = 10.0;
@@ -126,7 +126,7 @@ struct TuningMeter::Analysis {
     Analysis(uint32_t sampleRate, int channels)
         : sampleRate(sampleRate), channels(channels), frameBytes(static_cast<size_t>(channels) * 2),
           length(windowLengthFor(sampleRate)), lag(length / 4), transform(length), taper(length),
-          frames(length + lag), spectrum(length), later(length / 2 + 1), magnitudes(length / 2 + 1)
+          frames(length + lag), transformed(length), later(length / 2 + 1), magnitudes(length / 2 + 1)
     {
         for (size_t i = 0; i < length; ++i)
             taper[i] = 0.5 - 0.5 * std::cos(2 * kPi * static_cast<double>(i) / static_cast<double>(length));
@@ -151,7 +151,7 @@ struct TuningMeter::Analysis {
     std::vector<int16_t> pcm;
     std::vector<float> converted;
 
-    std::vector<std::complex<double>> spectrum;  // both windows' transform
+    std::vector<std::complex<double>> transformed;  // both windows' transform
     std::vector<std::complex<double>> later;     // the later window's bins
     std::vector<double> magnitudes;              // of the later window's bins
     std::vector<double> floorScratch;
@@ -205,8 +205,8 @@ void TuningMeter::Analysis::measure()
     // Both windows in one transform: the earlier as the real part, the
     // later as the imaginary part, parted again below.
     for (size_t i = 0; i < length; ++i)
-        spectrum[i] = {frames[i] * taper[i], frames[i + lag] * taper[i]};
-    transform.run(spectrum);
+        transformed[i] = {frames[i] * taper[i], frames[i + lag] * taper[i]};
+    transform.run(transformed);
     const size_t bins = length / 2 + 1;
     const auto binOf = [&](double hz) { return static_cast<size_t>(hz * static_cast<double>(length) / sampleRate); };
     const size_t first = std::max<size_t>(binOf(kLowestHz), 3);
@@ -215,8 +215,8 @@ void TuningMeter::Analysis::measure()
         return;
     double loudest = 0;
     for (size_t k = 0; k < bins; ++k) {
-        const std::complex<double> mirrored = std::conj(spectrum[(length - k) % length]);
-        later[k] = (spectrum[k] - mirrored) * std::complex<double>(0, -0.5);
+        const std::complex<double> mirrored = std::conj(transformed[(length - k) % length]);
+        later[k] = (transformed[k] - mirrored) * std::complex<double>(0, -0.5);
         magnitudes[k] = std::abs(later[k]);
         if (k >= first && k <= last)
             loudest = std::max(loudest, magnitudes[k]);
@@ -238,7 +238,7 @@ void TuningMeter::Analysis::measure()
             if (m < least || m <= magnitudes[k - 1] || m < magnitudes[k + 1] || m <= magnitudes[k - 2] ||
                 m < magnitudes[k + 2])
                 continue;
-            const std::complex<double> earlier = (spectrum[k] + std::conj(spectrum[length - k])) * 0.5;
+            const std::complex<double> earlier = (transformed[k] + std::conj(transformed[length - k])) * 0.5;
             // How much further than its bin's own frequency the phase turned
             // over the lag, in bins.
             const double expected = 2 * kPi * static_cast<double>(k * lag) / static_cast<double>(length);

@@ -14,12 +14,12 @@
 // region and do not pull it.
 //
 // Partials are found in short windows of the song, spread through it: the
-// peaks of a spectrum that stand well above its floor, each one's frequency
-// read from how its phase turns between two windows a quarter of a window
-// apart, which is exact to a small fraction of a cent for a held note. A
-// window is taken every half second for the first half minute and more
-// rarely later, so a song costs about two dozen operations a frame at the
-// start and far fewer afterwards.
+// peaks of a window's frequency bins that stand well above their floor,
+// each one's frequency read from how its phase turns between two windows a
+// quarter of a window apart, which is exact to a small fraction of a cent
+// for a held note. A window is taken every half second for the first half
+// minute and more rarely later, so a song costs about two dozen operations
+// a frame at the start and far fewer afterwards.
 //
 // A song without steady pitched sound (noise, silence, clicks, speech
 // without pitch) gives no offset: its votes, if any, are too few or spread

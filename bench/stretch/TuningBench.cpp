@@ -19,9 +19,9 @@
 // tuning_ms_4min, tuning_ms_60min, tempo_ms_4min and share_of_tempo (the
 // tuning's time over the tempo's, 4 minutes).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -132,9 +132,10 @@ BENCHMARK(BM_ResampledRecording)->Iterations(1)->Unit(benchmark::kSecond);
 // the wall clock, not this.
 double threadMilliseconds()
 {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+    rusage used{};
+    getrusage(RUSAGE_THREAD, &used);
+    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + t.tv_usec / 1e3; };
+    return ms(used.ru_utime) + ms(used.ru_stime);
 }
 
 // Processor milliseconds to feed `repeats` times `song` to a fresh meter
