@@ -24,16 +24,16 @@ constexpr double kHighestHz = 4000.0;
 constexpr double kWindowSeconds = 0.15;
 
 // How often a window is taken: every half second for the first 60 (half a
-// minute), then every two seconds up to 345 (ten minutes), then every eight
-// seconds; enough votes for any song, at a cost that stays small for an
-// hour-long one.
+// minute), then every four seconds up to 202 (ten minutes), then every
+// sixteen seconds; enough votes for any song (each window of music gives
+// dozens), at a cost that stays small for an hour-long one.
 double spacingSeconds(long analyses)
 {
     if (analyses < 60)
         return 0.5;
-    if (analyses < 345)
-        return 2.0;
-    return 8.0;
+    if (analyses < 202)
+        return 4.0;
+    return 16.0;
 }
 
 // A peak counts when it stands this far above the median of its stretch of
