@@ -59,6 +59,8 @@ void KeptSong::keep()
     tempoPercent_ = s.tempoPercent;
     targetBpm_ = s.targetBpm;
     songBpm_ = s.songBpm;
+    songTuningKnown_ = s.songTuningKnown;
+    songTuningCents_ = s.songTuningCents;
     pitchTempoChanged_ = s.pitchTempoChanged;
     trackSaved_ = s.trackSaved;
     savedPitchSemitones_ = s.savedPitchSemitones;
@@ -109,6 +111,8 @@ bool KeptSong::restore()
     s.tempoPercent = tempoPercent_;
     s.targetBpm = targetBpm_;
     s.songBpm = songBpm_;
+    s.songTuningKnown = songTuningKnown_;
+    s.songTuningCents = songTuningCents_;
     s.pitchTempoChanged = pitchTempoChanged_;
     s.trackSaved = trackSaved_;
     s.savedPitchSemitones = savedPitchSemitones_;

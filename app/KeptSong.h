@@ -45,6 +45,8 @@ private:
     int32_t songSeconds_ = 0;
     int32_t pitchSemitones_ = 0, tempoPercent_ = 0;
     float targetBpm_ = 0.0f, songBpm_ = 0.0f;
+    bool songTuningKnown_ = false;
+    float songTuningCents_ = 0.0f;
     bool pitchTempoChanged_ = false, trackSaved_ = false;
     int32_t savedPitchSemitones_ = 0, savedTempoPercent_ = -1;
     int64_t loopStart_ = -1, loopEnd_ = -1;  // the practice loop's marks, in the song's own time

@@ -177,16 +177,7 @@ int runRenderOneCli(int argc, char** argv)
     // path: a message needs neither its caption (the song's name) nor its
     // blank lines.
     setMessageHandler([](const std::string& text, const std::string&) {
-        std::string line;
-        for (char c : text) {
-            if (c != '\n')
-                line += c;
-            else if (!line.empty() && line.back() != ' ')
-                line += ' ';
-        }
-        while (!line.empty() && line.back() == ' ')
-            line.pop_back();
-        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fprintf(stderr, "%s\n", messageOnOneLine(text).c_str());
     });
     if (appState.tempDir.empty())
         return fail("no private temporary folder");
