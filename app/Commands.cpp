@@ -146,6 +146,7 @@ const GateRule kGateRules[] = {
     {CMD_PITCH_TEMPO, false, Waits::ForPlaybackJobs, kMsgPitchTempoWithoutSong},
     {CMD_TRANSPOSE_UP, false, Waits::ForPlaybackJobs, kMsgPitchTempoWithoutSong},
     {CMD_TRANSPOSE_DOWN, false, Waits::ForPlaybackJobs, kMsgPitchTempoWithoutSong},
+    {CMD_TUNE_TO_A440, false, Waits::ForPlaybackJobs, kMsgPitchTempoWithoutSong},
     {CMD_SAVE, false, Waits::ForEveryJob, kMsgSaveWithoutSong},
     {CMD_LOAD, false, Waits::ForEveryJob, nullptr},
     {CMD_OPEN, false, Waits::ForEveryJob, nullptr},
@@ -281,6 +282,9 @@ void runCommand(const Command& command)
     case CMD_TRANSPOSE_UP:
     case CMD_TRANSPOSE_DOWN:
         transposeBy(command.number == CMD_TRANSPOSE_UP ? 1 : -1);
+        break;
+    case CMD_TUNE_TO_A440:
+        tuneToA440();
         break;
     case CMD_LOOP_START:
         setLoopStart();
@@ -466,6 +470,7 @@ void loadSong(const std::string& path)
     takeSongNames();
     showTextLine(s.songShownName);
     s.pitchSemitones = 0;
+    s.pitchCents = 0;
     s.tempoPercent = 100;  // a song without a measured tempo is re-timed by percent
     s.songLoaded = true;
     showSongTitle();

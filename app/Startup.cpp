@@ -35,6 +35,7 @@
 #include "graphs/TrackPlayback.h"
 #include "jobs/DecodeCompletion.h"
 #include "jobs/JobRunner.h"
+#include "jobs/PitchTempoDialog.h"
 #include "skin/Cursors.h"
 #include "skin/Skin.h"
 
@@ -204,6 +205,7 @@ std::string startWindowProgram()
     if (s.dataDir.empty())
         s.dataDir = userDataFolder();
 
+    recallEngineChoice();
     QWidget* window = createMainWindow();
     if (!window)
         return "Cantorelle cannot start: its window could not be made.";

@@ -148,11 +148,14 @@ bool startChild(Song& song, const std::string& program, const RenderOptions& opt
 
     const std::string pitch = std::to_string(options.pitchSemitones);
     const std::string tempo = std::to_string(options.tempoPercent);
+    const std::string cents = std::to_string(options.pitchCents);
+    const char* engine = options.finestEngine ? (options.keepVoice ? "finest-voice" : "finest") : "quick";
     const char* format = options.format == RenderFormat::Wav ? "wav" : "mp3";
     // The child works in this process's temporary folder, where the
     // leftovers of a child that had to be killed are looked for.
     const char* argv[] = {program.c_str(), "render-one", song.path.c_str(), song.target.c_str(), pitch.c_str(),
-                          tempo.c_str(), format, options.force ? "1" : "0", appState.tempDir.c_str(), nullptr};
+                          tempo.c_str(), format, options.force ? "1" : "0", appState.tempDir.c_str(),
+                          cents.c_str(), engine, nullptr};
     const int error = posix_spawn(&song.child, program.c_str(), &actions, &attributes, const_cast<char**>(argv),
                                   environ);
     posix_spawn_file_actions_destroy(&actions);

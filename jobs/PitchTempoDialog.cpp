@@ -1,14 +1,19 @@
 #include "jobs/PitchTempoDialog.h"
 
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
 #include <QToolButton>
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <initializer_list>
 
 #include "core/AppState.h"
 #include "core/Messages.h"
@@ -17,16 +22,21 @@
 #include "jobs/PitchTempoJob.h"
 #include "jobs/HeardChange.h"
 #include "jobs/Playback.h"
+#include "jobs/RememberedFolders.h"
 #include "jobs/Saving.h"
 #include "skin/Cursors.h"
 #include "skin/TextDisplays.h"
 #include "stretch/PitchTempo.h"
+#include "stretch/StretchCommand.h"
 
 namespace {
 
 constexpr int32_t kMaxSemitones = 12;
 constexpr int32_t kLowestTempo = 50;
 constexpr int32_t kHighestTempo = 200;
+// Where the engine and voice choice are remembered between runs.
+constexpr const char* kFinestEngineKey = "stretch/finestEngine";
+constexpr const char* kKeepVoiceKey = "stretch/keepVoice";
 // Where the dialog opens: over the pitch and tempo button.
 const QPoint kDialogOffset(87, 60);
 
@@ -59,6 +69,30 @@ void storePitchTempoInput(const std::string& semitoneText, const std::string& te
         s.tempoPercent = tempo;
         s.targetBpm = targetBpmFor(tempo, s.songBpm);
     }
+}
+
+void storeFineInput(const std::string& centsText, bool finestEngine, bool keepVoice)
+{
+    AppState& s = appState;
+    s.pitchCents = std::clamp(dialogInteger(centsText), -kMostCents, kMostCents);
+    s.finestEngine = finestEngine;
+    s.keepVoice = keepVoice;
+    QSettings settings = programSettings();
+    settings.setValue(kFinestEngineKey, finestEngine);
+    settings.setValue(kKeepVoiceKey, keepVoice);
+}
+
+void recallEngineChoice()
+{
+    AppState& s = appState;
+    const QSettings settings = programSettings();
+    s.finestEngine = settings.value(kFinestEngineKey, false).toBool();
+    s.keepVoice = settings.value(kKeepVoiceKey, false).toBool();
+}
+
+int32_t centsToA440(float songTuningCents)
+{
+    return std::clamp(int32_t(-std::lround(songTuningCents)), -kMostCents, kMostCents);
 }
 
 // --- The stepped edit box --------------------------------------------------------
@@ -142,39 +176,79 @@ PitchTempoDialog::PitchTempoDialog(QWidget* owner) : QDialog(owner, Qt::Dialog |
     const int inset = 8;                                // a group's frame to what it holds
     const int editWidth = metrics.horizontalAdvance("-000") + 12;
     const int rowHeight = line + 8;
+    const int rowStep = rowHeight + 4;
     const int arrowWidth = 14;
-    const int firstTop = margin + line + 2;             // under the group's title
+    const int titleHeight = line + 2;                   // a group's title above what it holds
     const int editLeft = margin + inset;
+    const int labelLeft = editLeft + editWidth + arrowWidth + 6;
+    const int indicator = 24;                           // a radio button's or check box's mark and gap
 
-    auto* transposed = new QGroupBox("Transposed", this);
+    const int groupWidth = std::max({labelLeft + metrics.horizontalAdvance("Semitones") + 4 + inset - margin,
+                                     metrics.horizontalAdvance("Transposed") + 24,
+                                     inset + metrics.horizontalAdvance(kTuneText) + 16 + inset,
+                                     inset + indicator + metrics.horizontalAdvance(kFinestEngineText) + inset,
+                                     inset + indicator + metrics.horizontalAdvance(kKeepVoiceText) + inset});
+
+    // A group of `rows` rows from `top`; returns the top of its first row.
+    auto group = [&](const char* title, int top, int rows) {
+        auto* box = new QGroupBox(title, this);
+        box->setGeometry(margin, top, groupWidth, titleHeight + rows * rowStep + inset - 4);
+        return top + titleHeight;
+    };
+    auto label = [&](const char* text, int top) {
+        auto* shown = new QLabel(text, this);
+        shown->setGeometry(labelLeft, top, metrics.horizontalAdvance(text) + 4, rowHeight);
+        shown->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    };
+
+    // The transposition: semitones, cents, and the way to A = 440 Hz.
+    int top = group("Transposed", margin, 3);
     semitones_ = new SteppedEdit(this, Qt::Vertical);
     semitones_->edit()->setObjectName("edit1014");
-    semitones_->edit()->setGeometry(editLeft, firstTop, editWidth, rowHeight);
-    semitones_->placeArrows(QRect(editLeft + editWidth, firstTop, arrowWidth, rowHeight));
-    auto* semitoneLabel = new QLabel("Semitones", this);
-    const int labelLeft = editLeft + editWidth + arrowWidth + 6;
-    semitoneLabel->setGeometry(labelLeft, firstTop, metrics.horizontalAdvance("Semitones") + 4, rowHeight);
-    semitoneLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    semitones_->edit()->setGeometry(editLeft, top, editWidth, rowHeight);
+    semitones_->placeArrows(QRect(editLeft + editWidth, top, arrowWidth, rowHeight));
+    label("Semitones", top);
+    top += rowStep;
+    cents_ = new SteppedEdit(this, Qt::Vertical);
+    cents_->edit()->setObjectName("editCents");
+    cents_->edit()->setGeometry(editLeft, top, editWidth, rowHeight);
+    cents_->placeArrows(QRect(editLeft + editWidth, top, arrowWidth, rowHeight));
+    label("Cents", top);
+    top += rowStep;
+    tune_ = new QPushButton(kTuneText, this);
+    tune_->setGeometry(editLeft, top, groupWidth - 2 * inset, rowHeight);
+    tune_->setEnabled(s.songTuningKnown);
+    connect(tune_, &QPushButton::clicked, this,
+            [this] { cents_->edit()->setText(QString::number(centsToA440(appState.songTuningCents))); });
+    top += rowStep + inset;
 
-    const int groupWidth = std::max({semitoneLabel->geometry().right() + 1 + inset - margin,
-                                     metrics.horizontalAdvance("Transposed") + 24,
-                                     metrics.horizontalAdvance("Tempo %") + 24});
-    const int groupHeight = firstTop + rowHeight + inset - margin;
-    transposed->setGeometry(margin, margin, groupWidth, groupHeight);
-
-    auto* tempoBox = new QGroupBox("Tempo %", this);
-    const int secondGroupTop = margin + groupHeight + 6;
-    const int secondTop = secondGroupTop + line + 2;
-    tempoBox->setGeometry(margin, secondGroupTop, groupWidth, groupHeight);
+    // The tempo.
+    top = group("Tempo %", top, 1);
     tempo_ = new SteppedEdit(this, Qt::Horizontal);
     tempo_->edit()->setObjectName("edit1015");
-    tempo_->edit()->setGeometry(editLeft, secondTop, editWidth, rowHeight);
-    tempo_->placeArrows(QRect(editLeft + editWidth + 4, secondTop + 2, 2 * arrowWidth + 4, rowHeight - 4));
+    tempo_->edit()->setGeometry(editLeft, top, editWidth, rowHeight);
+    tempo_->placeArrows(QRect(editLeft + editWidth + 4, top + 2, 2 * arrowWidth + 4, rowHeight - 4));
+    top += rowStep + inset;
+
+    // The engine.
+    top = group("Engine", top, 3);
+    quick_ = new QRadioButton(kQuickEngineText, this);
+    finest_ = new QRadioButton(kFinestEngineText, this);
+    keepVoice_ = new QCheckBox(kKeepVoiceText, this);
+    for (QAbstractButton* choice : std::initializer_list<QAbstractButton*>{quick_, finest_, keepVoice_}) {
+        choice->setGeometry(editLeft, top, groupWidth - 2 * inset, rowHeight);
+        top += rowStep;
+    }
+    (s.finestEngine ? finest_ : quick_)->setChecked(true);
+    keepVoice_->setChecked(s.keepVoice);
+    keepVoice_->setEnabled(s.finestEngine);
+    connect(finest_, &QRadioButton::toggled, keepVoice_, &QCheckBox::setEnabled);
+    top += inset;
 
     auto* ok = new QPushButton("ok", this);
     auto* cancel = new QPushButton("cancel", this);
     const int buttonWidth = std::max(metrics.horizontalAdvance("cancel") + 16, 40);
-    const int buttonTop = secondGroupTop + groupHeight + 8;
+    const int buttonTop = top + 4;
     const int right = margin + groupWidth;
     cancel->setGeometry(right - buttonWidth, buttonTop, buttonWidth, rowHeight);
     ok->setGeometry(right - 2 * buttonWidth - 4, buttonTop, buttonWidth, rowHeight);
@@ -186,9 +260,11 @@ PitchTempoDialog::PitchTempoDialog(QWidget* owner) : QDialog(owner, Qt::Dialog |
     if (owner)
         move(owner->geometry().topLeft() + kDialogOffset);
     semitones_->setRange(-kMaxSemitones, kMaxSemitones);
+    cents_->setRange(-kMostCents, kMostCents);
     // A song without a measured tempo is re-timed by percent all the same.
     tempo_->setRange(kLowestTempo, kHighestTempo);
     semitones_->edit()->setText(QString::number(s.pitchSemitones));
+    cents_->edit()->setText(QString::number(s.pitchCents));
     tempo_->edit()->setText(QString::number(s.tempoPercent > 0 ? s.tempoPercent : 100));
     semitones_->edit()->setFocus();
     semitones_->edit()->selectAll();
@@ -207,6 +283,9 @@ void PitchTempoDialog::okPressed()
     if (!semitones_->holdsValueInRange()) {
         showMessage(kMsgSemitonesRange, kPitchTempoCaption);
         wrong = semitones_;
+    } else if (!cents_->holdsValueInRange()) {
+        showMessage(kMsgCentsRange, kPitchTempoCaption);
+        wrong = cents_;
     } else if (!tempo_->holdsValueInRange()) {
         showMessage(kMsgTempoRange, kPitchTempoCaption);
         wrong = tempo_;
@@ -219,6 +298,7 @@ void PitchTempoDialog::okPressed()
     heardBefore_ = heardPlace();  // under the values before the change
     rememberPlayingTrackValues();
     storePitchTempoInput(semitones_->edit()->text().toStdString(), tempo_->edit()->text().toStdString());
+    storeFineInput(cents_->edit()->text().toStdString(), finest_->isChecked(), keepVoice_->isChecked());
     jobRequested_ = true;
     accept();
 }
@@ -249,6 +329,20 @@ void applyPitchTempoChange(const HeardPlace& before)
     noteUnsavedChange();
     drawSongState();
     startPitchTempoRender(std::move(render));
+}
+
+void tuneToA440()
+{
+    AppState& s = appState;
+    if (!s.songLoaded || !s.songTuningKnown)
+        return;
+    const int32_t wanted = centsToA440(s.songTuningCents);
+    if (wanted == s.pitchCents)
+        return;
+    const HeardPlace before = heardPlace();
+    rememberPlayingTrackValues();
+    s.pitchCents = wanted;
+    applyPitchTempoChange(before);
 }
 
 void transposeBy(int32_t semitones)

@@ -19,8 +19,9 @@
 //   "longest_tick_gap_ms": the longest time between two ticks of a 30 ms
 //   timer on the user-interface thread during the load (as the window's
 //   clock runs): what the window froze for at most.
-// ChangeHeardAtOnce: OK of the pitch and tempo dialog until the change is
-//   heard, for a 4-minute and a 60-minute song in one run (five changes
+// ChangeHeardAtOnce/finest:0 and /finest:1: with the quick engine, and with
+//   the finest keeping the voice (its live stage in its real-time mode),
+//   OK of the pitch and tempo dialog until the change is heard, for a 4-minute and a 60-minute song in one run (five changes
 //   each, WAV songs that tell their place by their pitch: a sweep starting
 //   again every 20 s, a beat beside it), recorded from the null sink's
 //   monitor. Per length, the median of five changes: "first_sound_<M>min_ms"
@@ -93,6 +94,9 @@
 #include "graphs/TrackPlayback.h"
 #include "jobs/JobRunner.h"
 #include "jobs/PitchTempoDialog.h"
+
+#include <QCheckBox>
+#include <QRadioButton>
 #include "jobs/PitchTempoJob.h"
 #include "skin/Slider.h"
 #include "skin/TextDisplays.h"
@@ -303,12 +307,15 @@ struct ChangeFigures {
     double gapMs = 0;          // longest
 };
 
-// Five changes of the song at `path` while it plays, through the dialog.
-ChangeFigures changeSong(const std::string& path, const SweepSong& sweep)
+// Five changes of the song at `path` while it plays, through the dialog,
+// with the quick engine or the finest keeping the voice.
+ChangeFigures changeSong(const std::string& path, const SweepSong& sweep, bool finest)
 {
     loadSong(path);
     if (!appState.songLoaded || appState.songBpm <= 0)
         throw std::runtime_error("the song did not load with a tempo");
+    appState.finestEngine = finest;
+    appState.keepVoice = finest;
     runEventsFor(std::chrono::milliseconds(2000));
     struct Values {
         int semitones;
@@ -327,6 +334,9 @@ ChangeFigures changeSong(const std::string& path, const SweepSong& sweep)
             auto* dialog = dynamic_cast<PitchTempoDialog*>(modal);
             dialog->semitones()->edit()->setText(QString::number(change.semitones));
             dialog->tempo()->edit()->setText(QString::number(change.tempo));
+            dialog->finestEngine()->setChecked(finest);
+            dialog->quickEngine()->setChecked(!finest);
+            dialog->keepVoice()->setChecked(finest);
             okFrame = recording.framesSoFar();
             firstBufferAt = 0;
             okAt = now();
@@ -377,7 +387,7 @@ void ChangeHeardAtOnce(benchmark::State& state)
             const std::string song = folder.path + "song-" + std::to_string(minutes) + ".wav";
             writeWav16(song, makePlaceTellingSong(sweep, minutes * 60.0, 44100));
             state.ResumeTiming();
-            byLength[minutes] = changeSong(song, sweep);
+            byLength[minutes] = changeSong(song, sweep, state.range(0) != 0);
             std::filesystem::remove(song);
 
         }
@@ -604,7 +614,8 @@ void LyricsFollowHeard(benchmark::State& state)
 
 BENCHMARK(LoadToSound)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(LoadToSound)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(ChangeHeardAtOnce)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+// Argument: 0 the quick engine, 1 the finest keeping the voice.
+BENCHMARK(ChangeHeardAtOnce)->ArgName("finest")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(SwitchWithoutADip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(LoopGoesRound)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(SeekBesideTheRender)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "bench/stretch/BenchSong.h"
-#include "bench/stretch/EngineSounds.h"
+#include "tests/support/EngineSounds.h"
 #include "stretch/StretchCommand.h"
 #include "stretch/StretchEngine.h"
 

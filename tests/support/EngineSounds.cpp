@@ -1,4 +1,4 @@
-#include "bench/stretch/EngineSounds.h"
+#include "tests/support/EngineSounds.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
-// Generated test sounds and the measures taken on them, for comparing the
-// stretch engines: a pure tone, a sung vowel made of harmonics under three
+// Generated sounds and the measures taken on them, for testing and comparing
+// the stretch engines: a pure tone, a sung vowel made of harmonics under three
 // formants, and a click track. Mono floats of full scale 1.0 at kSoundRate.
 #pragma once
 
