@@ -201,19 +201,21 @@ PitchTempoDialog::PitchTempoDialog(QWidget* owner) : QDialog(owner, Qt::Dialog |
         shown->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     };
 
+    // An edit box with up and down arrows and its label, in a row at `top`.
+    auto steppedRow = [&](const char* name, const char* text, int top) {
+        auto* stepped = new SteppedEdit(this, Qt::Vertical);
+        stepped->edit()->setObjectName(name);
+        stepped->edit()->setGeometry(editLeft, top, editWidth, rowHeight);
+        stepped->placeArrows(QRect(editLeft + editWidth, top, arrowWidth, rowHeight));
+        label(text, top);
+        return stepped;
+    };
+
     // The transposition: semitones, cents, and the way to A = 440 Hz.
     int top = group("Transposed", margin, 3);
-    semitones_ = new SteppedEdit(this, Qt::Vertical);
-    semitones_->edit()->setObjectName("edit1014");
-    semitones_->edit()->setGeometry(editLeft, top, editWidth, rowHeight);
-    semitones_->placeArrows(QRect(editLeft + editWidth, top, arrowWidth, rowHeight));
-    label("Semitones", top);
+    semitones_ = steppedRow("edit1014", "Semitones", top);
     top += rowStep;
-    cents_ = new SteppedEdit(this, Qt::Vertical);
-    cents_->edit()->setObjectName("editCents");
-    cents_->edit()->setGeometry(editLeft, top, editWidth, rowHeight);
-    cents_->placeArrows(QRect(editLeft + editWidth, top, arrowWidth, rowHeight));
-    label("Cents", top);
+    cents_ = steppedRow("editCents", "Cents", top);
     top += rowStep;
     tune_ = new QPushButton(kTuneText, this);
     tune_->setGeometry(editLeft, top, groupWidth - 2 * inset, rowHeight);

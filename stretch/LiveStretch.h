@@ -1,6 +1,6 @@
 // The live stage: a song's untouched copy stretched as it plays, from any
-// place in it, with the same engine and settings as the stretch command's run
-// (the finest engine in its real-time mode),
+// place in it, with the same engine as the stretch command's run (the finest
+// in its real-time mode, with its short window: stretch/StretchEngine.h),
 // so that a change of key and tempo is heard at once while the exact track
 // is still being rendered; and, once that track is ready, its own frames
 // from the same place on, so that playback moves onto it without a gap.

@@ -366,7 +366,7 @@ int runStretchCommand(int argumentCount, const char* const* arguments, uint8_t m
         }
         if (params.bpmRequested)
             runBpmStep(*reader, params, measureBpm, knownBpm, *blocks);
-        const auto engine = makeStretchEngine(params, reader->sampleRate(), reader->channelCount(), EngineUse::Render);
+        const auto engine = makeStretchEngine(params, reader->sampleRate(), reader->channelCount());
         if (writer)
             processFile(*engine, *reader, *writer, *blocks);
         reader.reset();

@@ -179,7 +179,7 @@ private:
 
 }  // namespace
 
-FinestSetUp finestSetUp(double semitones, double tempoFactor, bool keepFormants)
+FinestSetUp finestSetUp(double semitones, double tempoFactor, bool keepFormants, EngineUse use)
 {
     FinestSetUp setUp;
     setUp.finerEngine = true;
@@ -187,7 +187,7 @@ FinestSetUp finestSetUp(double semitones, double tempoFactor, bool keepFormants)
     // the real-time mode serves both the render and the live stage.
     setUp.options = RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionThreadingNever;
     const bool retimed = std::abs(tempoFactor - 1.0) > 1e-6;
-    if (retimed)
+    if (retimed || use == EngineUse::Live)
         setUp.options |= RubberBandStretcher::OptionWindowShort;
     else if (semitones != 0.0)
         setUp.options |= RubberBandStretcher::OptionPitchHighQuality;
@@ -210,9 +210,8 @@ std::unique_ptr<StretchEngine> makeFinestEngine(const StretchParams& params, uin
 std::unique_ptr<StretchEngine> makeStretchEngine(const StretchParams& params, uint32_t sampleRate, int channels,
                                                  EngineUse use)
 {
-    (void)use;
     checkChannelCount(channels);
     if (params.finestEngine)
-        return makeFinestEngine(params, sampleRate, channels, finestSetUp(transposition(params), stretchTempoFactor(params), params.keepFormants != 0));
+        return makeFinestEngine(params, sampleRate, channels, finestSetUp(transposition(params), stretchTempoFactor(params), params.keepFormants != 0, use));
     return std::make_unique<QuickEngine>(params, sampleRate, channels);
 }

@@ -43,16 +43,18 @@ public:
     virtual std::string name() const = 0;
 };
 
-// What an engine serves: a whole file rendered once, or the live stage that
-// plays at once from any place and must start sounding quickly.
+// What an engine serves: a whole file rendered once, or the live stage,
+// which must keep up with playback beside a render on a busy machine.
 enum class EngineUse { Render, Live };
 
 // The engine `params` ask for (its finestEngine and keepFormants, the pitch
 // and the tempo already resolved with applyWantedBpm), for frames of
-// `sampleRate` and `channels` (1 or 2). Raises StretchError for a channel
-// count the command does not take.
+// `sampleRate` and `channels` (1 or 2). The finest runs in Rubber Band's
+// real-time mode for both uses, which takes the input as it comes, from any
+// place; for the live stage always with its short window (finestSetUp).
+// Raises StretchError for a channel count the command does not take.
 std::unique_ptr<StretchEngine> makeStretchEngine(const StretchParams& params, uint32_t sampleRate, int channels,
-                                                 EngineUse use);
+                                                 EngineUse use = EngineUse::Render);
 
 // How the finest engine is set up for a transposition of `semitones` (the
 // cents included) at `tempoFactor` (stretchTempoFactor), with or without
@@ -62,13 +64,17 @@ std::unique_ptr<StretchEngine> makeStretchEngine(const StretchParams& params, ui
 // its short window keeps every hit single at a small cost in purity. So a
 // change of key alone gets the long window, one that re-times the song the
 // short one; both keep the voice's formants within a few dB from -5 to +5
-// semitones (bench/stretch/EngineBench.cpp measures all of it). Exposed for
+// semitones (bench/stretch/EngineBench.cpp measures all of it). The live
+// stage always takes the short window: it costs a tenth of the long one's
+// processor time, so the change is heard at once and without a break even
+// beside a render on a busy machine, and the exact track, rendered with the
+// long window where that is better, takes over a moment later. Exposed for
 // that benchmark, which compares the setups.
 struct FinestSetUp {
     bool finerEngine = true;  // R3; false: R2
     int options = 0;          // RubberBand::RubberBandStretcher::Options
 };
-FinestSetUp finestSetUp(double semitones, double tempoFactor, bool keepFormants);
+FinestSetUp finestSetUp(double semitones, double tempoFactor, bool keepFormants, EngineUse use = EngineUse::Render);
 
 // The finest engine with a given setup, whatever finestSetUp would choose.
 std::unique_ptr<StretchEngine> makeFinestEngine(const StretchParams& params, uint32_t sampleRate, int channels,

@@ -77,6 +77,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <map>
@@ -382,7 +383,12 @@ void ChangeHeardAtOnce(benchmark::State& state)
     for (auto _ : state) {
         state.counters["server_floor_ms"] = serverFloorMs();  // before any song plays
         std::map<int, ChangeFigures> byLength;
+        // CANTORELLE_CHANGE_MINUTES=4 leaves the 60-minute song out (its
+        // renders with the finest engine take many minutes on a busy machine).
+        const char* only = std::getenv("CANTORELLE_CHANGE_MINUTES");
         for (const int minutes : {4, 60}) {
+            if (only && std::atoi(only) != minutes)
+                continue;
             state.PauseTiming();
             const std::string song = folder.path + "song-" + std::to_string(minutes) + ".wav";
             writeWav16(song, makePlaceTellingSong(sweep, minutes * 60.0, 44100));
@@ -390,6 +396,17 @@ void ChangeHeardAtOnce(benchmark::State& state)
             byLength[minutes] = changeSong(song, sweep, state.range(0) != 0);
             std::filesystem::remove(song);
 
+        }
+        if (byLength.size() == 1) {
+            const ChangeFigures& one = byLength.begin()->second;
+            const std::string m = std::to_string(byLength.begin()->first) + "min";
+            state.counters["first_sound_" + m + "_ms"] = one.firstSoundMs;
+            state.counters["first_buffer_" + m + "_ms"] = one.firstBufferMs;
+            state.counters["render_" + m + "_s"] = one.renderSeconds;
+            state.counters["resume_error_ms"] = one.resumeErrorMs;
+            state.counters["switch_jump_ms"] = one.jumpMs;
+            state.counters["longest_gap_ms"] = one.gapMs;
+            continue;
         }
         const ChangeFigures& short4 = byLength[4];
         const ChangeFigures& long60 = byLength[60];

@@ -63,7 +63,7 @@ std::vector<float> stretched(StretchEngine& engine, const std::vector<float>& in
 
 std::vector<float> stretched(const StretchParams& params, const std::vector<float>& in)
 {
-    const auto engine = makeStretchEngine(params, uint32_t(kSoundRate), 1, EngineUse::Render);
+    const auto engine = makeStretchEngine(params, uint32_t(kSoundRate), 1);
     return stretched(*engine, in);
 }
 
@@ -124,7 +124,8 @@ void setUpTable(const std::vector<float>& tone, const std::vector<float>& clicks
         }
         std::printf("\n");
     }
-    std::printf("chosen: a change of key alone: R3 long window, HQ pitch; a change of tempo: R3 short window\n");
+    std::printf("chosen: rendering a change of key alone: R3 long window, HQ pitch; a change of tempo, and the live\n"
+                "stage always: R3 short window\n");
 }
 
 void qualityTable()
@@ -132,6 +133,9 @@ void qualityTable()
     const std::vector<float> tone = toneSound(440.0, 0.5, 4.0);
     const std::vector<float> clicks = clickSound(0.5, 12.0);
     const std::vector<float> vowel = vowelSound(kVowelF0, 4.0);
+    for (int finest = 0; finest < 2; ++finest)
+        std::printf("%s: %s\n", finest ? "finest" : "quick",
+                    makeStretchEngine(paramsFor(finest, 5, 100, false), uint32_t(kSoundRate), 1)->name().c_str());
     std::printf("%-34s %14s %14s   target (finest)\n", "", "quick", "finest");
 
     double thd[2], toneCents[2];
@@ -310,6 +314,8 @@ void speedTable(bool longSong)
 
 int main(int argc, char** argv)
 {
+    // Line by line, so that a run cut short still leaves what it measured.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const bool longSong = argc > 1 && std::strcmp(argv[1], "--long") == 0;
     qualityTable();
     speedTable(longSong);

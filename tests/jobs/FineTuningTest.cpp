@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSettings>
 #include <QTest>
 
 #include <chrono>
@@ -20,9 +19,9 @@
 #include "core/AppState.h"
 #include "jobs/PitchTempoDialog.h"
 #include "jobs/PitchTempoJob.h"
-#include "jobs/RememberedFolders.h"
 #include "jobs/Saving.h"
 #include "skin/TextDisplays.h"
+#include "tags/SavedTags.h"
 #include "tests/jobs/ProgramTestSupport.h"
 
 namespace {
@@ -95,6 +94,7 @@ TEST_F(FineTuning, TBringsASongMeasuredOffTuneToA440)
     if (!nullSinkReady())
         return;
     const double sharp = 440.0 * std::exp2(30.0 / 1200.0);
+    appState.finestEngine = false;  // whatever an earlier test left remembered
     load(makeSong("sharp.wav", makeTone(sharp, 12.0, kRate, 2)));
     ASSERT_TRUE(appState.songLoaded);
     QTest::keyClick(appState.mainWindow, Qt::Key_T);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "stretch/StretchCommand.h"
@@ -79,16 +80,18 @@ INSTANTIATE_TEST_SUITE_P(Semitones, KeepingTheVoice, testing::Values(-5, 5),
 
 // Output frame n stands for input frame n x tempo factor to the frame: the
 // engine drops its own start delay and gives exactly the input's length
-// over the factor, for any tempo, with or without a seek-like clear.
+// over the factor, for any tempo, rendered or live, with or without a
+// seek-like clear.
 TEST(FinestEngine, GivesExactlyTheInputsLengthOverTheTempoFactor)
 {
     const std::vector<float> tone = toneSound(440.0, 0.5, 1.5);
-    for (const float tempoChange : {0.0f, -20.0f, 37.0f}) {
+    for (const auto& [tempoChange, use] : {std::pair{0.0f, EngineUse::Render}, std::pair{0.0f, EngineUse::Live},
+                                           std::pair{-20.0f, EngineUse::Render}, std::pair{37.0f, EngineUse::Live}}) {
         StretchParams params;
         params.finestEngine = 1;
         params.pitchChange = 3;
         params.tempoChange = tempoChange;
-        const auto engine = makeStretchEngine(params, uint32_t(kSoundRate), 1, EngineUse::Live);
+        const auto engine = makeStretchEngine(params, uint32_t(kSoundRate), 1, use);
         for (int pass = 0; pass < 2; ++pass) {
             engine->clear();
             size_t out = 0;
