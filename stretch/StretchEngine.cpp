@@ -185,7 +185,8 @@ FinestSetUp finestSetUp(double semitones, double tempoFactor, bool keepFormants,
     setUp.finerEngine = true;
     // One thread: a render must not take the core the playback needs, and
     // the real-time mode serves both the render and the live stage.
-    setUp.options = RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionThreadingNever;
+    setUp.options = RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionThreadingNever |
+                    RubberBandStretcher::OptionEngineFiner;
     const bool retimed = std::abs(tempoFactor - 1.0) > 1e-6;
     if (retimed || use == EngineUse::Live)
         setUp.options |= RubberBandStretcher::OptionWindowShort;

@@ -72,7 +72,7 @@ std::unique_ptr<StretchEngine> makeStretchEngine(const StretchParams& params, ui
 // that benchmark, which compares the setups.
 struct FinestSetUp {
     bool finerEngine = true;  // R3; false: R2
-    int options = 0;          // RubberBand::RubberBandStretcher::Options
+    int options = 0;          // RubberBand::RubberBandStretcher::Options, the engine's bit included
 };
 FinestSetUp finestSetUp(double semitones, double tempoFactor, bool keepFormants, EngineUse use = EngineUse::Render);
 
