@@ -327,6 +327,14 @@ ChangeFigures changeSong(const std::string& path, const SweepSong& sweep, bool f
     Values before{0, 100};
     const Values changes[] = {{2, 100}, {-1, 80}, {3, 120}, {0, 100}, {-2, 150}};
     for (const Values& change : changes) {
+        // From 20 s into the song each time: a slow render on a busy
+        // machine would otherwise let the song run out before the last
+        // change.
+        Command seek;
+        seek.number = CMD_SEEK;
+        seek.position = 20 * kReferenceTimePerSecond;
+        handleCommand(seek);
+        runEventsFor(std::chrono::milliseconds(1000));
         NullSinkRecording recording;
         runEventsFor(std::chrono::milliseconds(600));
         size_t okFrame = 0;
