@@ -68,8 +68,10 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QWidget>
 #include <QTimer>
 
@@ -95,9 +97,6 @@
 #include "graphs/TrackPlayback.h"
 #include "jobs/JobRunner.h"
 #include "jobs/PitchTempoDialog.h"
-
-#include <QCheckBox>
-#include <QRadioButton>
 #include "jobs/PitchTempoJob.h"
 #include "skin/Slider.h"
 #include "skin/TextDisplays.h"
