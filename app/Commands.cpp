@@ -155,6 +155,7 @@ const GateRule kGateRules[] = {
     {CMD_PITCH_TEMPO, false, Waits::ForPlaybackJobs, kMsgPitchTempoWithoutSong},
     {CMD_TRANSPOSE_UP, false, Waits::ForPlaybackJobs, kMsgPitchTempoWithoutSong},
     {CMD_TRANSPOSE_DOWN, false, Waits::ForPlaybackJobs, kMsgPitchTempoWithoutSong},
+    {CMD_TUNE_TO_A440, false, Waits::ForPlaybackJobs, kMsgPitchTempoWithoutSong},
     {CMD_SAVE, false, Waits::ForEveryJob, kMsgSaveWithoutSong},
     {CMD_LOAD, false, Waits::ForEveryJob, nullptr},
     {CMD_OPEN, false, Waits::ForEveryJob, nullptr},
@@ -291,6 +292,9 @@ void runCommand(const Command& command)
     case CMD_TRANSPOSE_UP:
     case CMD_TRANSPOSE_DOWN:
         transposeBy(command.number == CMD_TRANSPOSE_UP ? 1 : -1);
+        break;
+    case CMD_TUNE_TO_A440:
+        tuneToA440();
         break;
     case CMD_LOOP_START:
     case CMD_LOOP_END:

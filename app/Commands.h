@@ -48,6 +48,8 @@ inline constexpr int CMD_CANCEL_CHANGE = 23;  // Escape: the change whose render
 // The window's own views: the L key and the right-click menu.
 inline constexpr int CMD_LYRICS_VIEW = 24;  // the lyrics view opens, or closes when open
 inline constexpr int CMD_WINDOW_SIZE = 25;  // the main window is drawn at Command::sizePercent
+// The song's own tuning: T sets the cents that bring it to A = 440 Hz.
+inline constexpr int CMD_TUNE_TO_A440 = 26;
 // Markers and the song memory: M, Shift+M, 1..9 and the right-click menu.
 inline constexpr int CMD_MARKER_SET = 34;       // M: a marker at the place heard
 inline constexpr int CMD_MARKER_REMOVE = 35;    // Shift+M: the marker nearest the place heard goes

@@ -56,6 +56,7 @@ void KeptSong::keep()
     songIsWma_ = s.songIsWma;
     songSeconds_ = s.songSeconds;
     pitchSemitones_ = s.pitchSemitones;
+    pitchCents_ = s.pitchCents;
     tempoPercent_ = s.tempoPercent;
     targetBpm_ = s.targetBpm;
     songBpm_ = s.songBpm;
@@ -65,6 +66,7 @@ void KeptSong::keep()
     trackSaved_ = s.trackSaved;
     savedPitchSemitones_ = s.savedPitchSemitones;
     savedTempoPercent_ = s.savedTempoPercent;
+    savedPitchCents_ = s.savedPitchCents;
     loopStart_ = s.loopStart;
     loopEnd_ = s.loopEnd;
     markers_ = s.markers;
@@ -108,6 +110,7 @@ bool KeptSong::restore()
     s.songIsWma = songIsWma_;
     s.songSeconds = songSeconds_;
     s.pitchSemitones = pitchSemitones_;
+    s.pitchCents = pitchCents_;
     s.tempoPercent = tempoPercent_;
     s.targetBpm = targetBpm_;
     s.songBpm = songBpm_;
@@ -117,6 +120,7 @@ bool KeptSong::restore()
     s.trackSaved = trackSaved_;
     s.savedPitchSemitones = savedPitchSemitones_;
     s.savedTempoPercent = savedTempoPercent_;
+    s.savedPitchCents = savedPitchCents_;
     s.lyricsText = lyricsText_;
     splitLyrics();
     s.lyricsAvailable = lyricsAvailable_;

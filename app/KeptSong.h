@@ -43,7 +43,7 @@ private:
     std::string songTitle_, songArtist_, songAlbum_, songShownName_;
     bool songIsWma_ = false;
     int32_t songSeconds_ = 0;
-    int32_t pitchSemitones_ = 0, tempoPercent_ = 0;
+    int32_t pitchSemitones_ = 0, tempoPercent_ = 0, pitchCents_ = 0, savedPitchCents_ = 0;
     float targetBpm_ = 0.0f, songBpm_ = 0.0f;
     bool songTuningKnown_ = false;
     float songTuningCents_ = 0.0f;

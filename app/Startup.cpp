@@ -36,6 +36,7 @@
 #include "graphs/TrackPlayback.h"
 #include "jobs/DecodeCompletion.h"
 #include "jobs/JobRunner.h"
+#include "jobs/PitchTempoDialog.h"
 #include "skin/Cursors.h"
 #include "skin/Skin.h"
 
@@ -206,6 +207,7 @@ std::string startWindowProgram()
         s.dataDir = userDataFolder();
     openSongMemory();
 
+    recallEngineChoice();
     QWidget* window = createMainWindow();
     if (!window)
         return "Cantorelle cannot start: its window could not be made.";

@@ -144,6 +144,7 @@ bool onKeyDown(int key, bool control, bool shift)
                   : key == Qt::Key_Home      ? CMD_SEEK  // to the start
                   : key == Qt::Key_Escape    ? CMD_CANCEL_CHANGE
                   : key == Qt::Key_L ? CMD_LYRICS_VIEW
+                  : key == Qt::Key_T ? CMD_TUNE_TO_A440
                                              : -1;
     }
     if (command < 0)

@@ -87,6 +87,9 @@ struct Song {
     long long bytes = 1;      // the song file's size: the work it stands for
     int pitchSemitones = 0;   // the values it renders with
     int tempoPercent = 100;
+    int pitchCents = 0;
+    bool finestEngine = false;
+    bool keepVoice = false;
     std::string songKey;      // --remembered: the song its memory is of ("" without)
     pid_t child = -1;
     int errRead = -1;         // the child's stderr and stdout
@@ -154,12 +157,14 @@ bool startChild(Song& song, const std::string& program, const RenderOptions& opt
 
     const std::string pitch = std::to_string(song.pitchSemitones);
     const std::string tempo = std::to_string(song.tempoPercent);
+    const std::string cents = std::to_string(song.pitchCents);
+    const char* engine = song.finestEngine ? (song.keepVoice ? "finest-voice" : "finest") : "quick";
     const char* format = options.format == RenderFormat::Wav ? "wav" : "mp3";
     // The child works in this process's temporary folder, where the
     // leftovers of a child that had to be killed are looked for.
     const char* argv[] = {program.c_str(), "render-one", song.path.c_str(), song.target.c_str(), pitch.c_str(),
                           tempo.c_str(), format, options.force ? "1" : "0", appState.tempDir.c_str(),
-                          song.songKey.c_str(), nullptr};
+                          song.songKey.c_str(), cents.c_str(), engine, nullptr};
     const int error = posix_spawn(&song.child, program.c_str(), &actions, &attributes, const_cast<char**>(argv),
                                   environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -529,10 +534,16 @@ std::vector<Song> planSongs(const RenderOptions& options)
             }
             own.pitchSemitones = remembered->values.pitchSemitones;
             own.tempoPercent = remembered->values.tempoPercent;
+            own.pitchCents = remembered->values.pitchCents;
+            own.finestEngine = remembered->values.finestEngine;
+            own.keepVoice = remembered->values.keepVoice;
             song.songKey = remembered->key;
         }
         song.pitchSemitones = own.pitchSemitones;
         song.tempoPercent = own.tempoPercent;
+        song.pitchCents = own.pitchCents;
+        song.finestEngine = own.finestEngine;
+        song.keepVoice = own.keepVoice;
         std::string problem;
         const std::string name = renderOutputName(path, own, problem);
         if (!problem.empty()) {

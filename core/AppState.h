@@ -135,6 +135,7 @@ struct AppState {
     // -1 while it has not been saved since it was loaded.
     int32_t savedPitchSemitones = 0;
     int32_t savedTempoPercent = -1;
+    int32_t savedPitchCents = 0;
     int32_t pitchSemitones = 0;  // -12..12
     int32_t pitchCents = 0;      // -50..50, a fine tuning on top of the semitones
     // The stretch engine the values play and render with: the quick one

@@ -1,14 +1,19 @@
 #include "jobs/PitchTempoDialog.h"
 
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
 #include <QToolButton>
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <initializer_list>
 
 #include "core/AppState.h"
 #include "core/Messages.h"
@@ -18,16 +23,21 @@
 #include "jobs/PitchTempoJob.h"
 #include "jobs/HeardChange.h"
 #include "jobs/Playback.h"
+#include "jobs/RememberedFolders.h"
 #include "jobs/Saving.h"
 #include "skin/Cursors.h"
 #include "skin/TextDisplays.h"
 #include "stretch/PitchTempo.h"
+#include "stretch/StretchCommand.h"
 
 namespace {
 
 constexpr int32_t kMaxSemitones = 12;
 constexpr int32_t kLowestTempo = 50;
 constexpr int32_t kHighestTempo = 200;
+// Where the engine and voice choice are remembered between runs.
+constexpr const char* kFinestEngineKey = "stretch/finestEngine";
+constexpr const char* kKeepVoiceKey = "stretch/keepVoice";
 // Where the dialog opens: over the pitch and tempo button.
 const QPoint kDialogOffset(87, 60);
 
@@ -60,6 +70,30 @@ void storePitchTempoInput(const std::string& semitoneText, const std::string& te
         s.tempoPercent = tempo;
         s.targetBpm = targetBpmFor(tempo, s.songBpm);
     }
+}
+
+void storeFineInput(const std::string& centsText, bool finestEngine, bool keepVoice)
+{
+    AppState& s = appState;
+    s.pitchCents = std::clamp(dialogInteger(centsText), -kMostCents, kMostCents);
+    s.finestEngine = finestEngine;
+    s.keepVoice = keepVoice;
+    QSettings settings = programSettings();
+    settings.setValue(kFinestEngineKey, finestEngine);
+    settings.setValue(kKeepVoiceKey, keepVoice);
+}
+
+void recallEngineChoice()
+{
+    AppState& s = appState;
+    const QSettings settings = programSettings();
+    s.finestEngine = settings.value(kFinestEngineKey, false).toBool();
+    s.keepVoice = settings.value(kKeepVoiceKey, false).toBool();
+}
+
+int32_t centsToA440(float songTuningCents)
+{
+    return std::clamp(int32_t(-std::lround(songTuningCents)), -kMostCents, kMostCents);
 }
 
 // --- The stepped edit box --------------------------------------------------------
@@ -143,40 +177,82 @@ PitchTempoDialog::PitchTempoDialog(QWidget* owner) : QDialog(owner, Qt::Dialog |
     const int inset = 8;                                // a group's frame to what it holds
     const int editWidth = metrics.horizontalAdvance("-000") + 12;
     const int rowHeight = line + 8;
+    const int rowStep = rowHeight + 4;
     const int arrowWidth = 14;
-    const int firstTop = margin + line + 2;             // under the group's title
+    const int titleHeight = line + 2;                   // a group's title above what it holds
     const int editLeft = margin + inset;
-
-    auto* transposed = new QGroupBox("Transposed", this);
-    semitones_ = new SteppedEdit(this, Qt::Vertical);
-    semitones_->edit()->setObjectName("edit1014");
-    semitones_->edit()->setGeometry(editLeft, firstTop, editWidth, rowHeight);
-    semitones_->placeArrows(QRect(editLeft + editWidth, firstTop, arrowWidth, rowHeight));
-    auto* semitoneLabel = new QLabel("Semitones", this);
     const int labelLeft = editLeft + editWidth + arrowWidth + 6;
-    semitoneLabel->setGeometry(labelLeft, firstTop, metrics.horizontalAdvance("Semitones") + 4, rowHeight);
-    semitoneLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    const int indicator = 24;                           // a radio button's or check box's mark and gap
 
-    const int groupWidth = std::max({semitoneLabel->geometry().right() + 1 + inset - margin,
+    const int groupWidth = std::max({labelLeft + metrics.horizontalAdvance("Semitones") + 4 + inset - margin,
                                      metrics.horizontalAdvance("Transposed") + 24,
-                                     metrics.horizontalAdvance("Tempo %") + 24});
-    const int groupHeight = firstTop + rowHeight + inset - margin;
-    transposed->setGeometry(margin, margin, groupWidth, groupHeight);
+                                     inset + metrics.horizontalAdvance(kTuneText) + 16 + inset,
+                                     inset + indicator + metrics.horizontalAdvance(kFinestEngineText) + inset,
+                                     inset + indicator + metrics.horizontalAdvance(kKeepVoiceText) + inset});
 
-    auto* tempoBox = new QGroupBox("Tempo %", this);
-    const int secondGroupTop = margin + groupHeight + 6;
-    const int secondTop = secondGroupTop + line + 2;
-    tempoBox->setGeometry(margin, secondGroupTop, groupWidth, groupHeight);
+    // A group of `rows` rows from `top`; returns the top of its first row.
+    auto group = [&](const char* title, int top, int rows) {
+        auto* box = new QGroupBox(title, this);
+        box->setGeometry(margin, top, groupWidth, titleHeight + rows * rowStep + inset - 4);
+        return top + titleHeight;
+    };
+    auto label = [&](const char* text, int top) {
+        auto* shown = new QLabel(text, this);
+        shown->setGeometry(labelLeft, top, metrics.horizontalAdvance(text) + 4, rowHeight);
+        shown->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    };
+
+    // An edit box with up and down arrows and its label, in a row at `top`.
+    auto steppedRow = [&](const char* name, const char* text, int top) {
+        auto* stepped = new SteppedEdit(this, Qt::Vertical);
+        stepped->edit()->setObjectName(name);
+        stepped->edit()->setGeometry(editLeft, top, editWidth, rowHeight);
+        stepped->placeArrows(QRect(editLeft + editWidth, top, arrowWidth, rowHeight));
+        label(text, top);
+        return stepped;
+    };
+
+    // The transposition: semitones, cents, and the way to A = 440 Hz.
+    int top = group("Transposed", margin, 3);
+    semitones_ = steppedRow("edit1014", "Semitones", top);
+    top += rowStep;
+    cents_ = steppedRow("editCents", "Cents", top);
+    top += rowStep;
+    tune_ = new QPushButton(kTuneText, this);
+    tune_->setGeometry(editLeft, top, groupWidth - 2 * inset, rowHeight);
+    tune_->setEnabled(s.songTuningKnown);
+    connect(tune_, &QPushButton::clicked, this,
+            [this] { cents_->edit()->setText(QString::number(centsToA440(appState.songTuningCents))); });
+    top += rowStep + inset;
+
+    // The tempo.
+    top = group("Tempo %", top, 1);
     tempo_ = new SteppedEdit(this, Qt::Horizontal);
     tempo_->edit()->setObjectName("edit1015");
-    tempo_->edit()->setGeometry(editLeft, secondTop, editWidth, rowHeight);
-    tempo_->placeArrows(QRect(editLeft + editWidth + 4, secondTop + 2, 2 * arrowWidth + 4, rowHeight - 4));
+    tempo_->edit()->setGeometry(editLeft, top, editWidth, rowHeight);
+    tempo_->placeArrows(QRect(editLeft + editWidth + 4, top + 2, 2 * arrowWidth + 4, rowHeight - 4));
+    top += rowStep + inset;
+
+    // The engine.
+    top = group("Engine", top, 3);
+    quick_ = new QRadioButton(kQuickEngineText, this);
+    finest_ = new QRadioButton(kFinestEngineText, this);
+    keepVoice_ = new QCheckBox(kKeepVoiceText, this);
+    for (QAbstractButton* choice : std::initializer_list<QAbstractButton*>{quick_, finest_, keepVoice_}) {
+        choice->setGeometry(editLeft, top, groupWidth - 2 * inset, rowHeight);
+        top += rowStep;
+    }
+    (s.finestEngine ? finest_ : quick_)->setChecked(true);
+    keepVoice_->setChecked(s.keepVoice);
+    keepVoice_->setEnabled(s.finestEngine);
+    connect(finest_, &QRadioButton::toggled, keepVoice_, &QCheckBox::setEnabled);
+    top += inset;
 
     // The loop that speeds up: a checkable group with its start, end and step.
     speedUp_ = new QGroupBox("Speed up the loop", this);
     speedUp_->setCheckable(true);
-    const int speedGroupTop = secondGroupTop + groupHeight + 6;
-    const int speedTop = speedGroupTop + line + 2;
+    const int speedGroupTop = top;
+    const int speedTop = speedGroupTop + titleHeight;
     const int speedRow2 = speedTop + rowHeight + 4;
     const auto placeSpeedEdit = [&](SteppedEdit* stepped, const char* name, int left, int top) {
         stepped->edit()->setObjectName(name);
@@ -184,7 +260,7 @@ PitchTempoDialog::PitchTempoDialog(QWidget* owner) : QDialog(owner, Qt::Dialog |
         stepped->placeArrows(QRect(left + editWidth, top, arrowWidth, rowHeight));
         stepped->setRange(kLowestPassTempo, kHighestPassTempo);
     };
-    const auto label = [&](const char* text, int left, int top) {
+    const auto speedLabel = [&](const char* text, int left, int top) {
         auto* made = new QLabel(text, this);
         made->setGeometry(left, top, metrics.horizontalAdvance(text) + 4, rowHeight);
         made->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -192,15 +268,15 @@ PitchTempoDialog::PitchTempoDialog(QWidget* owner) : QDialog(owner, Qt::Dialog |
     };
     speedStart_ = new SteppedEdit(this, Qt::Vertical);
     placeSpeedEdit(speedStart_, "speedUpStart", editLeft, speedTop);
-    const int toLeft = label("% to", editLeft + editWidth + arrowWidth + 4, speedTop) + 4;
+    const int toLeft = speedLabel("% to", editLeft + editWidth + arrowWidth + 4, speedTop) + 4;
     speedEnd_ = new SteppedEdit(this, Qt::Vertical);
     placeSpeedEdit(speedEnd_, "speedUpEnd", toLeft, speedTop);
-    const int firstRowRight = label("%", toLeft + editWidth + arrowWidth + 4, speedTop);
-    const int stepLeft = label("+", editLeft, speedRow2) + 2;
+    const int firstRowRight = speedLabel("%", toLeft + editWidth + arrowWidth + 4, speedTop);
+    const int stepLeft = speedLabel("+", editLeft, speedRow2) + 2;
     speedStep_ = new SteppedEdit(this, Qt::Vertical);
     placeSpeedEdit(speedStep_, "speedUpStep", stepLeft, speedRow2);
     speedStep_->setRange(kSmallestPassStep, kLargestPassStep);
-    const int secondRowRight = label("% a pass", stepLeft + editWidth + arrowWidth + 4, speedRow2);
+    const int secondRowRight = speedLabel("% a pass", stepLeft + editWidth + arrowWidth + 4, speedRow2);
     const int speedWidth = std::max({groupWidth, firstRowRight + inset - margin, secondRowRight + inset - margin,
                                      metrics.horizontalAdvance("Speed up the loop") + 40});
     const int speedHeight = speedRow2 + rowHeight + inset - speedGroupTop;
@@ -226,9 +302,11 @@ PitchTempoDialog::PitchTempoDialog(QWidget* owner) : QDialog(owner, Qt::Dialog |
     if (owner)
         move(owner->geometry().topLeft() + kDialogOffset);
     semitones_->setRange(-kMaxSemitones, kMaxSemitones);
+    cents_->setRange(-kMostCents, kMostCents);
     // A song without a measured tempo is re-timed by percent all the same.
     tempo_->setRange(kLowestTempo, kHighestTempo);
     semitones_->edit()->setText(QString::number(s.pitchSemitones));
+    cents_->edit()->setText(QString::number(s.pitchCents));
     tempo_->edit()->setText(QString::number(s.tempoPercent > 0 ? s.tempoPercent : 100));
     semitones_->edit()->setFocus();
     semitones_->edit()->selectAll();
@@ -247,6 +325,9 @@ void PitchTempoDialog::okPressed()
     if (!semitones_->holdsValueInRange()) {
         showMessage(kMsgSemitonesRange, kPitchTempoCaption);
         wrong = semitones_;
+    } else if (!cents_->holdsValueInRange()) {
+        showMessage(kMsgCentsRange, kPitchTempoCaption);
+        wrong = cents_;
     } else if (!tempo_->holdsValueInRange()) {
         showMessage(kMsgTempoRange, kPitchTempoCaption);
         wrong = tempo_;
@@ -272,6 +353,7 @@ void PitchTempoDialog::okPressed()
     heardBefore_ = heardPlace();  // under the values before the change
     rememberPlayingTrackValues();
     storePitchTempoInput(semitones_->edit()->text().toStdString(), tempo_->edit()->text().toStdString());
+    storeFineInput(cents_->edit()->text().toStdString(), finest_->isChecked(), keepVoice_->isChecked());
     jobRequested_ = true;
     accept();
 }
@@ -308,6 +390,20 @@ void applyPitchTempoChange(const HeardPlace& before)
     noteUnsavedChange();
     drawSongState();
     startPitchTempoRender(std::move(render));
+}
+
+void tuneToA440()
+{
+    AppState& s = appState;
+    if (!s.songLoaded || !s.songTuningKnown)
+        return;
+    const int32_t wanted = centsToA440(s.songTuningCents);
+    if (wanted == s.pitchCents)
+        return;
+    const HeardPlace before = heardPlace();
+    rememberPlayingTrackValues();
+    s.pitchCents = wanted;
+    applyPitchTempoChange(before);
 }
 
 void transposeBy(int32_t semitones)

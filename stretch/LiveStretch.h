@@ -1,5 +1,6 @@
 // The live stage: a song's untouched copy stretched as it plays, from any
-// place in it, with the same library settings as the stretch command's run,
+// place in it, with the same engine as the stretch command's run (the finest
+// in its real-time mode, with its short window: stretch/StretchEngine.h),
 // so that a change of key and tempo is heard at once while the exact track
 // is still being rendered; and, once that track is ready, its own frames
 // from the same place on, so that playback moves onto it without a gap.
@@ -17,8 +18,6 @@
 // user-interface thread hands over the rendered track.
 #pragma once
 
-#include <SoundTouch.h>
-
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -26,6 +25,7 @@
 #include <vector>
 
 #include "stretch/StretchCommand.h"
+#include "stretch/StretchEngine.h"
 #include "stretch/WaveFile.h"
 
 class LiveStretch {
@@ -89,7 +89,7 @@ private:
     WaveReader song_;
     std::unique_ptr<WaveReader> track_;
     std::string pendingTrack_;
-    soundtouch::SoundTouch processor_;
+    std::unique_ptr<StretchEngine> engine_;
     uint32_t sampleRate_ = 0;
     int channels_ = 0;
     size_t frameBytes_ = 0;
@@ -102,7 +102,7 @@ private:
     size_t fadeLeft_ = 0;    // frames of it still to come
     std::vector<int16_t> fadeStretch_;  // the stretch's frames for the whole crossfade
     bool songEnded_ = false;  // every input frame was put in
-    bool flushed_ = false;    // and the processor was flushed
+    bool flushed_ = false;    // and the engine was flushed
     std::vector<int16_t> pcm_;
     std::vector<float> samples_;
 };

@@ -19,8 +19,9 @@
 //   "longest_tick_gap_ms": the longest time between two ticks of a 30 ms
 //   timer on the user-interface thread during the load (as the window's
 //   clock runs): what the window froze for at most.
-// ChangeHeardAtOnce: OK of the pitch and tempo dialog until the change is
-//   heard, for a 4-minute and a 60-minute song in one run (five changes
+// ChangeHeardAtOnce/finest:0 and /finest:1: with the quick engine, and with
+//   the finest keeping the voice (its live stage in its real-time mode),
+//   OK of the pitch and tempo dialog until the change is heard, for a 4-minute and a 60-minute song in one run (five changes
 //   each, WAV songs that tell their place by their pitch: a sweep starting
 //   again every 20 s, a beat beside it), recorded from the null sink's
 //   monitor. Per length, the median of five changes: "first_sound_<M>min_ms"
@@ -78,8 +79,10 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QWidget>
 #include <QTimer>
 
@@ -87,6 +90,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <map>
@@ -317,12 +321,15 @@ struct ChangeFigures {
     double gapMs = 0;          // longest
 };
 
-// Five changes of the song at `path` while it plays, through the dialog.
-ChangeFigures changeSong(const std::string& path, const SweepSong& sweep)
+// Five changes of the song at `path` while it plays, through the dialog,
+// with the quick engine or the finest keeping the voice.
+ChangeFigures changeSong(const std::string& path, const SweepSong& sweep, bool finest)
 {
     loadSong(path);
     if (!appState.songLoaded || appState.songBpm <= 0)
         throw std::runtime_error("the song did not load with a tempo");
+    appState.finestEngine = finest;
+    appState.keepVoice = finest;
     runEventsFor(std::chrono::milliseconds(2000));
     struct Values {
         int semitones;
@@ -333,6 +340,14 @@ ChangeFigures changeSong(const std::string& path, const SweepSong& sweep)
     Values before{0, 100};
     const Values changes[] = {{2, 100}, {-1, 80}, {3, 120}, {0, 100}, {-2, 150}};
     for (const Values& change : changes) {
+        // From 20 s into the song each time: a slow render on a busy
+        // machine would otherwise let the song run out before the last
+        // change.
+        Command seek;
+        seek.number = CMD_SEEK;
+        seek.position = 20 * kReferenceTimePerSecond;
+        handleCommand(seek);
+        runEventsFor(std::chrono::milliseconds(1000));
         NullSinkRecording recording;
         runEventsFor(std::chrono::milliseconds(600));
         size_t okFrame = 0;
@@ -341,6 +356,9 @@ ChangeFigures changeSong(const std::string& path, const SweepSong& sweep)
             auto* dialog = dynamic_cast<PitchTempoDialog*>(modal);
             dialog->semitones()->edit()->setText(QString::number(change.semitones));
             dialog->tempo()->edit()->setText(QString::number(change.tempo));
+            dialog->finestEngine()->setChecked(finest);
+            dialog->quickEngine()->setChecked(!finest);
+            dialog->keepVoice()->setChecked(finest);
             okFrame = recording.framesSoFar();
             firstBufferAt = 0;
             okAt = now();
@@ -386,14 +404,30 @@ void ChangeHeardAtOnce(benchmark::State& state)
     for (auto _ : state) {
         state.counters["server_floor_ms"] = serverFloorMs();  // before any song plays
         std::map<int, ChangeFigures> byLength;
+        // CANTORELLE_CHANGE_MINUTES=4 leaves the 60-minute song out (its
+        // renders with the finest engine take many minutes on a busy machine).
+        const char* only = std::getenv("CANTORELLE_CHANGE_MINUTES");
         for (const int minutes : {4, 60}) {
+            if (only && std::atoi(only) != minutes)
+                continue;
             state.PauseTiming();
             const std::string song = folder.path + "song-" + std::to_string(minutes) + ".wav";
             writeWav16(song, makePlaceTellingSong(sweep, minutes * 60.0, 44100));
             state.ResumeTiming();
-            byLength[minutes] = changeSong(song, sweep);
+            byLength[minutes] = changeSong(song, sweep, state.range(0) != 0);
             std::filesystem::remove(song);
 
+        }
+        if (byLength.size() == 1) {
+            const ChangeFigures& one = byLength.begin()->second;
+            const std::string m = std::to_string(byLength.begin()->first) + "min";
+            state.counters["first_sound_" + m + "_ms"] = one.firstSoundMs;
+            state.counters["first_buffer_" + m + "_ms"] = one.firstBufferMs;
+            state.counters["render_" + m + "_s"] = one.renderSeconds;
+            state.counters["resume_error_ms"] = one.resumeErrorMs;
+            state.counters["switch_jump_ms"] = one.jumpMs;
+            state.counters["longest_gap_ms"] = one.gapMs;
+            continue;
         }
         const ChangeFigures& short4 = byLength[4];
         const ChangeFigures& long60 = byLength[60];
@@ -673,7 +707,8 @@ void LyricsFollowHeard(benchmark::State& state)
 
 BENCHMARK(LoadToSound)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(LoadToSound)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(ChangeHeardAtOnce)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+// Argument: 0 the quick engine, 1 the finest keeping the voice.
+BENCHMARK(ChangeHeardAtOnce)->ArgName("finest")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(SwitchWithoutADip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(LoopGoesRound)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(LoopSpeedsUp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -107,7 +107,14 @@ TEST(RenderPlan, CommandLineSwitchesAreReadWithTheirRanges)
     EXPECT_EQ(options.jobs, 3);
     EXPECT_TRUE(options.force);
 
+    ASSERT_EQ(parse({"a.mp3", "-o=out/", "-cents=-50", "-engine=finest", "-formants"}, options), "");
+    EXPECT_EQ(options.pitchCents, -50);
+    EXPECT_TRUE(options.finestEngine);
+    EXPECT_TRUE(options.keepVoice);
+
     ASSERT_EQ(parse({"a.mp3", "-o=out/"}, options), "");
+    EXPECT_EQ(options.pitchCents, 0);
+    EXPECT_FALSE(options.finestEngine);
     EXPECT_EQ(options.tempoPercent, 100);
     EXPECT_EQ(options.format, RenderFormat::Mp3);
     EXPECT_EQ(options.jobs, 0);
@@ -125,6 +132,11 @@ TEST(RenderPlan, CommandLineSwitchesAreReadWithTheirRanges)
         {"a.mp3", "-o", "out", "-j"},
         {"a.mp3", "-o", "out", "-name={key}"},
         {"a.mp3", "-o", "out", "-semitones=2"},  // unknown switch
+        {"a.mp3", "-o", "out", "-cents=51"},
+        {"a.mp3", "-o", "out", "-cents=-51"},
+        {"a.mp3", "-o", "out", "-cents=10.5"},   // whole cents only
+        {"a.mp3", "-o", "out", "-engine=best"},
+        {"a.mp3", "-o", "out", "-formants"},     // the voice is kept by the finest engine only
     };
     for (const auto& arguments : wrong)
         EXPECT_NE(parse(arguments, options), "") << arguments.back();
@@ -231,6 +243,29 @@ TEST_F(RenderCli, SongsAreTransposedAndRetimedIntoTheFolderInBothForms)
     const std::string frames = outputOf("mid3v2 --list '" + saved + "'");
     EXPECT_NE(frames.find("+2 semitones, 80 % of its tempo"), std::string::npos) << frames;
     EXPECT_EQ(frames.find("TBPM="), std::string::npos) << frames;
+    expectNothingLeft();
+}
+
+// The finest engine keeping the voice, with cents: the tone is 2.5
+// semitones up (0.5 % is under 9 cents: the cents are heard), as long as
+// the tempo makes it, named and tagged with the cents and the engine.
+TEST_F(RenderCli, TheFinestEngineWithCentsIsRenderedNamedAndTagged)
+{
+    const std::string wav = folder.file("tone.wav");
+    writeWav16(wav, makeTone(440.0, 3.0, 44100, 2));
+    const ToolRun run = render({wav, "-o", out(), "-pitch=2", "-cents=50", "-tempo=80", "-engine=finest", "-formants",
+                                "-format=mp3"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::string saved = out() + "/tone (+2 +50 ct, 80 %).mp3";
+    ASSERT_TRUE(fs::exists(saved)) << run.err;
+    const PcmAudio audio = decodeWithGStreamer(saved);
+    const double wanted = 440.0 * std::pow(2.0, 2.5 / 12.0);
+    EXPECT_NEAR(estimateFrequency(audio, audio.frames() / 4, audio.frames() / 2), wanted, wanted * 0.005);
+    EXPECT_NEAR(audio.seconds(), 3.0 / 0.8 + 0.05, 0.03);
+    const std::string frames = outputOf("mid3v2 --list '" + saved + "'");
+    EXPECT_NE(frames.find("+2 semitones +50 cents, 80 % of its tempo, the finest engine keeping the voice"),
+              std::string::npos)
+        << frames;
     expectNothingLeft();
 }
 
