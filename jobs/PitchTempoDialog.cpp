@@ -286,6 +286,11 @@ PitchTempoDialog::PitchTempoDialog(QWidget* owner) : QDialog(owner, Qt::Dialog |
     speedStart_->edit()->setText(QString::number(s.loopSpeedUpStart));
     speedEnd_->edit()->setText(QString::number(s.loopSpeedUpEnd));
     speedStep_->edit()->setText(QString::number(s.loopSpeedUpStep));
+    // Tab goes from the semitones to the tempo, the two values a singer sets
+    // most, as it always has; the fine tuning and the rest follow.
+    setTabOrder(semitones_->edit(), tempo_->edit());
+    setTabOrder(tempo_->edit(), cents_->edit());
+    setTabOrder(cents_->edit(), tune_);
 
     auto* ok = new QPushButton("ok", this);
     auto* cancel = new QPushButton("cancel", this);

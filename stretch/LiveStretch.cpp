@@ -60,7 +60,7 @@ bool LiveStretch::retime(const StretchParams& params)
     std::lock_guard<std::mutex> lock(mutex_);
     if (track_ || !pendingTrack_.empty())
         return false;
-    setUpStretchProcessor(processor_, sampleRate_, channels_, params);
+    engine_->retime(params);
     tempoFactor_ = stretchTempoFactor(params);
     lengthFrames_ = uint64_t(std::llround(double(song_.dataBytes() / frameBytes_) / tempoFactor_));
     return true;

@@ -16,6 +16,7 @@ namespace {
 class QuickEngine final : public StretchEngine {
 public:
     QuickEngine(const StretchParams& params, uint32_t sampleRate, int channels)
+        : sampleRate_(sampleRate), channels_(channels)
     {
         setUpStretchProcessor(processor_, sampleRate, channels, params);
     }
@@ -32,6 +33,10 @@ public:
 
     void flush() override { processor_.flush(); }
     void clear() override { processor_.clear(); }
+    void retime(const StretchParams& params) override
+    {
+        setUpStretchProcessor(processor_, sampleRate_, channels_, params);
+    }
     size_t largestPut() const override { return 4096; }
 
     std::string name() const override
@@ -40,6 +45,8 @@ public:
     }
 
 private:
+    uint32_t sampleRate_;
+    int channels_;
     soundtouch::SoundTouch processor_;
 };
 
@@ -81,7 +88,7 @@ public:
                 for (size_t c = 0; c < channels_; ++c)
                     in_[c][f] = frames[f * channels_ + c];
             stretcher_.process(inPointers_.data(), block, false);
-            inputFrames_ += block;
+            wantedFrames_ += double(block) * timeRatio_;
             frames += block * channels_;
             count -= block;
         }
@@ -93,7 +100,7 @@ public:
         if (flushed_) {
             // Exactly the input's length over the tempo factor: the library's
             // tail may run a little short or long of it.
-            const uint64_t wanted = uint64_t(std::llround(double(inputFrames_) * timeRatio_));
+            const uint64_t wanted = uint64_t(std::llround(wantedFrames_));
             most = size_t(std::min<uint64_t>(most, wanted > outputFrames_ ? wanted - outputFrames_ : 0));
             if (most == 0)
                 return 0;
@@ -136,6 +143,13 @@ public:
         startAnew();
     }
 
+    void retime(const StretchParams& params) override
+    {
+        timeRatio_ = 1.0 / stretchTempoFactor(params);
+        stretcher_.setTimeRatio(timeRatio_);
+        stretcher_.setPitchScale(pitchScaleOf(params));
+    }
+
     size_t largestPut() const override { return kFinestBlock; }
 
     std::string name() const override
@@ -153,7 +167,7 @@ private:
     // its delay to drop from the output.
     void startAnew()
     {
-        inputFrames_ = 0;
+        wantedFrames_ = 0;
         outputFrames_ = 0;
         flushed_ = false;
         for (auto& channel : in_)
@@ -171,7 +185,7 @@ private:
     RubberBandStretcher stretcher_;
     std::vector<std::vector<float>> in_, out_;  // one block per channel
     std::vector<float*> inPointers_, outPointers_;
-    uint64_t inputFrames_ = 0;   // since the start, the padding not counted
+    double wantedFrames_ = 0;    // the output the input since the start stands for, the padding not counted
     uint64_t outputFrames_ = 0;  // given out since the start
     size_t delayLeft_ = 0;       // frames of the start delay still to drop
     bool flushed_ = false;

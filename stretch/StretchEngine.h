@@ -36,6 +36,10 @@ public:
     // Forgets all input and output, as after a seek: the next input is a new
     // start.
     virtual void clear() = 0;
+    // Takes the tempo and pitch of `params` from the next input on, keeping
+    // what it holds, so that the sound goes on without a break (the loop that
+    // speeds up changes its tempo this way at each pass).
+    virtual void retime(const StretchParams& params) = 0;
     // The most frames one put() should take.
     virtual size_t largestPut() const = 0;
     // The library's own name for what runs ("SoundTouch 2.3.2",

@@ -251,17 +251,24 @@ TEST(OutputFileTest, AWriteInterruptedBeforeItsCommitLeavesTheTargetWhole)
     EXPECT_EQ(fs::file_size(folder.file(others[0])), 64u * 1024u);
 }
 
+// A target "music/out.wav" in `folder`, with the temporary folder where
+// outputs keep their notes at "tmp/" beside it.
+static std::string outputBesideTempDir(const TempFolder& folder)
+{
+    resetAppState();
+    appState.tempDir = folder.file("tmp/");
+    fs::create_directories(appState.tempDir);
+    fs::create_directories(folder.file("music"));
+    return folder.file("music/out.wav");
+}
+
 // The hidden file a killed save leaves beside its target is removed by the
 // next clean-up of the temporary folder (the window program's start), from
 // the note the output kept there; a live output's file stays.
 TEST(OutputFileTest, TheFileOfAKilledWriterGoesAtTheNextCleanUp)
 {
     TempFolder folder;
-    resetAppState();
-    appState.tempDir = folder.file("tmp/");
-    fs::create_directories(appState.tempDir);
-    fs::create_directories(folder.file("music"));
-    const std::string target = folder.file("music/out.wav");
+    const std::string target = outputBesideTempDir(folder);
     writeFileBytes(target, kOld);
     ParkedChild child([&] {
         auto* output = new OutputFile(target);
@@ -296,11 +303,7 @@ TEST(OutputFileTest, TheFileOfAKilledWriterGoesAtTheNextCleanUp)
 TEST(OutputFileTest, AWriterKilledAtAnyMomentLeavesNothingTheCleanUpMisses)
 {
     TempFolder folder;
-    resetAppState();
-    appState.tempDir = folder.file("tmp/");
-    fs::create_directories(appState.tempDir);
-    fs::create_directories(folder.file("music"));
-    const std::string target = folder.file("music/out.wav");
+    const std::string target = outputBesideTempDir(folder);
     std::mt19937 random(7);
     std::uniform_int_distribution<int> microseconds(0, 3000);
     for (int kill = 0; kill < 60; ++kill) {
