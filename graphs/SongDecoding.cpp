@@ -440,3 +440,13 @@ int decodeSong(const std::string& songPath, bool callerCopiesWav, std::shared_pt
         return built;
     return finishAndRun(graph, tap);
 }
+
+bool decodeDuration(int64_t& length)
+{
+    GstElement* graph = appState.decodeGraph;
+    gint64 nanoseconds = -1;
+    if (!graph || !gst_element_query_duration(graph, GST_FORMAT_TIME, &nanoseconds) || nanoseconds <= 0)
+        return false;
+    length = nanoseconds / 100;
+    return true;
+}

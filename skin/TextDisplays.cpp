@@ -112,6 +112,8 @@ std::string songStateText()
     const AppState& s = appState;
     if (!s.songLoaded)
         return {};
+    if (s.loadingSong)
+        return kTextMeasuringTempo;
     char text[96];
     if (s.songBpm > 0.0f && s.tempoPercent > 0)
         std::snprintf(text, sizeof text, "%+d st \u00B7 %d %% \u00B7 %.0f BPM", int(s.pitchSemitones),

@@ -66,6 +66,10 @@ void turnTextLinePage();
 // re-timed by percent; "" while no song is loaded.
 std::string songStateText();
 
+// The song's state while its tempo is measured (the song plays while it
+// still decodes).
+inline constexpr const char* kTextMeasuringTempo = "measuring the tempo\u2026";
+
 // Draws songStateText() into the title band (after a load or a change).
 void drawSongState();
 

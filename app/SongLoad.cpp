@@ -1,0 +1,307 @@
+// A song load, heard the moment the song is chosen: the decode writes the
+// OriginalTrack while the song already plays from what is written
+// (graphs/GrowingPlayback.h), the window stays usable, and when the decode
+// and the tempo measured beside it are done, the song is the loaded song as
+// a whole (its track, untouched copy, tempo, lyrics), without a break in
+// the sound.
+//
+// Threads: user-interface thread only (a 10 ms timer watches the decode).
+#include "app/SongLoad.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+#include "app/Commands.h"
+#include "app/KeptSong.h"
+#include "app/SongTitle.h"
+#include "core/AppState.h"
+#include "core/Messages.h"
+#include "core/TempFiles.h"
+#include "graphs/GraphToolkit.h"
+#include "graphs/GrowingPlayback.h"
+#include "graphs/SongDecoding.h"
+#include "jobs/DecodeCompletion.h"
+#include "jobs/JobRunner.h"
+#include "jobs/Playback.h"
+#include "jobs/PracticeLoop.h"
+#include "jobs/Saving.h"
+#include "skin/Cursors.h"
+#include "skin/Skin.h"
+#include "skin/Slider.h"
+#include "skin/TextDisplays.h"
+
+namespace {
+
+constexpr auto kWatchPeriod = std::chrono::milliseconds(10);
+
+// The load under way: the song loaded before it (given back when the load
+// gives none), the track as it grows, and whether the new song is heard.
+std::unique_ptr<KeptSong> keptSong;
+std::shared_ptr<GrowingTrack> growing;
+bool heard = false;
+QTimer* watcher = nullptr;
+
+void repaintButton(QAbstractButton* button)
+{
+    if (button)
+        button->update();
+}
+
+// The song's name: its file name without the last four characters.
+std::string songNameOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return name.size() > 4 ? name.substr(0, name.size() - 4) : std::string();
+}
+
+uint64_t framesOf(ReferenceTime length, uint32_t rate)
+{
+    return uint64_t(length) * rate / uint64_t(kReferenceTimePerSecond);
+}
+
+void showDecodedPart(int32_t value)
+{
+    Slider& slider = appState.positionSlider;
+    if (slider.decodedValue == value)
+        return;
+    slider.decodedValue = value;
+    drawSlider(slider);
+}
+
+void stopWatching()
+{
+    if (watcher)
+        watcher->stop();
+    showDecodedPart(-1);
+}
+
+// A load that gave no song: the song loaded before it comes back, stopped;
+// without one, nothing is loaded, nothing plays, and the text line asks for
+// a song again.
+void endFailedLoad()
+{
+    AppState& s = appState;
+    stopWatching();
+    growing.reset();
+    heard = false;
+    if (s.playing || s.songLoaded) {
+        s.playing = false;
+        stopOriginalGraph();
+    }
+    emptyGraph(s.originalGraph);
+    deleteTrackFiles();
+    if (!keptSong || !keptSong->restore()) {
+        emptyGraph(s.originalGraph);
+        s.songLoaded = false;
+        s.playing = false;
+        s.pitchTempoChanged = false;
+        s.trackSaved = false;
+    }
+    keptSong.reset();
+    showSongTitle();
+    repaintButton(s.playButton);
+    repaintButton(s.loadButton);
+    invalidateWindow();
+    showArrowCursor();
+}
+
+// The new song is the loaded one from now on: its names show, its pitch and
+// tempo are its own, and it plays from its start.
+bool startHearing()
+{
+    AppState& s = appState;
+    if (buildGrowingPlayback(growing, 0) != kGraphOk)
+        return false;
+    heard = true;
+    takeSongNames();
+    showTextLine(s.songShownName);
+    s.pitchSemitones = 0;
+    s.tempoPercent = 100;  // a song without a measured tempo is re-timed by percent
+    s.songLoaded = true;
+    showSongTitle();
+    s.savedTempoPercent = -1;  // not saved since it was loaded
+    noteUnsavedChange();
+    drawSongState();
+    repaintButton(s.loadButton);
+    showArrowCursor();
+    // Without a sound output it says so and stays stopped.
+    startPlayback();
+    if (s.mainWindow)
+        s.mainWindow->setFocus();
+    return true;
+}
+
+// Every 10 ms while the song decodes: its first sound as soon as its first
+// frames are written, then the length as the decode learns it and how much
+// is decoded, on the slider.
+void watchLoad()
+{
+    if (!appState.loadingSong || !growing) {
+        stopWatching();
+        return;
+    }
+    if (!growing->readFormat())
+        return;
+    const uint64_t written = growing->writtenFrames();
+    ReferenceTime declared = 0;
+    const uint64_t estimate =
+        std::max(written, decodeDuration(declared) ? framesOf(declared, growing->sampleRate()) : 0);
+    if (!heard) {
+        if (written == 0)
+            return;
+        growing->setLengthFrames(estimate);
+        if (!startHearing())
+            return;
+    } else if (estimate != growing->lengthFrames()) {
+        growing->setLengthFrames(estimate);
+        setGrowingPlaybackLength(estimate);
+    }
+    const Slider& slider = appState.positionSlider;
+    if (estimate > 0)
+        showDecodedPart(int32_t(int64_t(slider.range) * int64_t(written) / int64_t(estimate)));
+}
+
+// The load has ended: with a song, the track is whole (the song plays on
+// from it, its length now exact), the tempo is known, and a song that
+// broke off says where; without one, the song before comes back.
+void loadEnded(bool gaveSong)
+{
+    AppState& s = appState;
+    if (!gaveSong) {
+        endFailedLoad();
+        return;
+    }
+    stopWatching();
+    if (growing && growing->readFormat()) {
+        const uint64_t frames = growing->writtenFrames();
+        growing->finish(frames);
+        if (heard)
+            setGrowingPlaybackLength(frames);
+        else
+            startHearing();  // decoded before its first sound could start
+    }
+    growing.reset();
+    heard = false;
+    keptSong.reset();  // the song before it goes
+    drawSongState();
+    if (const int32_t seconds = songEndedEarlyAt(); seconds >= 0)
+        showMessage(songEndsEarlyText(seconds), s.songName);
+}
+
+void ensureWatcher()
+{
+    if (watcher)
+        return;
+    watcher = new QTimer(qApp);
+    watcher->setInterval(kWatchPeriod);
+    QObject::connect(watcher, &QTimer::timeout, [] { watchLoad(); });
+    setLoadEndedHook(loadEnded);
+}
+
+// Starts the decode of appState.songPath; false when it failed at once
+// (the user has been told).
+bool startDecode()
+{
+    AppState& s = appState;
+    std::shared_ptr<DecodedSamples> samples;
+    const int result = decodeSong(s.songPath, true, &samples);
+    if (result == kSongToCopy) {
+        copyWavSong();  // on a job thread: the window goes on meanwhile
+        return true;
+    }
+    if (result < 0)
+        showMessage(std::string(kTitleProcessFailed) + "\n\n" + s.songPath, s.songName);
+    if (result != kGraphOk)
+        return false;
+    // The tempo is measured while the song decodes.
+    if (samples)
+        measureTempoWhileDecoding(std::move(samples));
+    return true;
+}
+
+}  // namespace
+
+void loadSong(const std::string& path)
+{
+    AppState& s = appState;
+    ensureWatcher();
+    showWaitCursor();
+    if (s.mainWindow)
+        s.mainWindow->repaint();
+    const bool loadUnderWay = s.loadingSong;
+    if (loadUnderWay) {
+        // The song that decodes now goes at once, with all it made; the
+        // song before it is still the one a failed load gives back.
+        abandonSongLoad();
+        stopWatching();
+    }
+    s.playing = false;
+    stopOriginalGraph();
+    emptyGraph(s.originalGraph);
+    repaintButton(s.playButton);
+    if (!loadUnderWay) {
+        // The song that plays now stays until the new one is decoded: a
+        // load that fails gives it back.
+        keptSong = std::make_unique<KeptSong>();
+        keptSong->keep();
+    }
+    deleteTrackFiles();
+    // The untouched copy belongs to the song that goes: no later job may
+    // take it for the new one.
+    std::remove(pristineOriginalPath().c_str());
+    s.lyricsAvailable = false;
+    s.lyricLineCount = 0;
+    s.lyricLine = -1;  // the song's name shows
+    s.lyricLineDue = -1;
+    clearLoop();  // the marks belong to the song that goes
+    s.songName.clear();
+    s.songPath = path;
+    s.songName = songNameOf(path);
+    s.songBpm = 0.0f;
+    // Until this load has given a song, there is none.
+    s.songLoaded = false;
+    s.jobFailed = false;
+    heard = false;
+
+    beginSongLoad();
+    if (!startDecode()) {
+        s.loadingSong = false;
+        endFailedLoad();
+        return;
+    }
+    // decodeSong named the track it writes.
+    growing = std::make_shared<GrowingTrack>(s.originalWave);
+    if (s.loadingSong)
+        watcher->start();
+}
+
+ReferenceTime decodedPlace()
+{
+    if (!appState.loadingSong || !growing || !heard || growing->sampleRate() == 0)
+        return -1;
+    return ReferenceTime(growing->writtenFrames() * uint64_t(kReferenceTimePerSecond) / growing->sampleRate());
+}
+
+bool songLoadUnderWay()
+{
+    return appState.loadingSong;
+}
+
+void giveUpSongLoad()
+{
+    if (!appState.loadingSong)
+        return;
+    abandonSongLoad();
+    stopWatching();
+    growing.reset();
+    heard = false;
+    keptSong.reset();
+}
