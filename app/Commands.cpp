@@ -60,12 +60,17 @@ namespace {
 //                                 |                 | unsaved (it is saved)  |
 //   Help                          | waits           | -                      | runs
 //   Play, Pause, Stop, Resume,    | waits           | those that own the     | nothing
-//   Hold, Seek, [, ], \           |                 | playback graph         |
+//   Hold, Seek, [, ], \           |                 | playback graph; a seek |
+//                                 |                 | past the decoded part, |
+//                                 |                 | the decode             |
 //   Pitch/Tempo, +, -             | waits           | those that own the     | refused, told
-//                                 |                 | playback graph         |
+//                                 |                 | playback graph, and    |
+//                                 |                 | the song's decode      |
 //   Save                          | waits           | all (a render's track  | refused, told;
-//                                 |                 | is what is saved)      | unchanged: told
-//   Load, Open (a song given)     | waits           | all                    | runs
+//                                 |                 | is what is saved), and | unchanged: told
+//                                 |                 | the song's decode      |
+//   Load, Open (a song given)     | waits           | all but a song's load, | runs
+//                                 |                 | which it stops         |
 //   Escape (cancel a change)      | waits           | -                      | nothing
 //
 // "Those that own the playback graph" are every job but a render of a
