@@ -24,6 +24,7 @@
 #include "core/AppState.h"
 #include "core/Messages.h"
 #include "core/TempFiles.h"
+#include "graphs/GraphMessages.h"
 #include "graphs/GraphToolkit.h"
 #include "graphs/GrowingPlayback.h"
 #include "graphs/SongDecoding.h"
@@ -114,12 +115,15 @@ void endFailedLoad()
 }
 
 // The new song is the loaded one from now on: its names show, its pitch and
-// tempo are its own, and it plays from its start.
+// tempo are its own, and it plays from its start. False, the user told,
+// when no playback can be built for it: the load gives no song then.
 bool startHearing()
 {
     AppState& s = appState;
-    if (buildGrowingPlayback(growing, 0) != kGraphOk)
+    if (buildGrowingPlayback(growing, 0) != kGraphOk) {
+        showMessage(kMsgCannotRender, s.originalWave);
         return false;
+    }
     heard = true;
     takeSongNames();
     showTextLine(s.songShownName);
@@ -158,8 +162,11 @@ void watchLoad()
         if (written == 0)
             return;
         growing->setLengthFrames(estimate);
-        if (!startHearing())
+        if (!startHearing()) {
+            abandonSongLoad();
+            endFailedLoad();
             return;
+        }
     } else if (estimate != growing->lengthFrames()) {
         growing->setLengthFrames(estimate);
         setGrowingPlaybackLength(estimate);
@@ -183,10 +190,12 @@ void loadEnded(bool gaveSong)
     if (growing && growing->readFormat()) {
         const uint64_t frames = growing->writtenFrames();
         growing->finish(frames);
-        if (heard)
+        if (heard) {
             setGrowingPlaybackLength(frames);
-        else
-            startHearing();  // decoded before its first sound could start
+        } else if (!startHearing()) {  // decoded before its first sound could start
+            endFailedLoad();
+            return;
+        }
     }
     growing.reset();
     heard = false;

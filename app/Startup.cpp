@@ -238,6 +238,7 @@ void shutDown()
     giveUpSongLoad();      // a song that decodes stops at once
     if (s.originalGraph)
         stopOriginalGraph();
+    s.playing = false;
     if (s.captureGraph)
         stopGraph(s.captureGraph);
     if (clockTimer)

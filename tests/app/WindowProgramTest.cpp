@@ -217,12 +217,19 @@ TEST(WindowProgram, ASecondStartWithASongHandsItToTheRunningOne)
 // A signal in the middle of a load (a long song handed over, its track
 // being written while it already plays) ends the program within 5 s, with
 // its temporary files gone: a WAV song copied as it is, and one the decode
-// graph converts (three channels mixed down to two).
+// graph reads.
 TEST(WindowProgram, ASignalDuringALoadEndsItWithItsFilesGone)
 {
     TempFolder songs;
     writeWav16(songs.file("long.wav"), makeTone(440.0, 600.0, 44100, 2));
-    writeWav16(songs.file("decoded.wav"), makeTone(440.0, 600.0, 11025, 3));
+    // Its data chunk says more than the file holds: the graph reads it.
+    fs::copy_file(songs.file("long.wav"), songs.file("decoded.wav"));
+    {
+        std::fstream header(songs.file("decoded.wav"), std::ios::in | std::ios::out | std::ios::binary);
+        header.seekp(40);
+        const char moreThanThere[4] = {0, 0, 0, 0x10};
+        header.write(moreThanThere, 4);
+    }
     const struct {
         const char* song;
         int signal;
