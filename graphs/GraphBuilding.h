@@ -6,6 +6,7 @@
 // Threads: any thread, once createStartupGraphs (or initGraphLibrary) has run.
 #pragma once
 
+#include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 
 #include <string>
@@ -46,3 +47,13 @@ int connectPins(GstElement* graph, GstPad* out, GstPad* in);
 // The direct link: a plain pad link, no converter.
 // Null pads give GST_PAD_LINK_REFUSED without touching anything.
 GstPadLinkReturn connectDirect(GstPad* out, GstPad* in);
+
+// Builds `graph` (emptied first) as a playback graph the program feeds
+// itself: the source `sourceName` (an appsrc of 16-bit frames at `rate` and
+// `channels`, seekable in time, `lengthNs` long, fed through `callbacks`
+// with `feed`, which `freeFeed` frees with the source, or at once when the
+// source cannot be made) -> audioconvert -> audioresample -> "myNull" -> the
+// renderer "Default Audio Device". Returns 0, or a negative code when an
+// element cannot be made or linked (the graph is then emptied).
+int buildFedPlayback(GstElement* graph, const char* sourceName, uint32_t rate, int channels, uint64_t lengthNs,
+                     const GstAppSrcCallbacks& callbacks, gpointer feed, GDestroyNotify freeFeed);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/AppState.h"
+#include "graphs/GraphBuilding.h"
 #include "graphs/GraphToolkit.h"
 #include "graphs/GstScope.h"
 #include "graphs/NullElement.h"
@@ -223,45 +224,22 @@ int buildGrowingPlayback(std::shared_ptr<GrowingTrack> track, ReferenceTime star
     GstElement* graph = appState.originalGraph;
     if (!graph)
         return kGstNoGraph;
-    emptyGraph(graph);
     trackPlayed.reset();
-    nameSoundStreams(graph, StreamRole::Music);
-
-    ElementRef source = adoptElement(gst_element_factory_make("appsrc", kSourceName));
-    ElementRef convert = adoptElement(gst_element_factory_make("audioconvert", nullptr));
-    ElementRef resample = adoptElement(gst_element_factory_make("audioresample", nullptr));
-    ElementRef nullFilter = adoptElement(makeNullElement());
-    ElementRef renderer = adoptElement(makePlaybackRenderer());
-    if (!source || !convert || !resample || !nullFilter || !renderer)
-        return kGstElementMissing;
-
     const uint32_t rate = track->sampleRate();
     const ReferenceTime length = referenceTimeOf(track->lengthFrames(), rate);
-    CapsRef caps(gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout", G_TYPE_STRING,
-                                     "interleaved", "rate", G_TYPE_INT, int(rate), "channels", G_TYPE_INT,
-                                     track->channels(), nullptr));
-    g_object_set(source.get(), "caps", caps.get(), "format", GST_FORMAT_TIME, "stream-type",
-                 GST_APP_STREAM_TYPE_SEEKABLE, "duration", guint64(length * 100), nullptr);
     auto* feed = new Feed;
-    feed->state = std::make_shared<FeedState>(track, source.get());
-    feed->feeder = std::thread(feedWhileWaiting, feed->state);
+    feed->state = std::make_shared<FeedState>(track, nullptr);
     GstAppSrcCallbacks callbacks = {};
     callbacks.need_data = needData;
     callbacks.seek_data = seekData;
-    gst_app_src_set_callbacks(GST_APP_SRC(source.get()), &callbacks, feed, freeFeed);
-
-    for (GstElement* element : {source.get(), convert.get(), resample.get(), nullFilter.get(), renderer.get()}) {
-        if (!gst_bin_add(GST_BIN(graph), element)) {
-            emptyGraph(graph);
-            return kGstAddFailed;
-        }
-    }
-    setTrackNumber(nullFilter.get(), 1);
-    if (!gst_element_link_many(source.get(), convert.get(), resample.get(), nullFilter.get(), renderer.get(),
-                               nullptr)) {
-        emptyGraph(graph);
-        return kGstLinkFailed;
-    }
+    if (const int built = buildFedPlayback(graph, kSourceName, rate, track->channels(), uint64_t(length) * 100,
+                                           callbacks, feed, freeFeed);
+        built != kGraphOk)
+        return built;
+    // The feeding thread holds the source only while it feeds it.
+    ElementRef source(gst_bin_get_by_name(GST_BIN(graph), kSourceName));
+    g_weak_ref_set(&feed->state->source, source.get());
+    feed->feeder = std::thread(feedWhileWaiting, feed->state);
     trackPlayed = track;
     keepOriginalPlace(start, length);
     appState.songSeconds = songSecondsOf(length);

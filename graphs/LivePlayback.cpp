@@ -3,6 +3,7 @@
 #include <gst/app/gstappsrc.h>
 
 #include "core/AppState.h"
+#include "graphs/GraphBuilding.h"
 #include "graphs/GraphToolkit.h"
 #include "graphs/GstScope.h"
 #include "graphs/NullElement.h"
@@ -77,41 +78,16 @@ int buildLivePlayback(std::shared_ptr<LiveStretch> stage, ReferenceTime start)
     GstElement* graph = appState.originalGraph;
     if (!graph)
         return kGstNoGraph;
-    emptyGraph(graph);
-    nameSoundStreams(graph, StreamRole::Music);
-
-    ElementRef source = adoptElement(gst_element_factory_make("appsrc", "live stage"));
-    ElementRef convert = adoptElement(gst_element_factory_make("audioconvert", nullptr));
-    ElementRef resample = adoptElement(gst_element_factory_make("audioresample", nullptr));
-    ElementRef nullFilter = adoptElement(makeNullElement());
-    ElementRef renderer = adoptElement(makePlaybackRenderer());
-    if (!source || !convert || !resample || !nullFilter || !renderer)
-        return kGstElementMissing;
-
     const uint64_t lengthNs = timeOfFrame(stage->lengthFrames(), stage->sampleRate());
-    GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout", G_TYPE_STRING,
-                                        "interleaved", "rate", G_TYPE_INT, int(stage->sampleRate()), "channels",
-                                        G_TYPE_INT, stage->channels(), nullptr);
-    g_object_set(source.get(), "caps", caps, "format", GST_FORMAT_TIME, "stream-type", GST_APP_STREAM_TYPE_SEEKABLE,
-                 "duration", guint64(lengthNs), nullptr);
-    gst_caps_unref(caps);
+    const uint32_t rate = stage->sampleRate();
+    const int channels = stage->channels();
     GstAppSrcCallbacks callbacks = {};
     callbacks.need_data = needData;
     callbacks.seek_data = seekData;
-    gst_app_src_set_callbacks(GST_APP_SRC(source.get()), &callbacks, new Feed{std::move(stage)}, freeFeed);
-
-    for (GstElement* element : {source.get(), convert.get(), resample.get(), nullFilter.get(), renderer.get()}) {
-        if (!gst_bin_add(GST_BIN(graph), element)) {
-            emptyGraph(graph);
-            return kGstAddFailed;
-        }
-    }
-    setTrackNumber(nullFilter.get(), 1);
-    if (!gst_element_link_many(source.get(), convert.get(), resample.get(), nullFilter.get(), renderer.get(),
-                               nullptr)) {
-        emptyGraph(graph);
-        return kGstLinkFailed;
-    }
+    if (const int built = buildFedPlayback(graph, "live stage", rate, channels, lengthNs, callbacks,
+                                           new Feed{std::move(stage)}, freeFeed);
+        built != kGraphOk)
+        return built;
     keepOriginalPlace(start, ReferenceTime(lengthNs / 100));
     appState.songSeconds = songSecondsOf(ReferenceTime(lengthNs / 100));
     return kGraphOk;

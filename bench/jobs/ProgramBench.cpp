@@ -198,6 +198,7 @@ double firstSoundAfter(NullSinkRecording& recording, size_t chosenAt)
 // the same way (from stopped to playing), until its first sound is heard.
 double plainPlayerFirstSound(const std::string& song)
 {
+    SilenceIntoTheSink keeper;
     NullSinkRecording recording;
     if (!recording.started())
         throw std::runtime_error("no recording");
@@ -237,6 +238,7 @@ struct LoadFigures {
 LoadFigures timeTheLoad(const std::string& song)
 {
     LoadFigures figures;
+    SilenceIntoTheSink keeper;
     NullSinkRecording recording;
     if (!recording.started())
         throw std::runtime_error("no recording");
@@ -317,8 +319,7 @@ void SongHeardAtOnce(benchmark::State& state)
 // first sound is heard, while another stream keeps the sink running.
 double serverFloorMs()
 {
-    ElementRef keeper = adoptElement(gst_parse_launch("audiotestsrc wave=silence ! autoaudiosink", nullptr));
-    gst_element_set_state(keeper.get(), GST_STATE_PLAYING);
+    SilenceIntoTheSink keeper;
     runEventsFor(std::chrono::milliseconds(500));
     NullSinkRecording recording;
     runEventsFor(std::chrono::milliseconds(500));
@@ -328,7 +329,6 @@ double serverFloorMs()
     runEventsFor(std::chrono::milliseconds(1000));
     const PcmAudio heard = recording.stop();
     gst_element_set_state(tone.get(), GST_STATE_NULL);
-    gst_element_set_state(keeper.get(), GST_STATE_NULL);
     const size_t first = firstSoundFrame(heard, 300);
     if (first == SIZE_MAX)
         throw std::runtime_error("the tone was not heard");

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include "app/Commands.h"
@@ -56,16 +57,6 @@ double longestSilence(const PcmAudio& heard)
     return double(longest) / heard.sampleRate;
 }
 
-// The temporary files a song's load leaves in the folder.
-std::vector<std::string> filesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class HeardAtOnce : public ProgramTest {
 protected:
     // Chooses `song` and returns the seconds from the choice to its first
@@ -73,6 +64,10 @@ protected:
     // heard.
     double chooseAndHear(const std::string& song, std::function<void()> whileHeard = {})
     {
+        // The sink runs on from here to the test's end: a stream that comes
+        // and goes beside the song makes the song's own output stumble.
+        if (!keeper)
+            keeper = std::make_unique<SilenceIntoTheSink>();
         NullSinkRecording recording;
         EXPECT_TRUE(recording.started());
         runEventsFor(100ms);
@@ -89,6 +84,8 @@ protected:
         EXPECT_NE(first, SIZE_MAX) << "nothing was heard";
         return first == SIZE_MAX ? 1e9 : (double(first) - double(chosenAt)) / heard.sampleRate;
     }
+
+    std::unique_ptr<SilenceIntoTheSink> keeper;
 
     void waitForTheLoad()
     {
@@ -199,9 +196,8 @@ TEST_F(HeardAtOnce, ASecondSongChosenWhileTheFirstDecodesReplacesIt)
     EXPECT_FALSE(fs::exists(firstTrack));
     EXPECT_TRUE(recorder->messages().empty());
     runEventsFor(500ms);  // whatever the first load's threads had under way has ended
-    const std::vector<std::string> left = filesIn(appState.tempDir);
-    for (const std::string& name : left)
-        EXPECT_EQ(name.find("first"), std::string::npos) << name;
+    for (const auto& entry : fs::directory_iterator(appState.tempDir))
+        EXPECT_EQ(entry.path().filename().string().find("first"), std::string::npos) << entry.path();
     EXPECT_NEAR(heardFrequency(listen(1.0)), 660.0, 660.0 * 0.01);
 }
 
