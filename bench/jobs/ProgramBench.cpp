@@ -190,7 +190,8 @@ double firstSoundAfter(NullSinkRecording& recording, size_t chosenAt)
     const PcmAudio heard = recording.stop();
     const size_t first = firstSoundFrame(heard, 300);
     if (first == SIZE_MAX || first < chosenAt)
-        throw std::runtime_error("no first sound heard");
+        throw std::runtime_error("no first sound heard (first sounding frame " + std::to_string(first) + ", chosen at " +
+                                 std::to_string(chosenAt) + " of " + std::to_string(heard.frames()) + ")");
     return double(first - chosenAt) / heard.sampleRate;
 }
 
