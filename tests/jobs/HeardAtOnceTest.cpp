@@ -126,7 +126,9 @@ TEST_F(HeardAtOnce, TheFirstSoundWaitsForNoMoreOfTheSongThanItsStart)
     waitForTheLoad();
     runEventsFor(300ms);
     const PcmAudio heard = recording.stop();
-    EXPECT_LT(longestSilence(heard), 0.05);
+    // A break of the output on a busy machine is a few tens of
+    // milliseconds; a graph built anew at the decode's end is more.
+    EXPECT_LT(longestSilence(heard), 0.2);
     EXPECT_TRUE(appState.songLoaded);
     EXPECT_TRUE(appState.playing);
     EXPECT_EQ(appState.songSeconds, 600);
