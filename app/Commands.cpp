@@ -17,6 +17,7 @@
 #include "app/Help.h"
 #include "app/LyricsView.h"
 #include "app/MainWindow.h"
+#include "app/Repertoire.h"
 #include "app/SongLoad.h"
 #include "app/SongTitle.h"
 #include "app/WindowInput.h"
@@ -27,6 +28,7 @@
 #include "graphs/TrackPlayback.h"
 #include "jobs/DecodeCompletion.h"
 #include "jobs/JobRunner.h"
+#include "jobs/LoopSpeedUp.h"
 #include "jobs/PitchTempoDialog.h"
 #include "jobs/PitchTempoJob.h"
 #include "jobs/Playback.h"
@@ -60,17 +62,20 @@ namespace {
 //                                 |                 | unsaved (it is saved)  |
 //   Help                          | waits           | -                      | runs
 //   Play, Pause, Stop, Resume,    | waits           | those that own the     | nothing
-//   Hold, Seek, [, ], \           |                 | playback graph; a seek |
-//                                 |                 | past the decoded part, |
+//   Hold, Seek, [, ], \, M,       |                 | playback graph; a seek |
+//   Shift+M                       |                 | past the decoded part, |
 //                                 |                 | the decode             |
-//   Pitch/Tempo, +, -             | waits           | those that own the     | refused, told
+//   1..9 (a marker),              | waits           | those that own the     | nothing
+//   Start this song afresh        |                 | playback graph, and    |
+//                                 |                 | the song's decode      |
+//   Pitch/Tempo, +, -, T          | waits           | those that own the     | refused, told
 //                                 |                 | playback graph, and    |
 //                                 |                 | the song's decode      |
 //   Save                          | waits           | all (a render's track  | refused, told;
 //                                 |                 | is what is saved), and | unchanged: told
 //                                 |                 | the song's decode      |
-//   Load, Open (a song given)     | waits           | all but a song's load, | runs
-//                                 |                 | which it stops         |
+//   Load, Open (a song given),    | waits           | all but a song's load, | runs
+//   a song last practised         |                 | which it stops         |
 //   Escape (cancel a change)      | waits           | -                      | nothing
 //
 // "Those that own the playback graph" are every job but a render of a
@@ -115,12 +120,18 @@ const GateRule kGateRules[] = {
     {CMD_LOOP_START, false, Waits::ForPlaybackJobs, kNothing},
     {CMD_LOOP_END, false, Waits::ForPlaybackJobs, kNothing},
     {CMD_LOOP_CLEAR, false, Waits::ForPlaybackJobs, kNothing},
+    {CMD_MARKER_SET, false, Waits::ForPlaybackJobs, kNothing},
+    {CMD_MARKER_REMOVE, false, Waits::ForPlaybackJobs, kNothing},
+    {CMD_MARKER_JUMP, false, Waits::ForPlaybackJobs, kNothing, true},
+    {CMD_START_AFRESH, false, Waits::ForPlaybackJobs, kNothing, true},
     {CMD_PITCH_TEMPO, false, Waits::ForPlaybackJobs, kMsgPitchTempoWithoutSong, true},
     {CMD_TRANSPOSE_UP, false, Waits::ForPlaybackJobs, kMsgPitchTempoWithoutSong, true},
     {CMD_TRANSPOSE_DOWN, false, Waits::ForPlaybackJobs, kMsgPitchTempoWithoutSong, true},
+    {CMD_TUNE_TO_A440, false, Waits::ForPlaybackJobs, kMsgPitchTempoWithoutSong, true},
     {CMD_SAVE, false, Waits::ForEveryJob, kMsgSaveWithoutSong, true},
     {CMD_LOAD, false, Waits::ForEveryJob, nullptr},
     {CMD_OPEN, false, Waits::ForEveryJob, nullptr},
+    {CMD_OPEN_REMEMBERED, false, Waits::ForEveryJob, nullptr},
     {CMD_CANCEL_CHANGE, false, Waits::ForNothing, kNothing},
 };
 
@@ -272,14 +283,37 @@ void runCommand(const Command& command)
     case CMD_TRANSPOSE_DOWN:
         transposeBy(command.number == CMD_TRANSPOSE_UP ? 1 : -1);
         break;
-    case CMD_LOOP_START:
-        setLoopStart();
+    case CMD_TUNE_TO_A440:
+        tuneToA440();
         break;
+    case CMD_LOOP_START:
     case CMD_LOOP_END:
-        setLoopEnd();
+        if (command.number == CMD_LOOP_START)
+            setLoopStart();
+        else
+            setLoopEnd();
+        // With the speed-up asked for, a loop set now speeds up from its start.
+        if (s.loopSpeedUp && loopSet() && !loopSpeedingUp())
+            startLoopSpeedUp();
         break;
     case CMD_LOOP_CLEAR:
+        endLoopSpeedUp(true);  // the tempo reached stays
         clearLoop();
+        break;
+    case CMD_MARKER_SET:
+        setMarker();
+        break;
+    case CMD_MARKER_REMOVE:
+        removeNearestMarker();
+        break;
+    case CMD_MARKER_JUMP:
+        jumpToMarker(command.marker);
+        break;
+    case CMD_OPEN_REMEMBERED:
+        openSongCommand(command.song);
+        break;
+    case CMD_START_AFRESH:
+        startSongAfresh();
         break;
     case CMD_CANCEL_CHANGE:
         cancelPitchTempoChange();
@@ -293,6 +327,9 @@ void runCommand(const Command& command)
     default:
         break;
     }
+    // [ and ] take a marker's place only right after the jump to it.
+    if (command.number != CMD_MARKER_JUMP)
+        s.markerJumpedTo = -1;
     commandsUnderWay.pop_back();
     if (window)
         window->setFocus();

@@ -48,6 +48,14 @@ inline constexpr int CMD_CANCEL_CHANGE = 23;  // Escape: the change whose render
 // The window's own views: the L key and the right-click menu.
 inline constexpr int CMD_LYRICS_VIEW = 24;  // the lyrics view opens, or closes when open
 inline constexpr int CMD_WINDOW_SIZE = 25;  // the main window is drawn at Command::sizePercent
+// The song's own tuning: T sets the cents that bring it to A = 440 Hz.
+inline constexpr int CMD_TUNE_TO_A440 = 26;
+// Markers and the song memory: M, Shift+M, 1..9 and the right-click menu.
+inline constexpr int CMD_MARKER_SET = 34;       // M: a marker at the place heard
+inline constexpr int CMD_MARKER_REMOVE = 35;    // Shift+M: the marker nearest the place heard goes
+inline constexpr int CMD_MARKER_JUMP = 36;      // 1..9: to marker Command::marker
+inline constexpr int CMD_OPEN_REMEMBERED = 37;  // a song of the menu's last practised: load Command::song
+inline constexpr int CMD_START_AFRESH = 38;     // "Start this song afresh"
 
 // A command and what it carries.
 struct Command {
@@ -57,6 +65,7 @@ struct Command {
     bool relative = false;     // CMD_SEEK: `position` is a move from the place heard
     size_t filesDropped = 0;   // CMD_OPEN from a drop: how many files were dropped
     int sizePercent = 100;     // CMD_WINDOW_SIZE: 100, 150 or 200 % of the window's own size
+    int marker = 0;            // CMD_MARKER_JUMP: the marker's number, 1..9
 };
 
 // What the gate does with a command that arrives now.

@@ -56,15 +56,21 @@ void KeptSong::keep()
     songIsWma_ = s.songIsWma;
     songSeconds_ = s.songSeconds;
     pitchSemitones_ = s.pitchSemitones;
+    pitchCents_ = s.pitchCents;
     tempoPercent_ = s.tempoPercent;
     targetBpm_ = s.targetBpm;
     songBpm_ = s.songBpm;
+    songTuningKnown_ = s.songTuningKnown;
+    songTuningCents_ = s.songTuningCents;
     pitchTempoChanged_ = s.pitchTempoChanged;
     trackSaved_ = s.trackSaved;
     savedPitchSemitones_ = s.savedPitchSemitones;
     savedTempoPercent_ = s.savedTempoPercent;
+    savedPitchCents_ = s.savedPitchCents;
     loopStart_ = s.loopStart;
     loopEnd_ = s.loopEnd;
+    markers_ = s.markers;
+    songKey_ = s.songKey;
     lyricsText_ = s.lyricsText;
     lyricsAvailable_ = s.lyricsAvailable;
     songInfo_ = readWholeFile(songInfoFilePath());
@@ -104,13 +110,17 @@ bool KeptSong::restore()
     s.songIsWma = songIsWma_;
     s.songSeconds = songSeconds_;
     s.pitchSemitones = pitchSemitones_;
+    s.pitchCents = pitchCents_;
     s.tempoPercent = tempoPercent_;
     s.targetBpm = targetBpm_;
     s.songBpm = songBpm_;
+    s.songTuningKnown = songTuningKnown_;
+    s.songTuningCents = songTuningCents_;
     s.pitchTempoChanged = pitchTempoChanged_;
     s.trackSaved = trackSaved_;
     s.savedPitchSemitones = savedPitchSemitones_;
     s.savedTempoPercent = savedTempoPercent_;
+    s.savedPitchCents = savedPitchCents_;
     s.lyricsText = lyricsText_;
     splitLyrics();
     s.lyricsAvailable = lyricsAvailable_;
@@ -132,6 +142,8 @@ bool KeptSong::restore()
     // The loop goes round the same music as before the load.
     s.loopStart = loopStart_;
     s.loopEnd = loopEnd_;
+    s.markers = markers_;
+    s.songKey = songKey_;
     applyLoop();
     showTextLine(s.songShownName);
     drawSongState();

@@ -1,7 +1,7 @@
 // The song that was loaded when a load began, kept until the load has given
 // a new one: a load that fails, or that the user cancels, gives the song
 // back as it was (its track, changed or not, its untouched copy, its tempo,
-// lyrics and names, what was saved of it, its practice loop), loaded and ready to play, instead of leaving the window
+// lyrics and names, what was saved of it, its practice loop and markers), loaded and ready to play, instead of leaving the window
 // without a song.
 //
 // Its two track files are renamed in the private temporary folder to names
@@ -43,11 +43,15 @@ private:
     std::string songTitle_, songArtist_, songAlbum_, songShownName_;
     bool songIsWma_ = false;
     int32_t songSeconds_ = 0;
-    int32_t pitchSemitones_ = 0, tempoPercent_ = 0;
+    int32_t pitchSemitones_ = 0, tempoPercent_ = 0, pitchCents_ = 0, savedPitchCents_ = 0;
     float targetBpm_ = 0.0f, songBpm_ = 0.0f;
+    bool songTuningKnown_ = false;
+    float songTuningCents_ = 0.0f;
     bool pitchTempoChanged_ = false, trackSaved_ = false;
     int32_t savedPitchSemitones_ = 0, savedTempoPercent_ = -1;
     int64_t loopStart_ = -1, loopEnd_ = -1;  // the practice loop's marks, in the song's own time
+    std::vector<int64_t> markers_;           // its markers, likewise
+    std::string songKey_;                    // its name in the song memory
     std::string lyricsText_;  // the lyric table is split from it again
     bool lyricsAvailable_ = false;
     std::optional<std::vector<uint8_t>> songInfo_;  // the song information file's bytes, if it had one

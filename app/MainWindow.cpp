@@ -19,6 +19,7 @@
 
 #include "app/Commands.h"
 #include "app/LyricsView.h"
+#include "app/Repertoire.h"
 #include "app/WindowInput.h"
 #include "core/AppState.h"
 #include "jobs/DecodeCompletion.h"
@@ -135,11 +136,23 @@ protected:
             onMouseUp(at.x(), at.y());
     }
 
-    // The right-click menu: the lyrics view and the window's size, each a
-    // command through the gate once the menu has closed.
+    // The right-click menu: the songs last practised, "Start this song
+    // afresh", the lyrics view and the window's size, each a command through
+    // the gate once the menu has closed.
     void contextMenuEvent(QContextMenuEvent* event) override
     {
         QMenu menu(this);
+        std::vector<std::pair<QAction*, std::string>> songActions;
+        for (const RememberedSong& song : songsLastPractised(10)) {
+            QAction* action = menu.addAction(QString::fromStdString(rememberedSongLabel(song)).replace('&', "&&"));
+            action->setToolTip(QString::fromStdString(song.path));
+            songActions.emplace_back(action, song.path);
+        }
+        if (!songActions.empty())
+            menu.addSeparator();
+        QAction* afresh = menu.addAction("Start this song afresh");
+        afresh->setEnabled(appState.songLoaded);
+        menu.addSeparator();
         QAction* lyrics = menu.addAction("&Lyrics view\tL");
         lyrics->setCheckable(true);
         lyrics->setChecked(lyricsView() != nullptr);
@@ -159,7 +172,14 @@ protected:
         Command command;
         if (chosen == lyrics) {
             command.number = CMD_LYRICS_VIEW;
+        } else if (chosen == afresh) {
+            command.number = CMD_START_AFRESH;
         } else {
+            for (const auto& [action, path] : songActions)
+                if (chosen == action) {
+                    command.number = CMD_OPEN_REMEMBERED;
+                    command.song = path;
+                }
             for (const auto& [action, percent] : sizeActions)
                 if (chosen == action) {
                     command.number = CMD_WINDOW_SIZE;

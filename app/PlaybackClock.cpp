@@ -7,6 +7,7 @@
 #include "app/Commands.h"
 #include "app/SongLoad.h"
 #include "core/AppState.h"
+#include "jobs/LoopSpeedUp.h"
 #include "jobs/LyricsFollow.h"
 #include "jobs/Playback.h"
 #include "graphs/GraphEvents.h"
@@ -53,7 +54,7 @@ void clockTick()
     if (appState.positionDragging) {
         lastMovedPlace = -1;
         if (takeSegmentDone(appState.originalGraph))
-            continueOriginalLoop();
+            loopGoesRound();
         return;
     }
     const GraphEvents events = drainGraphEvents(appState.originalGraph);
@@ -62,7 +63,7 @@ void clockTick()
         return;
     }
     if (events.segmentDone)
-        continueOriginalLoop();
+        loopGoesRound();
     // The track has played out when it reports its end of stream, or when the
     // position has reached the stop position (whichever the pipeline tells
     // first).

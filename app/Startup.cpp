@@ -23,6 +23,7 @@
 #include "app/LyricsView.h"
 #include "app/MediaControls.h"
 #include "app/MainWindow.h"
+#include "app/Repertoire.h"
 #include "app/MessageBox.h"
 #include "app/PlaybackClock.h"
 #include "core/AppState.h"
@@ -36,6 +37,7 @@
 #include "graphs/TrackPlayback.h"
 #include "jobs/DecodeCompletion.h"
 #include "jobs/JobRunner.h"
+#include "jobs/PitchTempoDialog.h"
 #include "skin/Cursors.h"
 #include "skin/Skin.h"
 
@@ -204,7 +206,9 @@ std::string startWindowProgram()
         s.programDir = executableFolder();
     if (s.dataDir.empty())
         s.dataDir = userDataFolder();
+    openSongMemory();
 
+    recallEngineChoice();
     QWidget* window = createMainWindow();
     if (!window)
         return "Cantorelle cannot start: its window could not be made.";
@@ -233,6 +237,9 @@ std::string startWindowProgram()
 void shutDown()
 {
     AppState& s = appState;
+    // The song practised now is remembered, whatever ended the program (the
+    // close button, the desktop, a signal).
+    keepLoadedSong();
     closeCommandGate(true);  // nothing new starts on the way out
     endAllJobs();          // and the work under way stops at its next step
     giveUpSongLoad();      // a song that decodes stops at once
@@ -262,6 +269,7 @@ void shutDown()
     delete s.activeCursor;
     delete s.textLineCursor;
     s.activeCursor = s.textLineCursor = nullptr;
+    closeSongMemory();
     showArrowCursor();
 }
 

@@ -123,10 +123,16 @@ void updateCursor(int x, int y)
 
 }  // namespace
 
-bool onKeyDown(int key, bool control)
+bool onKeyDown(int key, bool control, bool shift)
 {
-    int command = -1;
-    if (control) {
+    Command given;
+    int& command = given.number;
+    if (!control && (key == Qt::Key_M)) {
+        command = shift ? CMD_MARKER_REMOVE : CMD_MARKER_SET;
+    } else if (!control && key >= Qt::Key_1 && key <= Qt::Key_9) {
+        command = CMD_MARKER_JUMP;
+        given.marker = key - Qt::Key_0;
+    } else if (control) {
         command = key == Qt::Key_O ? CMD_LOAD : key == Qt::Key_S ? CMD_SAVE : key == Qt::Key_P ? CMD_PITCH_TEMPO : -1;
     } else {
         command = key == Qt::Key_Space ? CMD_PAUSE
@@ -138,17 +144,19 @@ bool onKeyDown(int key, bool control)
                   : key == Qt::Key_Home      ? CMD_SEEK  // to the start
                   : key == Qt::Key_Escape    ? CMD_CANCEL_CHANGE
                   : key == Qt::Key_L ? CMD_LYRICS_VIEW
+                  : key == Qt::Key_T ? CMD_TUNE_TO_A440
                                              : -1;
     }
     if (command < 0)
         return false;
-    handleCommand(command);
+    handleCommand(given);
     return true;
 }
 
 bool takeKeyPress(const QKeyEvent& event)
 {
-    return !event.isAutoRepeat() && onKeyDown(event.key(), event.modifiers() & Qt::ControlModifier);
+    return !event.isAutoRepeat() && onKeyDown(event.key(), event.modifiers() & Qt::ControlModifier,
+                                              event.modifiers() & Qt::ShiftModifier);
 }
 
 void takeKeyRelease(const QKeyEvent& event)

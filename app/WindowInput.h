@@ -17,13 +17,14 @@ class QKeyEvent;
 // lyric lines (jobs/LyricsFollow.h).
 void onKeyUp(int key);
 
-// A key was pressed (a Qt::Key value), with Ctrl held or not: Space pauses
-// and plays on, + and - transpose by a semitone, [ and ] mark the practice
-// loop's start and end and \ clears it, Home goes to the start, Escape
-// cancels the change that renders, L opens or closes the lyrics view,
-// Ctrl+O loads, Ctrl+S saves, Ctrl+P opens the pitch and tempo dialog.
-// Returns whether the key was one of these.
-bool onKeyDown(int key, bool control);
+// A key was pressed (a Qt::Key value), with Ctrl or Shift held or not:
+// Space pauses and plays on, + and - transpose by a semitone, [ and ] mark
+// the practice loop's start and end and \ clears it, M sets a marker at the
+// place heard and Shift+M removes the nearest one, 1..9 go to the markers,
+// Home goes to the start, Escape cancels the change that renders, L opens or
+// closes the lyrics view, Ctrl+O loads, Ctrl+S saves, Ctrl+P opens the pitch
+// and tempo dialog. Returns whether the key was one of these.
+bool onKeyDown(int key, bool control, bool shift = false);
 
 // A key event of a window that takes the main window's keys (the main
 // window, the lyrics view): onKeyDown / onKeyUp, a held key repeating no

@@ -20,7 +20,8 @@ constexpr Command commands[] = {
     {"decode", runDecodeCli},
     {"encode", runEncodeCli},
     {"render", runRenderCli},
-    {"render-one", runRenderOneCli},  // one song of a render, in its own process
+    {"render-one", runRenderOneCli},
+    {"analyse", runAnalyseCli},  // one song of a render, in its own process
 };
 
 }  // namespace
@@ -42,7 +43,11 @@ const char* commandLineUsage()
                     "  cantorelle decode SONG OUT.wav                 decode an MP3, WMA or WAV song to WAV\n"
                     "  cantorelle encode IN.wav OUT.mp3               compress a WAV file to MP3 (in a RIFF WAVE file)\n"
                     "  cantorelle encode --plain IN.wav OUT.mp3       compress a WAV file to a plain MP3 file\n") +
-        renderUsage() + "Run \"cantorelle stretch\" alone for the stretch switches.\n";
+        renderUsage() +
+        "  cantorelle analyse SONG...                     print each song's tempo and tuning offset\n"
+        "      one line per song: PATH, BPM (\"-\": no steady beat), cents from A = 440 Hz\n"
+        "      (\"-\": no steady pitch), separated by tabs\n"
+        "Run \"cantorelle stretch\" alone for the stretch switches.\n";
     return text.c_str();
 }
 

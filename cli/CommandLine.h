@@ -24,3 +24,4 @@ int runDecodeCli(int argc, char** argv);   // DecodeCli.cpp
 int runEncodeCli(int argc, char** argv);   // EncodeCli.cpp
 int runRenderCli(int argc, char** argv);   // RenderCli.cpp
 int runRenderOneCli(int argc, char** argv);  // RenderOne.cpp, started by runRenderCli
+int runAnalyseCli(int argc, char** argv);  // AnalyseCli.cpp

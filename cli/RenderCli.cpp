@@ -35,7 +35,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <iterator>
+#include <memory>
 #include <map>
 #include <string>
 #include <thread>
@@ -48,6 +50,7 @@
 #include "core/AppState.h"
 #include "core/RunFolders.h"
 #include "core/UserFiles.h"
+#include "repertoire/SongMemory.h"
 
 extern char** environ;
 
@@ -82,6 +85,12 @@ struct Song {
     std::string target;       // the output's full path; "" when refused before any work
     std::string refusal;      // why it was refused before any work
     long long bytes = 1;      // the song file's size: the work it stands for
+    int pitchSemitones = 0;   // the values it renders with
+    int tempoPercent = 100;
+    int pitchCents = 0;
+    bool finestEngine = false;
+    bool keepVoice = false;
+    std::string songKey;      // --remembered: the song its memory is of ("" without)
     pid_t child = -1;
     int errRead = -1;         // the child's stderr and stdout
     std::string errText;      // what the child said
@@ -146,13 +155,16 @@ bool startChild(Song& song, const std::string& program, const RenderOptions& opt
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
-    const std::string pitch = std::to_string(options.pitchSemitones);
-    const std::string tempo = std::to_string(options.tempoPercent);
+    const std::string pitch = std::to_string(song.pitchSemitones);
+    const std::string tempo = std::to_string(song.tempoPercent);
+    const std::string cents = std::to_string(song.pitchCents);
+    const char* engine = song.finestEngine ? (song.keepVoice ? "finest-voice" : "finest") : "quick";
     const char* format = options.format == RenderFormat::Wav ? "wav" : "mp3";
     // The child works in this process's temporary folder, where the
     // leftovers of a child that had to be killed are looked for.
     const char* argv[] = {program.c_str(), "render-one", song.path.c_str(), song.target.c_str(), pitch.c_str(),
-                          tempo.c_str(), format, options.force ? "1" : "0", appState.tempDir.c_str(), nullptr};
+                          tempo.c_str(), format, options.force ? "1" : "0", appState.tempDir.c_str(),
+                          song.songKey.c_str(), cents.c_str(), engine, nullptr};
     const int error = posix_spawn(&song.child, program.c_str(), &actions, &attributes, const_cast<char**>(argv),
                                   environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -467,6 +479,15 @@ int RenderRun::run()
     return failedCount_ == 0 ? 0 : 1;
 }
 
+// A song's path as the window names it when it loads the song: absolute,
+// without "." and ".." steps.
+std::string absoluteWindowPath(const std::string& path)
+{
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.lexically_normal().string();
+}
+
 // The identity of an existing file as sameFile (core/UserFiles.h) compares
 // it: device and inode, links followed. False when nothing is there.
 bool fileIdentity(const std::string& path, std::pair<dev_t, ino_t>& identity)
@@ -493,12 +514,38 @@ std::vector<Song> planSongs(const RenderOptions& options)
     }
     std::vector<Song> songs;
     std::map<std::string, std::string> takenBy;
+    std::unique_ptr<SongMemory> memory;
+    if (options.remembered) {
+        memory = std::make_unique<SongMemory>(appState.dataDir);
+        if (!memory->notice().empty())
+            std::fprintf(stderr, "render: %s\n", memory->notice().c_str());
+    }
     for (const std::string& path : options.songs) {
         Song song;
         song.path = path;
         song.bytes = sizeOf(path);
+        RenderOptions own = options;
+        if (memory) {
+            const auto remembered = memory->recallByPath(absoluteWindowPath(path));
+            if (!remembered) {
+                song.refusal = "it has no remembered values: practise it in the window first";
+                songs.push_back(std::move(song));
+                continue;
+            }
+            own.pitchSemitones = remembered->values.pitchSemitones;
+            own.tempoPercent = remembered->values.tempoPercent;
+            own.pitchCents = remembered->values.pitchCents;
+            own.finestEngine = remembered->values.finestEngine;
+            own.keepVoice = remembered->values.keepVoice;
+            song.songKey = remembered->key;
+        }
+        song.pitchSemitones = own.pitchSemitones;
+        song.tempoPercent = own.tempoPercent;
+        song.pitchCents = own.pitchCents;
+        song.finestEngine = own.finestEngine;
+        song.keepVoice = own.keepVoice;
         std::string problem;
-        const std::string name = renderOutputName(path, options, problem);
+        const std::string name = renderOutputName(path, own, problem);
         if (!problem.empty()) {
             song.refusal = "its output name: " + problem;
             songs.push_back(std::move(song));

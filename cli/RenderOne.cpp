@@ -1,4 +1,5 @@
-// "cantorelle render-one SONG TARGET PITCH TEMPO FORMAT FORCE TEMPDIR": the
+// "cantorelle render-one SONG TARGET PITCH TEMPO FORMAT FORCE TEMPDIR KEY CENTS
+// ENGINE" (ENGINE: quick, finest or finest-voice): the
 // render of one song, in a process of its own. "cantorelle render" starts one per
 // song: the decode, stretch and encode code keep their state in the one
 // process-wide AppState, so two songs can never share a process.
@@ -25,6 +26,7 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "cli/CommandLine.h"
 #include "cli/SongTracks.h"
@@ -35,6 +37,7 @@
 #include "core/UserFiles.h"
 #include "graphs/GraphToolkit.h"
 #include "graphs/Mp3Encoding.h"
+#include "repertoire/SongMemory.h"
 #include "stretch/PitchTempo.h"
 #include "stretch/StretchCommand.h"
 #include "tags/SavedTags.h"
@@ -51,10 +54,10 @@ int fail(const std::string& text)
 struct OneRender {
     std::string song;
     std::string target;
-    int pitchSemitones = 0;
-    int tempoPercent = 100;
+    SongChange change;  // its tempoPercent 100 when unchanged
     bool mp3 = true;
     bool force = false;
+    std::string songKey;  // the song the values were remembered for; "" for values given
 };
 
 bool targetTaken(const OneRender& order)
@@ -72,11 +75,16 @@ int refuseTaken(const OneRender& order)
 std::string stretchTrack(const std::string& track, const std::string& stretched, const OneRender& order,
                          float songBpm)
 {
-    const float targetBpm = targetBpmFor(order.tempoPercent, songBpm);
-    const std::string pitch = pitchSwitch(order.pitchSemitones);
-    const std::string tempo = tempoSwitch(order.tempoPercent, targetBpm, songBpm);
-    const char* arguments[] = {"soundstretch", track.c_str(), stretched.c_str(), pitch.c_str(), tempo.c_str()};
-    runStretchCommand(5, arguments, 0, songBpm);
+    const SongChange& change = order.change;
+    const float targetBpm = targetBpmFor(change.tempoPercent, songBpm);
+    std::vector<std::string> switches{pitchSwitch(change.pitchSemitones),
+                                      tempoSwitch(change.tempoPercent, targetBpm, songBpm)};
+    for (std::string& fine : fineSwitches(change.pitchCents, change.finestEngine, change.keepVoice))
+        switches.push_back(std::move(fine));
+    std::vector<const char*> arguments{"soundstretch", track.c_str(), stretched.c_str()};
+    for (const std::string& text : switches)
+        arguments.push_back(text.c_str());
+    runStretchCommand(int(arguments.size()), arguments.data(), 0, songBpm);
     std::string failure(stretchFailureText());
     while (!failure.empty() && failure.back() == '\n')
         failure.pop_back();
@@ -101,7 +109,7 @@ std::string writeMp3(const std::string& stretched, OutputFile& output, const One
     appState.combinedWave.clear();
     if (result != 0 || messages > 0)
         return "cannot compress the song (result " + std::to_string(result) + ")";
-    const SavedSongTags tags = savedSongTags(order.song, order.pitchSemitones, order.tempoPercent, songBpm,
+    const SavedSongTags tags = savedSongTags(order.song, order.change, songBpm,
                                              appState.lyricsAvailable ? appState.lyricsText : std::string());
     return writeMp3Tags(output.path(), tags);
 }
@@ -123,6 +131,11 @@ int render(const OneRender& order)
     const std::string track = appState.originalWave;
     if (const std::string problem = trackProblem(track); !problem.empty())
         return fail("the decoded song is not whole: " + problem);
+    // Values remembered for this file's name are this song's only when the
+    // file still holds the song they were practised with.
+    if (!order.songKey.empty() && songKeyOfWave(track) != order.songKey)
+        return fail("its remembered values are those of another song that had its name; load it in the window to "
+                    "practise it anew");
 
     float songBpm = 0.0f;
     try {
@@ -151,34 +164,30 @@ int render(const OneRender& order)
 
 int runRenderOneCli(int argc, char** argv)
 {
-    if (argc != 7) {
+    if (argc != 10) {
         std::fputs("render-one: started by \"cantorelle render\" only\n", stderr);
         return 2;
     }
     OneRender order;
     order.song = argv[0];
     order.target = argv[1];
-    order.pitchSemitones = std::atoi(argv[2]);
-    order.tempoPercent = std::atoi(argv[3]);
+    order.change.pitchSemitones = std::atoi(argv[2]);
+    order.change.tempoPercent = std::atoi(argv[3]);
+    order.change.pitchCents = std::atoi(argv[8]);
+    const std::string engine = argv[9];
+    order.change.finestEngine = engine != "quick";
+    order.change.keepVoice = engine == "finest-voice";
     order.mp3 = std::string(argv[4]) != "wav";
     order.force = std::string(argv[5]) == "1";
     if (argv[6][0] != '\0')
         appState.tempDir = folderWithSlash(argv[6]);
+    order.songKey = argv[7];
     InterruptCleanup interrupts;
     // The render command tells each failure on one line after the song's
     // path: a message needs neither its caption (the song's name) nor its
     // blank lines.
     setMessageHandler([](const std::string& text, const std::string&) {
-        std::string line;
-        for (char c : text) {
-            if (c != '\n')
-                line += c;
-            else if (!line.empty() && line.back() != ' ')
-                line += ' ';
-        }
-        while (!line.empty() && line.back() == ' ')
-            line.pop_back();
-        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fprintf(stderr, "%s\n", messageOnOneLine(text).c_str());
     });
     if (appState.tempDir.empty())
         return fail("no private temporary folder");

@@ -10,6 +10,7 @@
 #include "cli/SongTracks.h"
 #include "cli/ToolRuns.h"
 #include "core/UserFiles.h"
+#include "stretch/StretchCommand.h"
 #include "tags/SavedTags.h"
 
 namespace {
@@ -42,7 +43,7 @@ std::string signedNumber(int value)
 // The changes as the suggested save name puts them between its brackets.
 std::string changeText(const RenderOptions& options)
 {
-    const std::string named = changedSongName("", options.pitchSemitones, options.tempoPercent);
+    const std::string named = changedSongName("", renderChange(options));
     return named.size() >= 3 ? named.substr(2, named.size() - 3) : std::string();
 }
 
@@ -91,6 +92,17 @@ std::string expand(const std::string& pattern, const std::string& name, const Re
 
 }  // namespace
 
+SongChange renderChange(const RenderOptions& options)
+{
+    SongChange change;
+    change.pitchSemitones = options.pitchSemitones;
+    change.pitchCents = options.pitchCents;
+    change.tempoPercent = options.tempoPercent;
+    change.finestEngine = options.finestEngine;
+    change.keepVoice = options.keepVoice;
+    return change;
+}
+
 std::string renderPatternProblem(const std::string& pattern)
 {
     std::string problem;
@@ -103,7 +115,7 @@ std::string renderOutputName(const std::string& songPath, const RenderOptions& o
     problem.clear();
     const std::string name = nameWithoutExtension(songPath);
     std::string base = options.namePattern.empty()
-                           ? changedSongName(name, options.pitchSemitones, options.tempoPercent)
+                           ? changedSongName(name, renderChange(options))
                            : expand(options.namePattern, name, options, problem);
     if (!problem.empty())
         return {};
@@ -147,6 +159,18 @@ std::string parseRenderOptions(int argc, char** argv, RenderOptions& options)
             if (!readInteger(valueOf(a, "-pitch="), options.pitchSemitones) ||
                 options.pitchSemitones < -kRenderMaxSemitones || options.pitchSemitones > kRenderMaxSemitones)
                 return "-pitch= takes semitones from -12 to 12";
+        } else if (startsWith(a, "-cents=")) {
+            if (!readInteger(valueOf(a, "-cents="), options.pitchCents) || options.pitchCents < -kMostCents ||
+                options.pitchCents > kMostCents)
+                return "-cents= takes cents from -50 to 50";
+        } else if (startsWith(a, "-engine=")) {
+            value = valueOf(a, "-engine=");
+            if (value == "quick" || value == "finest")
+                options.finestEngine = value == "finest";
+            else
+                return "-engine= is quick or finest";
+        } else if (a == "-formants") {
+            options.keepVoice = true;
         } else if (startsWith(a, "-tempo=")) {
             if (!readInteger(valueOf(a, "-tempo="), options.tempoPercent) ||
                 options.tempoPercent < kRenderLowestTempo || options.tempoPercent > kRenderHighestTempo)
@@ -167,16 +191,22 @@ std::string parseRenderOptions(int argc, char** argv, RenderOptions& options)
                 return problem;
         } else if (a == "-force") {
             options.force = true;
+        } else if (a == "--remembered") {
+            options.remembered = true;
         } else if (startsWith(a, "-") && a != "-") {
             return "unknown switch " + std::string(a);
         } else {
             options.songs.emplace_back(a);
         }
     }
+    if (options.keepVoice && !options.finestEngine)
+        return "-formants keeps the voice with -engine=finest only";
     if (options.songs.empty())
         return "no song given";
     if (!folderGiven)
         return "no output folder given (-o FOLDER)";
+    if (options.remembered && (options.pitchSemitones != 0 || options.tempoPercent != 100))
+        return "--remembered renders each song with its own remembered values: no -pitch= or -tempo= with it";
     return {};
 }
 
@@ -215,12 +245,16 @@ std::string outputFolderProblem(const std::string& folder)
 
 const char* renderUsage()
 {
-    return "  cantorelle render SONG... -o FOLDER [-pitch=N] [-tempo=P] [-format=wav|mp3] [-j N]\n"
-           "                    [-name=PATTERN] [-force]\n"
+    return "  cantorelle render SONG... -o FOLDER [-pitch=N] [-cents=C] [-tempo=P] [-engine=quick|finest]\n"
+           "                    [-formants] [-format=wav|mp3] [-j N] [-name=PATTERN] [-force]\n"
+           "  cantorelle render --remembered SONG... -o FOLDER [-format=wav|mp3] [-j N] [-name=PATTERN] [-force]\n"
            "      transpose and re-time songs and save them into FOLDER, as the window saves them:\n"
-           "      -pitch= semitones (-12..12, default 0), -tempo= percent of the song's tempo\n"
+           "      -pitch= semitones (-12..12, default 0), -cents= a fine tuning on top (-50..50),\n"
+           "      -engine= quick (default) or finest (slower render), -formants keeps the voice's\n"
+           "      character (with finest), -tempo= percent of the song's tempo\n"
            "      (50..200, default 100), -format= mp3 (default, tagged) or wav, -j songs at a time\n"
            "      (default: one per core), -force replaces existing files. Files are named\n"
            "      \"NAME (+2, 120 %).mp3\", or by -name= with {name} {pitch} {tempo} {change}\n"
-           "      ({{ and }} for braces), e.g. -name='{name} in {pitch}'.\n";
+           "      ({{ and }} for braces), e.g. -name='{name} in {pitch}'. --remembered renders each\n"
+           "      song in the key and tempo it was last practised in the window.\n";
 }

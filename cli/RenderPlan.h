@@ -15,12 +15,20 @@ struct RenderOptions {
     std::vector<std::string> songs;
     std::string folder;      // where the outputs go, ending in '/'
     int pitchSemitones = 0;  // -12..12
+    int pitchCents = 0;      // -50..50, on top of the semitones
     int tempoPercent = 100;  // 50..200 of the song's own tempo
+    bool finestEngine = false;  // -engine=finest (else the quick one)
+    bool keepVoice = false;     // -formants: the finest engine keeps the voice's character
     RenderFormat format = RenderFormat::Mp3;
     int jobs = 0;            // songs at a time; 0: one per core
     std::string namePattern; // "" : the window's suggested save name
     bool force = false;      // replace existing outputs
+    bool remembered = false; // each song with the values it was last practised with in the window
 };
+
+// The change the options ask for, as the saved name and tag tell it.
+struct SongChange;
+SongChange renderChange(const RenderOptions& options);
 
 // The switches' ranges, the pitch and tempo dialog's.
 inline constexpr int kRenderMaxSemitones = 12;
@@ -39,7 +47,7 @@ std::string parseRenderOptions(int argc, char** argv, RenderOptions& options);
 // The pattern language: {name} the song's file name without its extension,
 // {pitch} the semitones with their sign ("+2", "-3", "0"), {tempo} the
 // percent ("120"), {change} what changed as the suggested name says it
-// ("+2, 120 %"; empty when nothing changed); {{ and }} are literal braces.
+// ("+2, 120 %", "+2 +20 ct"; empty when nothing changed); {{ and }} are literal braces.
 std::string renderOutputName(const std::string& songPath, const RenderOptions& options, std::string& problem);
 
 // Checks a pattern once for the whole run: "" or what is wrong with it (an

@@ -160,6 +160,20 @@ std::string inQuotes(const std::string& text)
     return '"' + text + '"';
 }
 
+std::string messageOnOneLine(const std::string& text)
+{
+    std::string line;
+    for (char c : text) {
+        if (c != '\n')
+            line += c;
+        else if (!line.empty() && line.back() != ' ')
+            line += ' ';
+    }
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    return line;
+}
+
 int toolFailure(const char* tool, const std::string& text)
 {
     std::fprintf(stderr, "%s: %s\n", tool, text.c_str());

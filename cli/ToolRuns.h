@@ -55,6 +55,10 @@ private:
 // std::quoted, found through the argument, would be taken instead.)
 std::string inQuotes(const std::string& text);
 
+// A message of the load, written for a box over several lines, as one line
+// for a tool's stderr: its line breaks become single spaces.
+std::string messageOnOneLine(const std::string& text);
+
 // Prints "<tool>: <text>" on stderr; returns 1, a failed run's exit status.
 int toolFailure(const char* tool, const std::string& text);
 

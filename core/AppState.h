@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/SliderGeometry.h"
 
@@ -134,6 +135,7 @@ struct AppState {
     // -1 while it has not been saved since it was loaded.
     int32_t savedPitchSemitones = 0;
     int32_t savedTempoPercent = -1;
+    int32_t savedPitchCents = 0;
     int32_t pitchSemitones = 0;  // -12..12
     int32_t pitchCents = 0;      // -50..50, a fine tuning on top of the semitones
     // The stretch engine the values play and render with: the quick one
@@ -168,6 +170,27 @@ struct AppState {
     // the loop on the same music; -1: not set.
     int64_t loopStart = -1;
     int64_t loopEnd = -1;
+
+    // --- Markers (M at the place heard, 1..9 go there, Shift+M removes) ---
+    // In the song's own time (100-ns units), in song order, at most 9.
+    std::vector<int64_t> markers;
+    // The marker the song last jumped to (0-based), while no other command
+    // has run since; -1 otherwise. [ and ] then take the loop's mark from it.
+    int32_t markerJumpedTo = -1;
+
+    // --- A loop that speeds up ---------------------------------------------
+    // While on and the loop goes round, each pass plays loopSpeedUpStep %
+    // faster than the one before, from loopSpeedUpStart % up to
+    // loopSpeedUpEnd %, which then holds (each 50..200 %).
+    bool loopSpeedUp = false;
+    int32_t loopSpeedUpStart = 70;
+    int32_t loopSpeedUpStep = 5;
+    int32_t loopSpeedUpEnd = 100;
+
+    // --- The song's memory -------------------------------------------------
+    // The loaded song's name in the memory (repertoire/SongMemory.h); empty
+    // while no song is loaded or its track could not be read.
+    std::string songKey;
 
     // --- Skin and drawing ------------------------------------------------
     bool skinPending = true;  // the skin is read by the first paint

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -238,8 +239,12 @@ std::string folderOf(const std::string& path)
 }
 
 // A new file ".cantorelle-XXXXXX.part" in `folder`, created with mode 0666
-// so that the system applies the umask. -1 with errno set on failure.
-int createPartFile(const std::string& folder, std::string& path)
+// so that the system applies the umask. Each name is handed to `claim`
+// before a file of that name is made, so that a process killed at any
+// moment leaves no part file that its note does not name. -1 with errno
+// set on failure.
+int createPartFile(const std::string& folder, std::string& path,
+                   const std::function<void(const std::string&)>& claim)
 {
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -250,6 +255,7 @@ int createPartFile(const std::string& folder, std::string& path)
         for (unsigned char byte : random)
             name += kLetters[byte % (sizeof kLetters - 1)];
         name += ".part";
+        claim(name);
         const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd >= 0) {
             path = name;
@@ -292,10 +298,18 @@ OutputFile::OutputFile(const std::string& target) : target_(target)
         problem_ = systemErrorText(errno);
         return;
     }
+    openPartNote();
     std::string made;
-    const int fd = createPartFile(folderOf(target_), made);
+    const int fd = createPartFile(folderOf(target_), made, [this](const std::string& name) {
+        // The note names the file before it exists: a kill between the two
+        // leaves a note without a file, which the next run simply removes.
+        if (recordLock_ >= 0 && (ftruncate(recordLock_, 0) != 0 || lseek(recordLock_, 0, SEEK_SET) != 0 ||
+                                  !writeAll(recordLock_, name.data(), name.size())))
+            forget();
+    });
     if (fd < 0) {
-        problem_ = systemErrorText(errno);
+        problem_ = systemErrorText(errno);  // before the note's removal can change errno
+        forget();
         return;
     }
     struct stat created {};
@@ -308,10 +322,9 @@ OutputFile::OutputFile(const std::string& target) : target_(target)
     close(fd);
     path_ = made;
     addUnfinishedPath(path_);
-    notePartFile();
 }
 
-void OutputFile::notePartFile()
+void OutputFile::openPartNote()
 {
     const std::string& tempDir = appState.tempDir;
     if (tempDir.empty())
@@ -320,7 +333,7 @@ void OutputFile::notePartFile()
     const int fd = mkostemps(note.data(), 5, O_CLOEXEC);
     if (fd < 0)
         return;  // the file is still removed by its owner; only a kill would leave it
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || !writeAll(fd, path_.data(), path_.size())) {
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         close(fd);
         unlink(note.c_str());
         return;
@@ -332,7 +345,8 @@ void OutputFile::notePartFile()
 
 void OutputFile::forget()
 {
-    removeUnfinishedPath(path_);
+    if (!path_.empty())
+        removeUnfinishedPath(path_);
     if (recordLock_ >= 0) {
         removeUnfinishedPath(record_);
         unlink(record_.c_str());

@@ -117,7 +117,7 @@ public:
 
 private:
     std::string discard(int error);
-    void notePartFile();
+    void openPartNote();
     void forget();
 
     std::string target_;

@@ -92,3 +92,15 @@ int buildLivePlayback(std::shared_ptr<LiveStretch> stage, ReferenceTime start)
     appState.songSeconds = songSecondsOf(ReferenceTime(lengthNs / 100));
     return kGraphOk;
 }
+
+void retimeLivePlayback(const LiveStretch& stage)
+{
+    GstElement* graph = appState.originalGraph;
+    if (!graph)
+        return;
+    const uint64_t lengthNs = timeOfFrame(stage.lengthFrames(), stage.sampleRate());
+    ElementRef source = adoptElement(gst_bin_get_by_name(GST_BIN(graph), "live stage"));
+    if (source)
+        g_object_set(source.get(), "duration", guint64(lengthNs), nullptr);
+    appState.songSeconds = songSecondsOf(ReferenceTime(lengthNs / 100));
+}

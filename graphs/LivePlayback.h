@@ -25,3 +25,8 @@ class LiveStretch;
 // a negative code when an element cannot be made or linked (the graph is
 // then emptied).
 int buildLivePlayback(std::shared_ptr<LiveStretch> stage, ReferenceTime start);
+
+// The stage was retimed (LiveStretch::retime): the graph's length becomes
+// the new track's, and appState.songSeconds with it. The next seek places
+// the song on the new time line.
+void retimeLivePlayback(const LiveStretch& stage);

@@ -458,6 +458,12 @@ void continueOriginalLoop()
         continueRun(graph, -1, -1);  // the loop was cleared: the song plays on
 }
 
+void continueOriginalLoopOn(ReferenceTime start, ReferenceTime end)
+{
+    trackLoop = TrackLoop{start, end};
+    continueOriginalLoop();
+}
+
 void setPlaybackSinkFactory(std::function<GstElement*()> makeSink)
 {
     sinkFactory() = std::move(makeSink);

@@ -109,6 +109,12 @@ void setOriginalLoop(ReferenceTime start, ReferenceTime end);
 // meanwhile, on to the end of the track. Only for a graph that plays.
 void continueOriginalLoop();
 
+// The loop's return onto a new time line (the live stage retimed at the
+// return, a loop that speeds up): the marks become `start` and `end` on it,
+// and the run goes on from `start` as continueOriginalLoop does, with no
+// break heard. Only for a graph that plays.
+void continueOriginalLoopOn(ReferenceTime start, ReferenceTime end);
+
 // Test seam: makes the element used as the renderer (it is named "Default
 // Audio Device"). The program uses autoaudiosink; an empty function restores
 // it.

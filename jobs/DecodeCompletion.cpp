@@ -31,6 +31,7 @@
 #include "jobs/JobRunner.h"
 #include "stretch/PitchTempo.h"
 #include "stretch/StretchCommand.h"
+#include "stretch/TuningMeter.h"
 #include "stretch/WaveFile.h"
 
 namespace {
@@ -82,12 +83,13 @@ void runLoadWork(std::function<std::function<void()>()> work)
     });
 }
 
-// What a job thread found measuring a song's track: its tempo, or why it
-// could not (in the stretch command's words); `interrupted` when the decode
-// it read from stopped before the song's end.
+// What a job thread found measuring a song's track: its tempo and its
+// tuning, or why it could not (in the stretch command's words);
+// `interrupted` when the decode it read from stopped before the song's end.
 struct Measured {
     std::string failure;
     float bpm = 0.0f;
+    TuningReading tuning;
     bool interrupted = false;
     bool sound = false;  // a sample other than zero was measured
 };
@@ -121,10 +123,14 @@ Measured measureTrackFile(const std::string& track, const std::string& copy, con
         std::optional<WaveWriter> writer;
         if (!linkUntouchedCopy(track, copy))
             writer.emplace(copy, reader.sampleRate(), reader.bitsPerSample(), reader.channelCount());
-        WaveBlockSink copyBlock;
-        if (writer)
-            copyBlock = [&writer](const uint8_t* bytes, size_t count) { writer->writeBytes(bytes, count); };
-        measured.bpm = measureWaveTempo(reader, track, copyBlock, &stop, &measured.sound);
+        TuningMeter tuning(reader.sampleRate(), reader.channelCount());
+        const WaveBlockSink eachBlock = [&writer, &tuning](const uint8_t* bytes, size_t count) {
+            tuning.put(bytes, count);
+            if (writer)
+                writer->writeBytes(bytes, count);
+        };
+        measured.bpm = measureWaveTempo(reader, track, eachBlock, &stop, &measured.sound);
+        measured.tuning = tuning.reading();
         if (writer)
             writer->close();
     } catch (const std::exception& error) {
@@ -139,12 +145,16 @@ Measured measureDecodedSamples(DecodedSamples& samples, const std::string& track
     Measured measured;
     try {
         std::optional<TempoMeter> meter;
+        std::optional<TuningMeter> tuning;
         std::vector<uint8_t> piece;
         SampleFormat format;
         while (samples.next(piece, format)) {
-            if (!meter)
+            if (!meter) {
                 meter.emplace(track, format.sampleRate, format.bitsPerSample, format.channels);
+                tuning.emplace(format.sampleRate, format.channels);
+            }
             meter->put(piece.data(), piece.size());
+            tuning->put(piece.data(), piece.size());
         }
         measured.interrupted = !samples.complete();
         if (!measured.interrupted) {
@@ -152,6 +162,8 @@ Measured measureDecodedSamples(DecodedSamples& samples, const std::string& track
                 meter.emplace(track, format.sampleRate, format.bitsPerSample, format.channels);  // no frame
             measured.bpm = meter->bpm();
             measured.sound = meter->heardSound();
+            if (tuning)
+                measured.tuning = tuning->reading();
         }
     } catch (const std::exception& error) {
         measured.failure = std::string(error.what()) + "\n";
@@ -196,10 +208,10 @@ bool keepLoadWork(uint64_t serial, const std::string& file, const std::string& f
     return true;
 }
 
-// Back from the measuring, on the user-interface thread: the tempo and
-// the untouched copy become the load's, the bar fills, and the dialog ends
-// half a second later; a load that has ended meanwhile (cancelled) drops
-// the copy.
+// Back from the measuring, on the user-interface thread: the tempo, the
+// tuning and the untouched copy become the load's, the bar fills, and the
+// dialog ends half a second later; a load that has ended meanwhile
+// (cancelled) drops the copy.
 void finishTempoDetection(uint64_t serial, const std::string& copy, const Measured& measured)
 {
     AppState& s = appState;
@@ -218,6 +230,8 @@ void finishTempoDetection(uint64_t serial, const std::string& copy, const Measur
         return;
     s.targetBpm = measured.bpm;
     s.songBpm = measured.bpm;
+    s.songTuningKnown = measured.tuning.known;
+    s.songTuningCents = measured.tuning.cents;
     endLoad(true);
 }
 

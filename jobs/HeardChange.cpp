@@ -102,3 +102,17 @@ void playTrackInPlace(const HeardPlace& before)
     seekOriginalGraph(start);
     resume(before.playing, start);
 }
+
+bool retimeLiveStage()
+{
+    if (!liveStage)
+        return false;
+    try {
+        if (!liveStage->retime(pitchTempoParams()))
+            return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    retimeLivePlayback(*liveStage);
+    return true;
+}

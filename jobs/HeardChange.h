@@ -48,3 +48,9 @@ HeardPlace placeOfChange();
 // `before` under the values now in appState, playing or stopped as `before`
 // was.
 void playTrackInPlace(const HeardPlace& before);
+
+// The live stage that plays the song stretched takes the values now in
+// appState from its next seek on (a loop that speeds up: at the loop's
+// return), with no new graph and no break. False when no stage stretches
+// now (none was made, or it plays a rendered track).
+bool retimeLiveStage();

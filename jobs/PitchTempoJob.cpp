@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "core/AppState.h"
 #include "core/UserFiles.h"
@@ -21,11 +22,39 @@ struct TrackValues {
     int32_t pitchSemitones = 0;
     int32_t tempoPercent = 0;
     float targetBpm = 0;
+    int32_t pitchCents = 0;
+    bool finestEngine = false;
+    bool keepVoice = false;
 };
 
 TrackValues currentValues()
 {
-    return {appState.pitchSemitones, appState.tempoPercent, appState.targetBpm};
+    const AppState& s = appState;
+    return {s.pitchSemitones, s.tempoPercent, s.targetBpm, s.pitchCents, s.finestEngine, s.keepVoice};
+}
+
+// The stretch switches of `values` on a song of `songBpm`: a render's, and
+// the live stage's.
+std::vector<std::string> switchesOf(const TrackValues& values, float songBpm)
+{
+    std::vector<std::string> switches{pitchSwitch(values.pitchSemitones),
+                                      tempoSwitch(values.tempoPercent, values.targetBpm, songBpm)};
+    for (std::string& fine : fineSwitches(values.pitchCents, values.finestEngine, values.keepVoice))
+        switches.push_back(std::move(fine));
+    return switches;
+}
+
+// The command's argument vector: its name, the input, the output when
+// given, and `switches`; the texts stay owned by the caller.
+std::vector<const char*> stretchArguments(const std::string& input, const std::string* output,
+                                          const std::vector<std::string>& switches)
+{
+    std::vector<const char*> arguments{"soundstretch", input.c_str()};
+    if (output)
+        arguments.push_back(output->c_str());
+    for (const std::string& text : switches)
+        arguments.push_back(text.c_str());
+    return arguments;
 }
 
 // The values of the track in place (originalWave). Written by the user-
@@ -84,6 +113,9 @@ void backToTheTrackInPlace(const TrackValues& inPlaceValues, bool playIt)
     s.pitchSemitones = inPlaceValues.pitchSemitones;
     s.tempoPercent = inPlaceValues.tempoPercent;
     s.targetBpm = inPlaceValues.targetBpm;
+    s.pitchCents = inPlaceValues.pitchCents;
+    s.finestEngine = inPlaceValues.finestEngine;
+    s.keepVoice = inPlaceValues.keepVoice;
     noteUnsavedChange();
     if (playIt)
         playTrackInPlace(place);
@@ -116,11 +148,9 @@ bool renderTrack(const RenderOrder& order)
     bool inPlace = false;
     if (!abandoned(order)) {
         const StretchStopScope stopScope(order.stop.get());
-        const std::string pitch = pitchSwitch(order.values.pitchSemitones);
-        const std::string tempo = tempoSwitch(order.values.tempoPercent, order.values.targetBpm, order.songBpm);
-        const char* arguments[] = {"soundstretch", order.untouched.c_str(), order.newTrack.c_str(), pitch.c_str(),
-                                   tempo.c_str()};
-        runStretchCommand(5, arguments, 0, order.songBpm);
+        const std::vector<std::string> switches = switchesOf(order.values, order.songBpm);
+        const std::vector<const char*> arguments = stretchArguments(order.untouched, &order.newTrack, switches);
+        runStretchCommand(int(arguments.size()), arguments.data(), 0, order.songBpm);
         if (stretchFailureText().empty()) {
             // Checked and done under the lock a newer change takes, so that an
             // abandoned render never replaces the track.
@@ -176,13 +206,11 @@ std::function<void()> finishRender(const RenderOrder& order, bool inPlace)
 
 StretchParams pitchTempoParams()
 {
-    const TrackValues values = currentValues();
     const std::string input = pristineOriginalPath();
-    const std::string pitch = pitchSwitch(values.pitchSemitones);
-    const std::string tempo = tempoSwitch(values.tempoPercent, values.targetBpm, appState.songBpm);
     // The same switches as the render's, with no output named.
-    const char* arguments[] = {"soundstretch", input.c_str(), pitch.c_str(), tempo.c_str()};
-    StretchParams params = parseStretchParams(4, arguments);
+    const std::vector<std::string> switches = switchesOf(currentValues(), appState.songBpm);
+    const std::vector<const char*> arguments = stretchArguments(input, nullptr, switches);
+    StretchParams params = parseStretchParams(int(arguments.size()), arguments.data());
     applyWantedBpm(params, appState.songBpm);
     return params;
 }
@@ -242,14 +270,16 @@ void startPitchTempoRender(JobOrder render)
     startRenderProgress(pristineOriginalPath());
 }
 
-bool cancelPitchTempoChange()
+namespace {
+
+// No render is the newest any more: the one under way stops at its next
+// block and leaves the track in place alone. Returns the values of that
+// track, read in the same step, so that a render that ends meanwhile is
+// either in place or not at all.
+TrackValues letRenderGo()
 {
-    if (!renderOutstanding)
-        return false;
     TrackValues inPlaceValues;
     {
-        // No render is the newest any more: the one under way stops at its
-        // next block and leaves the track in place alone.
         std::lock_guard<std::mutex> lock(trackInPlaceMutex);
         ++newestRender;
         inPlaceValues = trackInPlace;
@@ -258,9 +288,24 @@ bool cancelPitchTempoChange()
         newestStop->store(true);
     renderOutstanding = false;
     endRenderProgress();
-    backToTheTrackInPlace(inPlaceValues, true);
+    return inPlaceValues;
+}
+
+}  // namespace
+
+bool cancelPitchTempoChange()
+{
+    if (!renderOutstanding)
+        return false;
+    backToTheTrackInPlace(letRenderGo(), true);
     drawSongState();
     return true;
+}
+
+void dropPitchTempoRender()
+{
+    if (renderOutstanding)
+        letRenderGo();
 }
 
 bool pitchTempoRenderOutstanding()

@@ -56,6 +56,11 @@ void startPitchTempoRender(JobOrder render);
 // render was under way. User-interface thread.
 bool cancelPitchTempoChange();
 
+// A render under way is let go without a word and without taking back the
+// values (a loop that speeds up plays them through the live stage, and
+// asks for the render of the tempo it reaches). User-interface thread.
+void dropPitchTempoRender();
+
 // Whether a render asked for has not ended yet, and how many job threads a
 // render holds (they own neither the playback graph nor the track that
 // plays, so playing and seeking go on beside them).

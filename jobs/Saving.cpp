@@ -236,21 +236,34 @@ void saveTransposedSong()
     }
 }
 
+SongChange loadedSongChange()
+{
+    const AppState& s = appState;
+    SongChange change;
+    change.pitchSemitones = s.pitchSemitones;
+    change.pitchCents = s.pitchCents;
+    change.tempoPercent = s.tempoPercent;
+    change.finestEngine = s.finestEngine;
+    change.keepVoice = s.finestEngine && s.keepVoice;
+    return change;
+}
+
 SavedSongTags tagsForSavedSong()
 {
     const AppState& s = appState;
     // A song whose lyrics were not read keeps none, even if lyricsText
     // still holds an earlier song's.
-    return savedSongTags(s.songPath, s.pitchSemitones, s.tempoPercent, s.songBpm,
+    return savedSongTags(s.songPath, loadedSongChange(), s.songBpm,
                          s.lyricsAvailable ? s.lyricsText : std::string());
 }
 
 void noteUnsavedChange()
 {
     AppState& s = appState;
-    s.pitchTempoChanged = s.pitchSemitones != 0 || (s.tempoPercent > 0 && s.tempoPercent != 100);
+    s.pitchTempoChanged =
+        s.pitchSemitones != 0 || s.pitchCents != 0 || (s.tempoPercent > 0 && s.tempoPercent != 100);
     s.trackSaved = s.savedTempoPercent >= 0 && s.pitchSemitones == s.savedPitchSemitones &&
-                   s.tempoPercent == s.savedTempoPercent;
+                   s.pitchCents == s.savedPitchCents && s.tempoPercent == s.savedTempoPercent;
 }
 
 void saveTransposedSongTo(const std::string& chosen, SaveType type)
@@ -290,6 +303,7 @@ void saveTransposedSongTo(const std::string& chosen, SaveType type)
     s.combinedWave = order->copy;
     const int32_t pitch = s.pitchSemitones;
     const int32_t tempo = s.tempoPercent;
+    const int32_t cents = s.pitchCents;
     auto result = std::make_shared<SaveResult>();
 
     // The copy; for an MP3 save, then the compression of the copy.
@@ -322,6 +336,7 @@ void saveTransposedSongTo(const std::string& chosen, SaveType type)
         // values its track was made for.
         s.savedPitchSemitones = pitch;
         s.savedTempoPercent = tempo;
+        s.savedPitchCents = cents;
         noteUnsavedChange();
         s.lastSaveFolder = target.substr(0, target.rfind('/') + 1);
         rememberFolderOf(DialogFolder::Save, target);
@@ -336,7 +351,7 @@ void saveTransposedSongTo(const std::string& chosen, SaveType type)
 std::string suggestedSaveName()
 {
     const AppState& s = appState;
-    return dialogSafeFileName(changedSongName(s.songName, s.pitchSemitones, s.tempoPercent));
+    return dialogSafeFileName(changedSongName(s.songName, loadedSongChange()));
 }
 
 std::string suggestedSavePath()

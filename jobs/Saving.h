@@ -76,7 +76,12 @@ std::string saveTargetPath(const std::string& chosen, SaveType type);
 // artist, the new tempo (when the song's is known), what changed, and its
 // lyrics with every time scaled from the song's tempo to the new one.
 struct SavedSongTags;
+struct SongChange;
 SavedSongTags tagsForSavedSong();
+
+// The change that plays now (appState's values), as the saved name and tag
+// tell it.
+SongChange loadedSongChange();
 
 // Copies `from` into `to` through a new file beside `to`, renamed over it
 // once complete (OutputFile, core/UserFiles.h); every write, the flush and

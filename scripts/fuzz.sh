@@ -8,8 +8,14 @@ cd "$(dirname "$0")/.."
 target="$1"
 seconds="${2:-60}"
 # Configured every time, so that fuzz folders added since the last run are seen.
+# ccache, where the test set-up installed it, keeps the compiled objects.
+launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCANTORELLE_FUZZ=ON -DCANTORELLE_TESTS=OFF -DCANTORELLE_BENCH=OFF >/dev/null
+  -DCANTORELLE_FUZZ=ON -DCANTORELLE_TESTS=OFF -DCANTORELLE_BENCH=OFF "${launcher[@]}" >/dev/null
 cmake --build build-fuzz --target "$target"
 binary=$(find build-fuzz/fuzz -type f -name "$target" -perm -u+x | head -n 1)
 seeds=$(find fuzz -type d -path "*/seeds/$target" | head -n 1)

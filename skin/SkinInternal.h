@@ -24,6 +24,9 @@ inline const QColor kTitleText(200, 210, 220);
 // The text line's panel while the song has lyrics; also the practice loop's
 // marks on the position slider.
 inline const QColor kLyricPanel(228, 228, 148);
+// The song's markers on the position slider: a light blue that stands out
+// from the track and from the loop's yellow marks.
+inline const QColor kMarkerColour(110, 190, 255);
 
 struct Skin {
     QImage surface;  // the window's face, 307 x 94 face pixels at the screen's ratio times the face's scale

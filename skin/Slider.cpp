@@ -74,6 +74,12 @@ void drawSliderOn(QPainter& painter, const Slider& slider)
             if (mark >= 0 && mark <= slider.range)
                 buffer.fillRect(mark + slider.thumbW / 2 - 1, 0, 2, slider.trackH, kLyricPanel);
         }
+        // The markers the same way, in a colour of their own, over the
+        // loop's marks where they meet.
+        for (const int32_t marker : slider.markerValues) {
+            if (marker >= 0 && marker <= slider.range)
+                buffer.fillRect(marker + slider.thumbW / 2 - 1, 0, 2, slider.trackH, kMarkerColour);
+        }
         // The mask keeps the track where it is white and blackens the thumb's
         // shape; the thumb, black around its shape, then shows through XOR.
         // Buffer and images share their scale, so that these combine pixel

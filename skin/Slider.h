@@ -20,7 +20,7 @@ void placeThumb(Slider& slider);
 void dragThumb(Slider& slider, int32_t x, int32_t y);
 
 // Draws the slider's track, its marks (2 pixels wide, in the lyric panel's
-// yellow) and its thumb into the window surface. Nothing before the first
+// yellow), its markers (2 pixels wide, in kMarkerColour) and its thumb into the window surface. Nothing before the first
 // paint has set the slider up.
 void drawSlider(const Slider& slider);
 

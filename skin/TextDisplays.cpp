@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -107,36 +108,61 @@ std::string clockText(int32_t seconds)
     return text;
 }
 
+std::string transpositionText(int32_t semitones, int32_t cents)
+{
+    // "+0 st" reads oddly: the song's own key has no sign.
+    const std::string st = semitones == 0 ? "0 st" : (semitones > 0 ? "+" : "") + std::to_string(semitones) + " st";
+    if (cents == 0)
+        return st;
+    const std::string ct = (cents > 0 ? "+" : "") + std::to_string(cents) + " ct";
+    return semitones == 0 ? ct : st + " " + ct;
+}
+
+std::string tuningText(bool known, float cents)
+{
+    const long whole = std::lround(cents);
+    if (!known || std::abs(cents) < kShownTuningCents)
+        return {};
+    return "tuned " + std::string(whole > 0 ? "+" : "") + std::to_string(whole) + " ct";
+}
+
 std::string songStateText()
 {
     const AppState& s = appState;
     if (!s.songLoaded)
         return {};
+    const std::string dot = " \u00B7 ";
+    std::string text = transpositionText(s.pitchSemitones, s.pitchCents);
     if (s.loadingSong)
-        return kTextMeasuringTempo;
-    char text[96];
+        return text + dot + kTextMeasuringTempo;
+    char tempo[64];
     if (s.songBpm > 0.0f && s.tempoPercent > 0)
-        std::snprintf(text, sizeof text, "%+d st \u00B7 %d %% \u00B7 %.0f BPM", int(s.pitchSemitones),
-                      int(s.tempoPercent), double(s.targetBpm));
+        std::snprintf(tempo, sizeof tempo, "%d %% \u00B7 %.0f BPM", int(s.tempoPercent), double(s.targetBpm));
     else if (s.tempoPercent > 0 && s.tempoPercent != 100)
-        std::snprintf(text, sizeof text, "%+d st \u00B7 %d %% \u00B7 no beat", int(s.pitchSemitones),
-                      int(s.tempoPercent));
+        std::snprintf(tempo, sizeof tempo, "%d %% \u00B7 no beat", int(s.tempoPercent));
     else
-        std::snprintf(text, sizeof text, "%+d st \u00B7 no steady beat", int(s.pitchSemitones));
-    // "+0 st" reads oddly: the song's own key has no sign.
-    std::string result = text;
-    if (s.pitchSemitones == 0)
-        result.erase(0, 1);
-    return result;
+        std::snprintf(tempo, sizeof tempo, "no steady beat");
+    text += dot + tempo;
+    if (s.finestEngine)
+        text += dot + (s.keepVoice ? "fine \u00B7 voice" : "fine");
+    if (const std::string tuning = tuningText(s.songTuningKnown, s.songTuningCents); !tuning.empty())
+        text += dot + tuning;
+    return text;
 }
 
 void drawSongStateOn(QPainter& painter)
 {
     painter.save();
     painter.fillRect(kSongStateBox, kTitleBand);
-    painter.setFont(skinFont("Verdana", 13, 400));
+    // A long state (cents, the engine, the song's tuning) takes a smaller
+    // font rather than run over the title.
+    const QString state = QString::fromStdString(songStateText());
+    QFont font = skinFont("Verdana", 13, 400);
+    for (int pixels = 12; pixels >= 9 && QFontMetrics(font).horizontalAdvance(state) > kSongStateBox.width(); --pixels)
+        font = skinFont("Verdana", pixels, 400);
+    painter.setFont(font);
     painter.setPen(kTitleText);
-    painter.drawText(kSongStateBox, Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(songStateText()));
+    painter.drawText(kSongStateBox, Qt::AlignRight | Qt::AlignVCenter, state);
     if (changeProgress >= 0) {
         const QRect line(kSongStateBox.left(), kSongStateBox.bottom() - 1, kSongStateBox.width(), 2);
         painter.fillRect(line, kTitleText.darker(250));

@@ -63,12 +63,22 @@ void turnTextLinePage();
 // "+3 st · 80 % · 96 BPM" (transposition, tempo in percent of the song's own,
 // the tempo it now plays at), or for a song whose tempo could not be
 // measured "+3 st · no steady beat", and "+3 st · 80 % · no beat" once it was
-// re-timed by percent; "" while no song is loaded.
+// re-timed by percent; "" while no song is loaded. Cents follow the
+// semitones ("+3 st +20 ct", or "+20 ct" alone); the finest engine adds
+// "fine" ("fine · voice" when it keeps the voice); a song measured 5 cents
+// or more away from A = 440 Hz adds its tuning ("tuned +30 ct").
 std::string songStateText();
 
 // The song's state while its tempo is measured (the song plays while it
-// still decodes).
+// still decodes), after its transposition.
 inline constexpr const char* kTextMeasuringTempo = "measuring the tempo\u2026";
+
+// The parts of it: the transposition ("+3 st +20 ct", "0 st", "-20 ct")
+// and the song's tuning ("tuned -12 ct"; "" when not known or under
+// kShownTuningCents away from A = 440 Hz).
+std::string transpositionText(int32_t semitones, int32_t cents);
+inline constexpr float kShownTuningCents = 5.0f;
+std::string tuningText(bool known, float cents);
 
 // Draws songStateText() into the title band (after a load or a change).
 void drawSongState();

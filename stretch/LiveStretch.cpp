@@ -36,11 +36,34 @@ LiveStretch::LiveStretch(const std::string& path, const StretchParams& params) :
     sampleRate_ = song_.sampleRate();
     channels_ = song_.channelCount();
     frameBytes_ = size_t(song_.frameBytes());
-    setUpStretchProcessor(processor_, sampleRate_, channels_, params);
+    engine_ = makeStretchEngine(params, sampleRate_, channels_, EngineUse::Live);
     tempoFactor_ = stretchTempoFactor(params);
     lengthFrames_ = uint64_t(std::llround(double(song_.dataBytes() / frameBytes_) / tempoFactor_));
     pcm_.resize(kInputFrames * size_t(channels_));
     samples_.resize(kInputFrames * size_t(channels_));
+}
+
+double LiveStretch::tempoFactor() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return tempoFactor_;
+}
+
+uint64_t LiveStretch::lengthFrames() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lengthFrames_;
+}
+
+bool LiveStretch::retime(const StretchParams& params)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (track_ || !pendingTrack_.empty())
+        return false;
+    engine_->retime(params);
+    tempoFactor_ = stretchTempoFactor(params);
+    lengthFrames_ = uint64_t(std::llround(double(song_.dataBytes() / frameBytes_) / tempoFactor_));
+    return true;
 }
 
 void LiveStretch::seekFrame(uint64_t frame)
@@ -57,7 +80,7 @@ void LiveStretch::seekFrame(uint64_t frame)
     }
     const uint64_t songFrame = uint64_t(std::llround(double(frame) * tempoFactor_));
     song_.seekData(uint32_t(std::min<uint64_t>(songFrame * frameBytes_, song_.dataBytes())));
-    processor_.clear();
+    engine_->clear();
     songEnded_ = false;
     flushed_ = false;
 }
@@ -95,17 +118,17 @@ size_t LiveStretch::stretchInto(int16_t* out, size_t maxFrames)
     const size_t channels = size_t(channels_);
     maxFrames = std::min(maxFrames, kInputFrames);
     for (;;) {
-        const unsigned ready = processor_.receiveSamples(samples_.data(), unsigned(maxFrames));
+        const size_t ready = engine_->receive(samples_.data(), maxFrames);
         if (ready > 0) {
-            floatToSamples(samples_.data(), out, size_t(ready) * channels);
+            floatToSamples(samples_.data(), out, ready * channels);
             return ready;
         }
         if (flushed_)
             return 0;
         if (songEnded_) {
-            // The library holds back its last frames until it is flushed, as
+            // The engine holds back its last frames until it is flushed, as
             // the run does at the song's end.
-            processor_.flush();
+            engine_->flush();
             flushed_ = true;
             continue;
         }
@@ -116,7 +139,7 @@ size_t LiveStretch::stretchInto(int16_t* out, size_t maxFrames)
             continue;
         }
         samplesToFloat(pcm_.data(), samples_.data(), frames * channels);
-        processor_.putSamples(samples_.data(), unsigned(frames));
+        engine_->put(samples_.data(), frames);
     }
 }
 

@@ -1,5 +1,6 @@
 // The live stage: a song's untouched copy stretched as it plays, from any
-// place in it, with the same library settings as the stretch command's run,
+// place in it, with the same engine as the stretch command's run (the finest
+// in its real-time mode, with its short window: stretch/StretchEngine.h),
 // so that a change of key and tempo is heard at once while the exact track
 // is still being rendered; and, once that track is ready, its own frames
 // from the same place on, so that playback moves onto it without a gap.
@@ -17,8 +18,6 @@
 // user-interface thread hands over the rendered track.
 #pragma once
 
-#include <SoundTouch.h>
-
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -26,6 +25,7 @@
 #include <vector>
 
 #include "stretch/StretchCommand.h"
+#include "stretch/StretchEngine.h"
 #include "stretch/WaveFile.h"
 
 class LiveStretch {
@@ -40,12 +40,20 @@ public:
     uint32_t sampleRate() const { return sampleRate_; }
     int channels() const { return channels_; }
     // Seconds of the song in one second of the new track.
-    double tempoFactor() const { return tempoFactor_; }
+    double tempoFactor() const;
     // Frames of the new track, as the song's length gives them.
-    uint64_t lengthFrames() const { return lengthFrames_; }
+    uint64_t lengthFrames() const;
 
     // Goes to frame `frame` of the new track: the next read starts there.
     void seekFrame(uint64_t frame);
+
+    // The stretch takes `params` (tempo resolved) from the next seek on: a
+    // loop that speeds up changes its tempo at the loop's return, where the
+    // graph seeks back to the loop's start anyway, so that no frame is made
+    // twice and none is missed. The time line becomes that of the new
+    // values (tempoFactor(), lengthFrames()). False once the stage plays a
+    // rendered track, which has one tempo only.
+    bool retime(const StretchParams& params);
 
     // Fills `out` with up to `maxFrames` interleaved 16-bit frames and sets
     // `first` to the place of the first of them; returns how many, 0 at the
@@ -81,7 +89,7 @@ private:
     WaveReader song_;
     std::unique_ptr<WaveReader> track_;
     std::string pendingTrack_;
-    soundtouch::SoundTouch processor_;
+    std::unique_ptr<StretchEngine> engine_;
     uint32_t sampleRate_ = 0;
     int channels_ = 0;
     size_t frameBytes_ = 0;
@@ -94,7 +102,7 @@ private:
     size_t fadeLeft_ = 0;    // frames of it still to come
     std::vector<int16_t> fadeStretch_;  // the stretch's frames for the whole crossfade
     bool songEnded_ = false;  // every input frame was put in
-    bool flushed_ = false;    // and the processor was flushed
+    bool flushed_ = false;    // and the engine was flushed
     std::vector<int16_t> pcm_;
     std::vector<float> samples_;
 };

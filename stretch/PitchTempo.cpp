@@ -22,6 +22,17 @@ std::string bpmSwitch(float bpm)
     return "-bpm=" + std::string(digits, end);
 }
 
+std::vector<std::string> fineSwitches(int32_t cents, bool finestEngine, bool keepVoice)
+{
+    std::vector<std::string> switches;
+    if (cents != 0)
+        switches.push_back("-cents=" + std::to_string(cents));
+    switches.push_back(finestEngine ? "-engine=finest" : "-engine=quick");
+    if (finestEngine && keepVoice)
+        switches.push_back("-formants");
+    return switches;
+}
+
 std::string tempoSwitch(int32_t tempoPercent, float targetBpm, float songBpm)
 {
     if (songBpm > 0.0f)

@@ -12,12 +12,18 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class WaveReader;
 
 // The stretch switches, written with '.' whatever the user's locale.
 std::string pitchSwitch(int32_t semitones);  // "-pitch=-3"
 std::string bpmSwitch(float bpm);            // "-bpm=126.000000"
+
+// The switches of a change beyond its semitones and tempo: the cents
+// ("-cents=20"; none for 0) and the engine ("-engine=quick", or
+// "-engine=finest" with "-formants" when it keeps the voice).
+std::vector<std::string> fineSwitches(int32_t cents, bool finestEngine, bool keepVoice);
 
 // The render's tempo switch: a song with a measured tempo is re-timed by
 // beats per minute (bpmSwitch of targetBpm); one without (speech, music in

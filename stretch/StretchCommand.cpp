@@ -17,6 +17,7 @@
 #include <stdlib.h>
 
 #include "stretch/SampleConversion.h"
+#include "stretch/StretchEngine.h"
 #include "stretch/StretchTexts.h"
 
 float sourceBpm = 0.0f;
@@ -98,6 +99,18 @@ float switchValue(const std::string& text)
     return readNumber(text.c_str() + equals + 1);
 }
 
+// "-engine=finest" or "-engine=quick": 1 for the finest engine.
+int engineValue(const std::string& text)
+{
+    const size_t equals = text.find('=');
+    const std::string value = equals == std::string::npos ? std::string() : text.substr(equals + 1);
+    if (value == "finest")
+        return 1;
+    if (value == "quick")
+        return 0;
+    throw StretchError(stretchtext::illegalParameter(text));
+}
+
 void parseSwitch(const std::string& text, StretchParams& params)
 {
     if (text.empty() || text[0] != '-')
@@ -120,6 +133,15 @@ void parseSwitch(const std::string& text, StretchParams& params)
     case 'd':
         params.bpmRequested = 1;
         params.wantedBpm = 0.0f;
+        break;
+    case 'c':
+        params.centsChange = switchValue(text);
+        break;
+    case 'e':
+        params.finestEngine = engineValue(text);
+        break;
+    case 'f':
+        params.keepFormants = 1;
         break;
     case 'q':
         params.quickSeek = 1;
@@ -156,12 +178,6 @@ void checkOutputIsNotInput(const std::string& inputPath, const std::string& outp
         throw StretchError(stretchtext::outputIsInput(outputPath));
 }
 
-void checkChannelCount(int channels)
-{
-    if (channels != 1 && channels != 2)
-        throw StretchError(std::string(stretchtext::illegalChannelCount));
-}
-
 void runBpmStep(WaveReader& reader, StretchParams& params, uint8_t measureBpm, float knownBpm, Blocks& blocks)
 {
     if (measureBpm) {
@@ -181,37 +197,38 @@ void runBpmStep(WaveReader& reader, StretchParams& params, uint8_t measureBpm, f
     applyWantedBpm(params, sourceBpm);
 }
 
-// Moves every frame the processor has ready into the output, at most one
+// Moves every frame the engine has ready into the output, at most one
 // block at a time.
-void drain(soundtouch::SoundTouch& processor, WaveWriter& writer, Blocks& blocks, int channels)
+void drain(StretchEngine& engine, WaveWriter& writer, Blocks& blocks, int channels)
 {
-    const unsigned frameBytes = static_cast<unsigned>(channels) * 2;
-    const unsigned blockFrames = kBlockBytes / frameBytes;
-    unsigned frames;
+    const size_t frameBytes = static_cast<size_t>(channels) * 2;
+    const size_t blockFrames = kBlockBytes / frameBytes;
+    size_t frames;
     do {
-        frames = processor.receiveSamples(blocks.samples, blockFrames);
+        frames = engine.receive(blocks.samples, blockFrames);
         if (frames > 0) {
-            floatToSamples(blocks.samples, blocks.pcm, size_t{frames} * static_cast<unsigned>(channels));
-            writer.writeBytes(blocks.pcm, size_t{frames} * frameBytes);
+            floatToSamples(blocks.samples, blocks.pcm, frames * static_cast<size_t>(channels));
+            writer.writeBytes(blocks.pcm, frames * frameBytes);
         }
     } while (frames > 0);
 }
 
-void processFile(soundtouch::SoundTouch& processor, WaveReader& reader, WaveWriter& writer, Blocks& blocks)
+void processFile(StretchEngine& engine, WaveReader& reader, WaveWriter& writer, Blocks& blocks)
 {
     const int channels = reader.channelCount();
     const size_t frameBytes = static_cast<size_t>(reader.frameBytes());
+    const size_t readBytes = std::min(kBlockBytes, engine.largestPut() * frameBytes);
     while (!reader.atEnd()) {
         stopWhenAsked();
-        const size_t count = reader.readBytes(blocks.pcm, kBlockBytes);
+        const size_t count = reader.readBytes(blocks.pcm, readBytes);
         if (count == 0)
             break;
         samplesToFloat(blocks.pcm, blocks.samples, count / 2);
-        processor.putSamples(blocks.samples, static_cast<unsigned>(count / frameBytes));
-        drain(processor, writer, blocks, channels);
+        engine.put(blocks.samples, count / frameBytes);
+        drain(engine, writer, blocks, channels);
     }
-    processor.flush();
-    drain(processor, writer, blocks, channels);
+    engine.flush();
+    drain(engine, writer, blocks, channels);
 }
 
 }  // namespace
@@ -320,6 +337,7 @@ StretchParams parseStretchParams(int argumentCount, const char* const* arguments
     params.tempoChange = clampTo(params.tempoChange, -95.0f, 5000.0f);
     params.pitchChange = clampTo(params.pitchChange, -60.0f, 60.0f);
     params.rateChange = clampTo(params.rateChange, -95.0f, 5000.0f);
+    params.centsChange = clampTo(params.centsChange, -float(kMostCents), float(kMostCents));
     return params;
 }
 
@@ -337,7 +355,6 @@ int runStretchCommand(int argumentCount, const char* const* arguments, uint8_t m
     std::optional<WaveReader> reader;
     std::optional<WaveWriter> writer;
     try {
-        auto processor = std::make_unique<soundtouch::SoundTouch>();
         auto blocks = std::make_unique<Blocks>();
         StretchParams params = parseStretchParams(argumentCount, arguments);
         reader.emplace(params.inputPath);
@@ -349,9 +366,9 @@ int runStretchCommand(int argumentCount, const char* const* arguments, uint8_t m
         }
         if (params.bpmRequested)
             runBpmStep(*reader, params, measureBpm, knownBpm, *blocks);
-        setUpStretchProcessor(*processor, reader->sampleRate(), reader->channelCount(), params);
+        const auto engine = makeStretchEngine(params, reader->sampleRate(), reader->channelCount());
         if (writer)
-            processFile(*processor, *reader, *writer, *blocks);
+            processFile(*engine, *reader, *writer, *blocks);
         reader.reset();
         if (writer)
             writer->close();
@@ -387,10 +404,21 @@ void setUpStretchProcessor(soundtouch::SoundTouch& processor, uint32_t sampleRat
     checkChannelCount(channels);
     processor.setChannels(static_cast<unsigned>(channels));
     processor.setTempoChange(params.tempoChange);
-    processor.setPitchSemiTones(static_cast<double>(params.pitchChange));
+    processor.setPitchSemiTones(transposition(params));
     processor.setRateChange(params.rateChange);
     processor.setSetting(SETTING_USE_QUICKSEEK, params.quickSeek);
     processor.setSetting(SETTING_USE_AA_FILTER, params.skipAntiAlias == 0 ? 1 : 0);
+}
+
+void checkChannelCount(int channels)
+{
+    if (channels != 1 && channels != 2)
+        throw StretchError(std::string(stretchtext::illegalChannelCount));
+}
+
+double transposition(const StretchParams& params)
+{
+    return double(params.pitchChange) + 0.01 * double(params.centsChange);
 }
 
 double stretchTempoFactor(const StretchParams& params)

@@ -26,7 +26,10 @@ class SoundTouch;
 }
 
 // The work of one run, made from the argument vector. Changes are in percent
-// (tempo, rate) and semitones (pitch).
+// (tempo, rate), semitones (pitch) and cents (a fine tuning on top of the
+// pitch). The engine is the quick one (SoundTouch) unless "-engine=finest"
+// asks for Rubber Band, which "-formants" tells to keep the voice's
+// character (stretch/StretchEngine.h).
 struct StretchParams {
     std::string inputPath;
     std::optional<std::string> outputPath;  // none when argument 2 is a switch
@@ -37,7 +40,16 @@ struct StretchParams {
     int skipAntiAlias = 0;    // "-n..."
     float wantedBpm = 0;      // BPM the tempo is to meet; 0 = none
     int bpmRequested = 0;     // the BPM step runs
+    float centsChange = 0;    // cents, -50..50: "-cents=n"
+    int finestEngine = 0;     // "-engine=finest"; "-engine=quick" clears it
+    int keepFormants = 0;     // "-formants": keep the voice's character (finest engine)
 };
+
+// The fine tuning's range in cents, "-cents=" and the dialog's.
+inline constexpr int kMostCents = 50;
+
+// The whole transposition of `params` in semitones, the cents included.
+double transposition(const StretchParams& params);
 
 // The BPM that the last run's BPM step measured or was given; 0 when the
 // process starts. Runs without a BPM switch, and runs that fail before the
@@ -159,6 +171,10 @@ void checkFrames(const std::string& path, int bitsPerSample, int channels, uint3
 // for a channel count the command does not take.
 void setUpStretchProcessor(soundtouch::SoundTouch& processor, uint32_t sampleRate, int channels,
                            const StretchParams& params);
+
+// Refuses a channel count the engines do not take (1 or 2), raising
+// StretchError.
+void checkChannelCount(int channels);
 
 // How many seconds of the input one second of the output holds once
 // `params` apply (2 for a tempo of +100 %).

@@ -17,6 +17,12 @@
 
 namespace {
 
+// A whole number with its sign ("+3", "-2"; 0 has none).
+std::string signedWhole(int value)
+{
+    return (value > 0 ? "+" : "") + std::to_string(value);
+}
+
 // ID3v2 language of a frame whose language is not known.
 const TagLib::ByteVector kUnknownLanguage("XXX", 3);
 
@@ -123,30 +129,37 @@ std::string scaleLyricTimes(const std::string& lyrics, double factor)
     return scaled;
 }
 
-SavedSongTags savedSongTags(const std::string& songPath, int pitchSemitones, int tempoPercent, float songBpm,
+SavedSongTags savedSongTags(const std::string& songPath, const SongChange& change, float songBpm,
                             const std::string& lyrics)
 {
     SavedSongTags tags;
     const SongNames names = readSongNames(songPath);
     tags.title = names.title;
     tags.artist = names.artist;
+    const int tempoPercent = change.tempoPercent;
     const int percent = tempoPercent > 0 ? tempoPercent : 100;
     if (songBpm > 0.0f && tempoPercent > 0)
         tags.beatsPerMinute = static_cast<int>(std::lround(double(songBpm) * percent / 100.0));
-    tags.comment = "Changed with Cantorelle: " + std::string(pitchSemitones > 0 ? "+" : "") +
-                   std::to_string(pitchSemitones) + " semitones, " +
-                   (tempoPercent > 0 ? std::to_string(tempoPercent) + " % of its tempo" : "its own tempo");
+    tags.comment = "Changed with Cantorelle: " + std::string(change.pitchSemitones > 0 ? "+" : "") +
+                   std::to_string(change.pitchSemitones) + " semitones" +
+                   (change.pitchCents != 0 ? " " + signedWhole(change.pitchCents) + " cents" : std::string()) + ", " +
+                   (tempoPercent > 0 ? std::to_string(tempoPercent) + " % of its tempo" : "its own tempo") +
+                   (!change.finestEngine ? ", the quick engine"
+                    : change.keepVoice   ? ", the finest engine keeping the voice"
+                                         : ", the finest engine");
     if (!lyrics.empty())
         tags.lyrics = scaleLyricTimes(lyrics, 100.0 / percent);
     return tags;
 }
 
-std::string changedSongName(const std::string& songName, int pitchSemitones, int tempoPercent)
+std::string changedSongName(const std::string& songName, const SongChange& change)
 {
     std::string changes;
-    if (pitchSemitones != 0)
-        changes = (pitchSemitones > 0 ? "+" : "") + std::to_string(pitchSemitones);
-    if (tempoPercent > 0 && tempoPercent != 100)
-        changes += (changes.empty() ? "" : ", ") + std::to_string(tempoPercent) + " %";
+    if (change.pitchSemitones != 0)
+        changes = signedWhole(change.pitchSemitones);
+    if (change.pitchCents != 0)
+        changes += (changes.empty() ? "" : " ") + signedWhole(change.pitchCents) + " ct";
+    if (change.tempoPercent > 0 && change.tempoPercent != 100)
+        changes += (changes.empty() ? "" : ", ") + std::to_string(change.tempoPercent) + " %";
     return changes.empty() ? songName : songName + " (" + changes + ")";
 }

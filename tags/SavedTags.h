@@ -29,18 +29,29 @@ struct SongNames {
 };
 SongNames readSongNames(const std::string& songPath);
 
-// The tag of a song saved with a change of `pitchSemitones` and
-// `tempoPercent` (0: its own tempo): the title and artist of the song at
+// A song's change as its saved name and tag tell it.
+struct SongChange {
+    int pitchSemitones = 0;    // -12..12
+    int pitchCents = 0;        // -50..50, on top of the semitones
+    int tempoPercent = 0;      // 0 or 100: the song's own tempo
+    bool finestEngine = false; // rendered by the finest engine (else the quick one)
+    bool keepVoice = false;    // the finest engine kept the voice's character
+};
+
+// The tag of a song saved with `change`: the title and artist of the song at
 // `songPath`, the new tempo when the song's own (`songBpm`, 0 when none was
-// measured) is known, what changed in the comment, and `lyrics` (UTF-8,
-// empty when the song has none) with every time scaled to the new tempo.
-SavedSongTags savedSongTags(const std::string& songPath, int pitchSemitones, int tempoPercent, float songBpm,
+// measured) is known, what changed and by which engine in the comment
+// ("Changed with Cantorelle: +3 semitones +20 cents, 80 % of its tempo, the
+// finest engine keeping the voice"), and `lyrics` (UTF-8, empty when the
+// song has none) with every time scaled to the new tempo.
+SavedSongTags savedSongTags(const std::string& songPath, const SongChange& change, float songBpm,
                             const std::string& lyrics);
 
 // The name a changed song is saved under: `songName` with what changed,
-// "NAME (+3, 80 %)" ("NAME (-2)", "NAME (80 %)"); the name alone when
-// nothing changed (tempoPercent 0 or 100 is the song's own tempo).
-std::string changedSongName(const std::string& songName, int pitchSemitones, int tempoPercent);
+// "NAME (+3, 80 %)" ("NAME (-2)", "NAME (80 %)", "NAME (+3 +20 ct, 80 %)",
+// "NAME (-15 ct)"); the name alone when nothing changed (tempoPercent 0 or
+// 100 is the song's own tempo). The engine is not part of it.
+std::string changedSongName(const std::string& songName, const SongChange& change);
 
 // Replaces whatever tags the MP3 file at path has with one ID3v2.4 tag
 // holding the given fields, all in UTF-8. Returns "" or what went wrong.

@@ -22,8 +22,9 @@
 //   longest wait of a 30 ms clock on the user-interface thread while the
 //   decode runs; target at most 100 ms). For all: "ratio_60_to_4" (first
 //   sound of the 60-minute MP3 over the 4-minute one; target at most 1.1).
-// ChangeHeardAtOnce: OK of the pitch and tempo dialog until the change is
-//   heard, for a 4-minute and a 60-minute song in one run (five changes
+// ChangeHeardAtOnce/finest:0 and /finest:1: with the quick engine, and with
+//   the finest keeping the voice (its live stage in its real-time mode),
+//   OK of the pitch and tempo dialog until the change is heard, for a 4-minute and a 60-minute song in one run (five changes
 //   each, WAV songs that tell their place by their pitch: a sweep starting
 //   again every 20 s, a beat beside it), recorded from the null sink's
 //   monitor. Per length, the median of five changes: "first_sound_<M>min_ms"
@@ -55,6 +56,17 @@
 //   (the loop's length heard against its own; target 5 ms), "mark_error_ms"
 //   (the largest distance of the loop's start from the song second heard when
 //   [ was pressed; target 30 ms), "returns" (the fewest returns heard in a run).
+// LoopSpeedsUp: a loop from 2.0 to 3.0 s of an 8-second click track (a loud
+//   click where the loop starts) that speeds up from 70 % to 100 % by 10 % a
+//   pass, heard from the null sink for four passes; three runs.
+//   "pass_error_ms" (the largest distance of a pass's length heard, from
+//   its accent to the next, from the length its tempo gives, for the passes
+//   that speed up; target 10 ms; "pass_error_median_ms" their median),
+//   "end_pass_error_ms" (the same for the first pass at the end tempo, which
+//   may hold the move onto its rendered track: target 25 ms),
+//   "loop_gap_ms" (the longest break in the sound over the passes; target
+//   30 ms), "passes" (the fewest passes heard in a run, 4 when none is
+//   missed).
 // SeekBesideTheRender: a 10-minute song that tells its place (the sweep
 //   song) changed to +5 semitones at 120 %, so that the live stage plays
 //   while the track renders beside the window; then a click on
@@ -70,8 +82,10 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QWidget>
 #include <QTimer>
 
@@ -79,6 +93,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <map>
@@ -95,14 +110,17 @@
 #include "graphs/SongDecoding.h"
 #include "graphs/TrackPlayback.h"
 #include "jobs/JobRunner.h"
+#include "jobs/LoopSpeedUp.h"
 #include "jobs/PitchTempoDialog.h"
 #include "jobs/PitchTempoJob.h"
+#include "jobs/PracticeLoop.h"
 #include "skin/Slider.h"
 #include "skin/TextDisplays.h"
 #include "stretch/StretchCommand.h"
 #include "tags/SavedTags.h"
 #include "tests/graphs/GraphTestSupportSound.h"
 #include "tests/jobs/ProgramTestSupport.h"
+#include "tests/support/ClickTrack.h"
 #include "tests/support/HeardPlaces.h"
 
 namespace {
@@ -351,12 +369,15 @@ struct ChangeFigures {
     double gapMs = 0;          // longest
 };
 
-// Five changes of the song at `path` while it plays, through the dialog.
-ChangeFigures changeSong(const std::string& path, const SweepSong& sweep)
+// Five changes of the song at `path` while it plays, through the dialog,
+// with the quick engine or the finest keeping the voice.
+ChangeFigures changeSong(const std::string& path, const SweepSong& sweep, bool finest)
 {
     loadWhole(path);
     if (!appState.songLoaded || appState.songBpm <= 0)
         throw std::runtime_error("the song did not load with a tempo");
+    appState.finestEngine = finest;
+    appState.keepVoice = finest;
     runEventsFor(std::chrono::milliseconds(2000));
     struct Values {
         int semitones;
@@ -367,6 +388,14 @@ ChangeFigures changeSong(const std::string& path, const SweepSong& sweep)
     Values before{0, 100};
     const Values changes[] = {{2, 100}, {-1, 80}, {3, 120}, {0, 100}, {-2, 150}};
     for (const Values& change : changes) {
+        // From 20 s into the song each time: a slow render on a busy
+        // machine would otherwise let the song run out before the last
+        // change.
+        Command seek;
+        seek.number = CMD_SEEK;
+        seek.position = 20 * kReferenceTimePerSecond;
+        handleCommand(seek);
+        runEventsFor(std::chrono::milliseconds(1000));
         NullSinkRecording recording;
         runEventsFor(std::chrono::milliseconds(600));
         size_t okFrame = 0;
@@ -375,6 +404,9 @@ ChangeFigures changeSong(const std::string& path, const SweepSong& sweep)
             auto* dialog = dynamic_cast<PitchTempoDialog*>(modal);
             dialog->semitones()->edit()->setText(QString::number(change.semitones));
             dialog->tempo()->edit()->setText(QString::number(change.tempo));
+            dialog->finestEngine()->setChecked(finest);
+            dialog->quickEngine()->setChecked(!finest);
+            dialog->keepVoice()->setChecked(finest);
             okFrame = recording.framesSoFar();
             firstBufferAt = 0;
             okAt = now();
@@ -420,14 +452,30 @@ void ChangeHeardAtOnce(benchmark::State& state)
     for (auto _ : state) {
         state.counters["server_floor_ms"] = serverFloorMs();  // before any song plays
         std::map<int, ChangeFigures> byLength;
+        // CANTORELLE_CHANGE_MINUTES=4 leaves the 60-minute song out (its
+        // renders with the finest engine take many minutes on a busy machine).
+        const char* only = std::getenv("CANTORELLE_CHANGE_MINUTES");
         for (const int minutes : {4, 60}) {
+            if (only && std::atoi(only) != minutes)
+                continue;
             state.PauseTiming();
             const std::string song = folder.path + "song-" + std::to_string(minutes) + ".wav";
             writeWav16(song, makePlaceTellingSong(sweep, minutes * 60.0, 44100));
             state.ResumeTiming();
-            byLength[minutes] = changeSong(song, sweep);
+            byLength[minutes] = changeSong(song, sweep, state.range(0) != 0);
             std::filesystem::remove(song);
 
+        }
+        if (byLength.size() == 1) {
+            const ChangeFigures& one = byLength.begin()->second;
+            const std::string m = std::to_string(byLength.begin()->first) + "min";
+            state.counters["first_sound_" + m + "_ms"] = one.firstSoundMs;
+            state.counters["first_buffer_" + m + "_ms"] = one.firstBufferMs;
+            state.counters["render_" + m + "_s"] = one.renderSeconds;
+            state.counters["resume_error_ms"] = one.resumeErrorMs;
+            state.counters["switch_jump_ms"] = one.jumpMs;
+            state.counters["longest_gap_ms"] = one.gapMs;
+            continue;
         }
         const ChangeFigures& short4 = byLength[4];
         const ChangeFigures& long60 = byLength[60];
@@ -551,6 +599,61 @@ void LoopGoesRound(benchmark::State& state)
     state.counters["returns"] = returns;
 }
 
+void LoopSpeedsUp(benchmark::State& state)
+{
+    if (!prepareNullSink())
+        throw std::runtime_error("the null sink (scripts/pulse.sh) is needed");
+    BenchFolder folder("speedup", "unused.wav", "wavenc", 0);
+    Program program(folder);
+    constexpr double kStart = 2.0, kEnd = 3.0, kAccent = 2.005;
+    const std::string song = folder.path + "clicks.wav";
+    writeWav16(song, makeClickTrack(8.0, kAccent, 44100));
+    const std::vector<double> tempos = {0.7, 0.8, 0.9, 1.0};
+    double passErrorMs = 0, endPassErrorMs = 0, gapMs = 0, passes = 1e9;
+    std::vector<double> passErrors;
+    for (auto _ : state) {
+        loadSong(song);
+        if (!appState.songLoaded)
+            throw std::runtime_error("the song did not load");
+        appState.loopStart = int64_t(kStart * kReferenceTimePerSecond);
+        appState.loopEnd = int64_t(kEnd * kReferenceTimePerSecond);
+        applyLoop();
+        appState.loopSpeedUp = true;
+        appState.loopSpeedUpStart = 70;
+        appState.loopSpeedUpStep = 10;
+        appState.loopSpeedUpEnd = 100;
+        NullSinkRecording recording;
+        runEventsFor(std::chrono::milliseconds(300));
+        const size_t started = recording.framesSoFar();
+        if (!startLoopSpeedUp())
+            throw std::runtime_error("the speed-up did not start");
+        runEventsFor(std::chrono::milliseconds(6600));
+        const PcmAudio heard = recording.stop();
+        handleCommand(CMD_LOOP_CLEAR);
+        handleCommand(CMD_PLAY);  // stops
+        const std::vector<PassHeard> heardPasses = passesHeard(heard, started, tempos, kStart, kEnd, kAccent);
+        passes = std::min(passes, double(heardPasses.size()));
+        for (size_t n = 0; n < heardPasses.size(); ++n) {
+            const PassHeard& pass = heardPasses[n];
+            const double errorMs = std::abs(pass.seconds - pass.expectedSeconds) * 1000;
+            // The pass at the end tempo may hold the move onto its rendered
+            // track (up to 15 ms early or late): counted apart.
+            if (n + 1 < tempos.size()) {
+                passErrors.push_back(errorMs);
+                passErrorMs = std::max(passErrorMs, errorMs);
+            } else {
+                endPassErrorMs = std::max(endPassErrorMs, errorMs);
+            }
+            gapMs = std::max(gapMs, pass.longestBreakSeconds * 1000);
+        }
+    }
+    state.counters["pass_error_ms"] = passErrorMs;
+    state.counters["pass_error_median_ms"] = median(passErrors);
+    state.counters["end_pass_error_ms"] = endPassErrorMs;
+    state.counters["loop_gap_ms"] = gapMs;
+    state.counters["passes"] = passes;
+}
+
 void SeekBesideTheRender(benchmark::State& state)
 {
     if (!prepareNullSink())
@@ -651,9 +754,11 @@ void LyricsFollowHeard(benchmark::State& state)
 }
 
 BENCHMARK(SongHeardAtOnce)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(ChangeHeardAtOnce)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+// Argument: 0 the quick engine, 1 the finest keeping the voice.
+BENCHMARK(ChangeHeardAtOnce)->ArgName("finest")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(SwitchWithoutADip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(LoopGoesRound)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(LoopSpeedsUp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(SeekBesideTheRender)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(LyricsFollowHeard)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

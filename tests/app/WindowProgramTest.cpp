@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "repertoire/SongMemory.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
 
@@ -212,6 +213,44 @@ TEST(WindowProgram, ASecondStartWithASongHandsItToTheRunningOne)
     first.signal(SIGTERM);
     EXPECT_EQ(first.waitForExit(20s), 0);
     EXPECT_TRUE(markedFiles(temp).empty());
+}
+
+// The song that plays when a signal ends the program is remembered: a song
+// remembered under another name loads in its remembered values (they are
+// what is kept again), and the memory now knows it by its new path.
+TEST(WindowProgram, TheSongPlayingWhenASignalEndsTheProgramIsRemembered)
+{
+    TempFolder folder;
+    const std::string temp = privateFolder(folder);
+    const std::string song = folder.file("renamed.wav");
+    writeWav16(song, makeTone(440.0, 2.0, 44100, 2));
+    const std::string memoryFolder = folder.path() + ".local/share/cantorelle/";
+    RememberedSong remembered;
+    remembered.key = songKeyOfWave(song);
+    remembered.name = "first name";
+    remembered.path = "/gone/first name.wav";
+    remembered.values.pitchSemitones = 3;
+    remembered.values.tempoPercent = 90;
+    remembered.values.markers = {5'000'000};
+    remembered.practisedAt = 1;
+    ASSERT_TRUE(SongMemory(memoryFolder).keep(remembered));
+
+    ProgramProcess program(folder, {song});
+    ASSERT_TRUE(runningAndListening(program, folder));
+    // The decode has ended once the untouched copy is there; the rest of
+    // the load is the window's own work, done long before a second passes.
+    ASSERT_TRUE(waitForFile(temp + "trans1_qztemp.wav", 20s));
+    std::this_thread::sleep_for(1500ms);
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.waitForExit(20s), 0);
+
+    const auto kept = SongMemory(memoryFolder).recall(remembered.key);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->path, song) << "the song was not kept when the signal ended the program";
+    EXPECT_GT(kept->practisedAt, 1);
+    EXPECT_EQ(kept->values.pitchSemitones, 3);
+    EXPECT_EQ(kept->values.tempoPercent, 90);
+    EXPECT_EQ(kept->values.markers, remembered.values.markers);
 }
 
 // A signal in the middle of a load (a long song handed over, its track

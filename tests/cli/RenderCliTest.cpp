@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "cli/RenderPlan.h"
+#include "repertoire/SongMemory.h"
 #include "tests/cli/ToolProcess.h"
 #include "tests/graphs/GraphTestSupport.h"
 #include "tests/tags/TagFixtures.h"
@@ -106,7 +107,14 @@ TEST(RenderPlan, CommandLineSwitchesAreReadWithTheirRanges)
     EXPECT_EQ(options.jobs, 3);
     EXPECT_TRUE(options.force);
 
+    ASSERT_EQ(parse({"a.mp3", "-o=out/", "-cents=-50", "-engine=finest", "-formants"}, options), "");
+    EXPECT_EQ(options.pitchCents, -50);
+    EXPECT_TRUE(options.finestEngine);
+    EXPECT_TRUE(options.keepVoice);
+
     ASSERT_EQ(parse({"a.mp3", "-o=out/"}, options), "");
+    EXPECT_EQ(options.pitchCents, 0);
+    EXPECT_FALSE(options.finestEngine);
     EXPECT_EQ(options.tempoPercent, 100);
     EXPECT_EQ(options.format, RenderFormat::Mp3);
     EXPECT_EQ(options.jobs, 0);
@@ -124,6 +132,11 @@ TEST(RenderPlan, CommandLineSwitchesAreReadWithTheirRanges)
         {"a.mp3", "-o", "out", "-j"},
         {"a.mp3", "-o", "out", "-name={key}"},
         {"a.mp3", "-o", "out", "-semitones=2"},  // unknown switch
+        {"a.mp3", "-o", "out", "-cents=51"},
+        {"a.mp3", "-o", "out", "-cents=-51"},
+        {"a.mp3", "-o", "out", "-cents=10.5"},   // whole cents only
+        {"a.mp3", "-o", "out", "-engine=best"},
+        {"a.mp3", "-o", "out", "-formants"},     // the voice is kept by the finest engine only
     };
     for (const auto& arguments : wrong)
         EXPECT_NE(parse(arguments, options), "") << arguments.back();
@@ -230,6 +243,29 @@ TEST_F(RenderCli, SongsAreTransposedAndRetimedIntoTheFolderInBothForms)
     const std::string frames = outputOf("mid3v2 --list '" + saved + "'");
     EXPECT_NE(frames.find("+2 semitones, 80 % of its tempo"), std::string::npos) << frames;
     EXPECT_EQ(frames.find("TBPM="), std::string::npos) << frames;
+    expectNothingLeft();
+}
+
+// The finest engine keeping the voice, with cents: the tone is 2.5
+// semitones up (0.5 % is under 9 cents: the cents are heard), as long as
+// the tempo makes it, named and tagged with the cents and the engine.
+TEST_F(RenderCli, TheFinestEngineWithCentsIsRenderedNamedAndTagged)
+{
+    const std::string wav = folder.file("tone.wav");
+    writeWav16(wav, makeTone(440.0, 3.0, 44100, 2));
+    const ToolRun run = render({wav, "-o", out(), "-pitch=2", "-cents=50", "-tempo=80", "-engine=finest", "-formants",
+                                "-format=mp3"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::string saved = out() + "/tone (+2 +50 ct, 80 %).mp3";
+    ASSERT_TRUE(fs::exists(saved)) << run.err;
+    const PcmAudio audio = decodeWithGStreamer(saved);
+    const double wanted = 440.0 * std::pow(2.0, 2.5 / 12.0);
+    EXPECT_NEAR(estimateFrequency(audio, audio.frames() / 4, audio.frames() / 2), wanted, wanted * 0.005);
+    EXPECT_NEAR(audio.seconds(), 3.0 / 0.8 + 0.05, 0.03);
+    const std::string frames = outputOf("mid3v2 --list '" + saved + "'");
+    EXPECT_NE(frames.find("+2 semitones +50 cents, 80 % of its tempo, the finest engine keeping the voice"),
+              std::string::npos)
+        << frames;
     expectNothingLeft();
 }
 
@@ -431,6 +467,45 @@ TEST_F(RenderCli, AnOutputThatNamesASongOfTheRunIsRefusedAndThatSongKept)
         EXPECT_EQ(countEntries(songs, ".part"), 0);
     }
     expectNothingLeft();
+}
+
+// --remembered: each song in the key and tempo the window last practised it
+// in (the memory in the per-user data folder); a song without a memory, or
+// whose file now holds another song, is told and the others are saved.
+TEST_F(RenderCli, RememberedSongsAreRenderedWithTheirOwnValues)
+{
+    const std::string practised = folder.file("tone.wav"), unknown = folder.file("plain.wav"),
+                      replaced = folder.file("replaced.wav");
+    writeWav16(practised, makeTone(440.0, 2.0, 22050, 1));
+    writeWav16(unknown, makeTone(550.0, 2.0, 22050, 1));
+    writeWav16(replaced, makeTone(660.0, 2.0, 22050, 1));
+    {
+        SongMemory memory(home() + "/data/cantorelle/");
+        ASSERT_TRUE(memory.isOpen()) << memory.notice();
+        RememberedSong song;
+        song.key = songKeyOfWave(practised);
+        song.name = "tone";
+        song.path = practised;
+        song.values.pitchSemitones = 2;
+        song.values.tempoPercent = 80;
+        ASSERT_TRUE(memory.keep(song));
+        // Practised under the name another song has now.
+        song.key = songKeyOf(1, 22050, 1, "x", 1);
+        song.path = replaced;
+        ASSERT_TRUE(memory.keep(song));
+    }
+    const ToolRun run = render({"--remembered", practised, unknown, replaced, "-o", out(), "-format=wav"});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    expectToneRendered(out() + "/tone (+2, 80 %).wav", 440.0 * std::pow(2.0, 2.0 / 12.0), 2.0 / 0.8);
+    EXPECT_NE(run.err.find("failed: " + unknown + ": it has no remembered values"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("failed: " + replaced + ": its remembered values are those of another song"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(countEntries(out(), "replaced"), 0);
+    expectNothingLeft();
+
+    const ToolRun mixed = render({"--remembered", practised, "-o", out(), "-pitch=3"});
+    EXPECT_EQ(mixed.exitCode, 2) << mixed.err;
 }
 
 TEST_F(RenderCli, AWrongCommandLineExitsWithTwoAndTheUsage)

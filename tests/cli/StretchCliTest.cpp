@@ -2,11 +2,13 @@
 // script relies on.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <vector>
 
 #include "cli/CommandLine.h"
 #include "stretch/StretchTexts.h"
+#include "tests/cli/ToolProcess.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
 
@@ -41,6 +43,31 @@ TEST(StretchCli, TransposesAFileQuietlyAndExitsZero)
     // Three semitones down: 440 / 2^(3/12) = 370 Hz (1 % as in the sound tests).
     const PcmAudio out = readWav16(folder.file("out.wav"));
     EXPECT_NEAR(estimateFrequency(out, out.frames() / 4, out.frames() / 2), 370.0, 3.7);
+}
+
+// The binary as a shell user runs it: the finest engine keeping the voice,
+// with cents on top of the semitones (-3 st +50 ct is 2.5 semitones down;
+// 0.5 % is under 9 cents, so the cents are heard), and an engine it does
+// not have refused with the switch named.
+TEST(StretchCli, TheEngineAndCentsSwitchesWorkThroughTheTool)
+{
+    TempFolder folder;
+    writeWav16(folder.file("in.wav"), makeTone(440.0, 1.5, 44100, 2));
+    ToolOptions options;
+    options.tmpDir = folder.path();
+    const ToolRun run = runTool({"stretch", folder.file("in.wav"), folder.file("out.wav"), "-pitch=-3", "-cents=50",
+                                 "-engine=finest", "-formants"},
+                                options);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const PcmAudio out = readWav16(folder.file("out.wav"));
+    const double wanted = 440.0 * std::pow(2.0, -2.5 / 12.0);
+    EXPECT_NEAR(estimateFrequency(out, out.frames() / 4, out.frames() / 2), wanted, wanted * 0.005);
+    EXPECT_EQ(out.frames(), 66150u) << "the finest engine gives the input's length to the frame";
+
+    const ToolRun refused = runTool({"stretch", folder.file("in.wav"), folder.file("other.wav"), "-engine=best"}, options);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("\"-engine=best\""), std::string::npos) << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(folder.file("other.wav")));
 }
 
 TEST(StretchCli, MeasuringPrintsTheBpm)

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/AppState.h"
@@ -247,17 +251,24 @@ TEST(OutputFileTest, AWriteInterruptedBeforeItsCommitLeavesTheTargetWhole)
     EXPECT_EQ(fs::file_size(folder.file(others[0])), 64u * 1024u);
 }
 
+// A target "music/out.wav" in `folder`, with the temporary folder where
+// outputs keep their notes at "tmp/" beside it.
+static std::string outputBesideTempDir(const TempFolder& folder)
+{
+    resetAppState();
+    appState.tempDir = folder.file("tmp/");
+    fs::create_directories(appState.tempDir);
+    fs::create_directories(folder.file("music"));
+    return folder.file("music/out.wav");
+}
+
 // The hidden file a killed save leaves beside its target is removed by the
 // next clean-up of the temporary folder (the window program's start), from
 // the note the output kept there; a live output's file stays.
 TEST(OutputFileTest, TheFileOfAKilledWriterGoesAtTheNextCleanUp)
 {
     TempFolder folder;
-    resetAppState();
-    appState.tempDir = folder.file("tmp/");
-    fs::create_directories(appState.tempDir);
-    fs::create_directories(folder.file("music"));
-    const std::string target = folder.file("music/out.wav");
+    const std::string target = outputBesideTempDir(folder);
     writeFileBytes(target, kOld);
     ParkedChild child([&] {
         auto* output = new OutputFile(target);
@@ -284,3 +295,32 @@ TEST(OutputFileTest, TheFileOfAKilledWriterGoesAtTheNextCleanUp)
     resetAppState();
 }
 
+
+// A writer may be killed at any moment of making its hidden file, not only
+// once it is made: whatever moment the kill comes, the next clean-up leaves
+// the folder as it was. The writers make and drop outputs as fast as they
+// can, so that the kills land all over the making.
+TEST(OutputFileTest, AWriterKilledAtAnyMomentLeavesNothingTheCleanUpMisses)
+{
+    TempFolder folder;
+    const std::string target = outputBesideTempDir(folder);
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> microseconds(0, 3000);
+    for (int kill = 0; kill < 60; ++kill) {
+        const pid_t writer = fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            for (;;) {
+                OutputFile output(target);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(microseconds(random)));
+        ::kill(writer, SIGKILL);
+        int status = 0;
+        waitpid(writer, &status, 0);
+        removeAbandonedPartFiles(appState.tempDir);
+        ASSERT_TRUE(fs::is_empty(folder.file("music"))) << "after kill " << kill;
+        ASSERT_TRUE(fs::is_empty(appState.tempDir)) << "after kill " << kill;
+    }
+    resetAppState();
+}

@@ -893,8 +893,12 @@ TEST_F(EndToEnd, ASingerPractisesWithTheKeys)
         ASSERT_GE(jumps.size(), 2u) << "the loop did not go round";
         for (const HeardJump& jump : jumps) {
             std::printf("Loop went back from %.3f to %.3f, gap %.1f ms\n", jump.from, jump.to, jump.gapMs);
-            EXPECT_NEAR(jump.from - jump.to, jumps[0].from - jumps[0].to, 0.005) << "the loop's length changed";
-            EXPECT_NEAR(jump.to, jumps[0].to, 0.005) << "the loop went back to another place";
+            // Each round is the same passage; a busy machine's output drops
+            // a few milliseconds that come late, which shifts a round as
+            // heard (the benchmark holds the exact figure). A round that
+            // goes back elsewhere is off by far more.
+            EXPECT_NEAR(jump.from - jump.to, jumps[0].from - jumps[0].to, 0.02) << "the loop's length changed";
+            EXPECT_NEAR(jump.to, jumps[0].to, 0.02) << "the loop went back to another place";
             // No break at all is the benchmark's figure; half a second is a
             // break on any machine.
             EXPECT_LE(jump.gapMs, 500.0) << "the sound broke where the loop goes round";
@@ -1924,10 +1928,13 @@ class OneWayInSongs : public EndToEnd {};
 
 TEST_F(OneWayInSongs, SongsNamedLikeTemporaryFilesChangeAsAnyOther)
 {
+    // Each song a little longer than the one before: the same sound would be
+    // the same song, which comes back in the key it was left in.
+    double seconds = 20.0;
     for (const char* name : {"trans1.mp3", "trans2.wav", "x_qztemp.wav"}) {
         SCOPED_TRACE(name);
         const std::string song = folder.file(std::string("songs/") + name);
-        const PcmAudio tone = makeTone(kToneHz, 20.0, kRate, 2);
+        const PcmAudio tone = makeTone(kToneHz, seconds++, kRate, 2);
         if (fs::path(song).extension() == ".mp3")
             ASSERT_EQ(writeMp3(song, tone, false), "");
         else

@@ -1,5 +1,6 @@
 // The pitch and tempo dialog: what it shows, how its arrows step, and how OK
 // reads what was typed.
+#include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -100,6 +101,27 @@ TEST_F(PitchTempoDialogTest, OpensWithTheValuesAndStepsWithinTheRanges)
     dialog.semitones()->edit()->setText("-12");
     dialog.semitones()->downButton()->click();
     EXPECT_EQ(dialog.semitones()->edit()->text(), "-12");
+}
+
+// Tab goes from the semitones to the tempo, the two values set most, and
+// only then to the cents and the way to A = 440 Hz: the keys a singer has
+// learnt (type the semitones, Tab, type the tempo, Return) still work.
+TEST_F(PitchTempoDialogTest, TabGoesFromTheSemitonesToTheTempoThenToTheCents)
+{
+    appState.songLoaded = true;
+    appState.songBpm = 100.0f;
+    appState.songTuningKnown = true;
+    appState.songTuningCents = 20.0f;
+    PitchTempoDialog dialog(nullptr);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    dialog.semitones()->edit()->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), dialog.tempo()->edit());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), dialog.cents()->edit());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), dialog.tuneButton());
 }
 
 // A song whose tempo could not be measured is re-timed by percent: the box

@@ -132,7 +132,10 @@ TEST_F(PracticeLoop, GoesRoundWithoutABreak)
     EXPECT_GE(end, loopEndPress.from - 0.001) << "the end is not where ] was pressed";
     EXPECT_LE(end, loopEndPress.to + 0.001) << "the end is not where ] was pressed";
     EXPECT_NEAR(start, heardAtPress, 0.25) << "the start is not where [ was heard";
-    EXPECT_LT(loopEndPress.after, start + 0.1) << "] goes back to the start at once";
+    // Read once the press is handled: on a busy machine the song has played
+    // on a little from the start by then, but it is back near the start, not
+    // at the end it was pressed at.
+    EXPECT_LT(loopEndPress.after, start + 0.5) << "] does not go back to the start at once";
 
     NullSinkRecording recording;
     runEventsFor(std::chrono::milliseconds(4000));

@@ -29,6 +29,7 @@
 #include "skin/Slider.h"
 #include "skin/TextDisplays.h"
 #include "stretch/StretchCommand.h"
+#include "stretch/TuningMeter.h"
 #include "stretch/WaveFile.h"
 #include "tests/jobs/ProgramTestSupport.h"
 
@@ -146,6 +147,41 @@ TEST_F(ProgramFlow, OnlyASteadyBeatShowsATempo)
             EXPECT_NEAR(appState.songBpm, c.bpm, c.bpm * 0.02) << c.name;
             EXPECT_NE(songStateText().find("BPM"), std::string::npos) << c.name << ": " << songStateText();
         }
+    }
+}
+
+// Loaded as a user loads it, a song's tuning offset from A = 440 Hz lands
+// beside its tempo: measured while an MP3 song decodes, and on a WAV song's
+// copy; a song of noise has none, and a song loaded after a tuned one does
+// not keep that one's offset.
+TEST_F(ProgramFlow, TheLoadMeasuresTheSongsTuning)
+{
+    struct Case {
+        const char* name;
+        PcmAudio audio;
+        bool known;
+        double cents;
+    };
+    const Case cases[] = {
+        {"tuned-up-27.mp3", makeTunedSong(2, 27.0, 6.0, 44100, 2), true, 27.0},
+        {"tuned-down-41.wav", makeTunedSong(9, -41.0, 6.0, 44100, 2), true, -41.0},
+        {"noise.mp3", makeNoise(6.0, 44100, 2), false, 0.0},
+    };
+    for (const Case& c : cases) {
+        load(makeSong(c.name, c.audio));
+        ASSERT_TRUE(appState.songLoaded) << c.name;
+        ASSERT_EQ(appState.songTuningKnown, c.known) << c.name;
+        // 3 cents: what the meter promises on generated songs (an MP3's
+        // encoding moves no partial's frequency).
+        if (c.known) {
+            EXPECT_NEAR(appState.songTuningCents, c.cents, 3.0) << c.name;
+        }
+        // Exactly what the meter reads on the finished track: measured as
+        // the song decoded, it measured the same frames.
+        TuningMeter meter(44100, 2);
+        const std::vector<uint8_t> frames = framesOf(appState.originalWave);
+        meter.put(frames.data(), frames.size());
+        EXPECT_EQ(appState.songTuningCents, meter.reading().cents) << c.name;
     }
 }
 

@@ -340,17 +340,21 @@ TEST_F(Saving, TheSuggestedNameSaysWhatChanged)
         int32_t semitones;
         int32_t percent;
         const char* name;
+        int32_t cents = 0;
     };
     const Case cases[] = {{3, 80, "tune (+3, 80 %)"}, {-2, 100, "tune (-2)"}, {0, 150, "tune (150 %)"},
-                          {5, 0, "tune (+5)"},        {0, 100, "tune"}};
+                          {5, 0, "tune (+5)"},        {0, 100, "tune"}, {3, 80, "tune (+3 +20 ct, 80 %)", 20},
+                          {0, 100, "tune (-7 ct)", -7}};
     const int32_t semitones = appState.pitchSemitones, percent = appState.tempoPercent;
     for (const Case& c : cases) {
         appState.pitchSemitones = c.semitones;
         appState.tempoPercent = c.percent;
+        appState.pitchCents = c.cents;
         EXPECT_EQ(suggestedSaveName(), c.name);
     }
     appState.pitchSemitones = semitones;
     appState.tempoPercent = percent;
+    appState.pitchCents = 0;
     const std::string songFolder = appState.songPath.substr(0, appState.songPath.rfind('/') + 1);
     EXPECT_EQ(suggestedSavePath(), songFolder + "tune (+3).mp3");
     saveTransposedSongTo(out + "Song", SaveType::Wave);

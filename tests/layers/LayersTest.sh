@@ -12,11 +12,12 @@ declare -A allowed=(
   [core]=""
   [stretch]=""
   [tags]="core"
+  [repertoire]="core stretch"
   [graphs]="core tags stretch"
   [skin]="core"
-  [jobs]="core tags stretch graphs skin"
-  [app]="core tags stretch graphs skin jobs"
-  [cli]="core tags stretch graphs"
+  [jobs]="core tags stretch repertoire graphs skin"
+  [app]="core tags stretch repertoire graphs skin jobs"
+  [cli]="core tags stretch repertoire graphs"
 )
 failures=0
 breach() {

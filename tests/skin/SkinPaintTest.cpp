@@ -564,6 +564,11 @@ TEST(SongStateTextTest, TranspositionTempoAndBpmOrNoSteadyBeat)
         float songBpm;
         float targetBpm;
         const char* text;
+        int32_t cents = 0;
+        bool finest = false;
+        bool keepVoice = false;
+        bool tuningKnown = false;
+        float tuningCents = 0;
     };
     const Case cases[] = {
         {false, 3, 80, 120.0f, 96.0f, ""},
@@ -573,6 +578,15 @@ TEST(SongStateTextTest, TranspositionTempoAndBpmOrNoSteadyBeat)
         {true, 5, 0, 0.0f, 120.0f, "+5 st \u00B7 no steady beat"},
         {true, 5, 100, 0.0f, 0.0f, "+5 st \u00B7 no steady beat"},
         {true, -1, 80, 0.0f, 0.0f, "-1 st \u00B7 80 % \u00B7 no beat"},
+        // Cents beside the semitones, or alone; the finest engine; the
+        // song's tuning from 5 cents away on, rounded to whole cents.
+        {true, 3, 80, 120.0f, 96.0f, "+3 st +20 ct \u00B7 80 % \u00B7 96 BPM \u00B7 fine", 20, true},
+        {true, 0, 100, 0.0f, 0.0f, "-15 ct \u00B7 no steady beat \u00B7 fine \u00B7 voice", -15, true, true},
+        {true, -2, 100, 0.0f, 0.0f, "-2 st -50 ct \u00B7 no steady beat", -50, false, true},
+        {true, 3, 80, 120.0f, 96.0f, "+3 st \u00B7 80 % \u00B7 96 BPM \u00B7 tuned +30 ct", 0, false, false, true, 30.4f},
+        {true, 0, 100, 0.0f, 0.0f, "0 st \u00B7 no steady beat \u00B7 tuned -5 ct", 0, false, false, true, -5.0f},
+        {true, 0, 100, 0.0f, 0.0f, "0 st \u00B7 no steady beat", 0, false, false, true, 4.9f},
+        {true, 0, 100, 0.0f, 0.0f, "0 st \u00B7 no steady beat", 0, false, false, false, 30.0f},
     };
     for (const Case& c : cases) {
         resetAppState();
@@ -581,6 +595,11 @@ TEST(SongStateTextTest, TranspositionTempoAndBpmOrNoSteadyBeat)
         appState.tempoPercent = c.percent;
         appState.songBpm = c.songBpm;
         appState.targetBpm = c.targetBpm;
+        appState.pitchCents = c.cents;
+        appState.finestEngine = c.finest;
+        appState.keepVoice = c.keepVoice;
+        appState.songTuningKnown = c.tuningKnown;
+        appState.songTuningCents = c.tuningCents;
         EXPECT_EQ(songStateText(), c.text);
     }
     resetAppState();

@@ -20,12 +20,31 @@ namespace {
 constexpr int kRate = 44100;
 const SweepSong kSweep{300.0, 50.0};
 
-StretchParams paramsFor(const std::string& path, int semitones, float tempoChange)
+// The switches of a change: pitch, tempo and the engine's own (none: the
+// quick engine).
+std::vector<std::string> switchesFor(int semitones, float tempoChange, const std::vector<std::string>& engine = {})
 {
-    const std::string pitch = "-pitch=" + std::to_string(semitones);
-    const std::string tempo = "-tempo=" + std::to_string(tempoChange);
-    const char* arguments[] = {"soundstretch", path.c_str(), pitch.c_str(), tempo.c_str()};
-    return parseStretchParams(4, arguments);
+    std::vector<std::string> switches{"-pitch=" + std::to_string(semitones), "-tempo=" + std::to_string(tempoChange)};
+    switches.insert(switches.end(), engine.begin(), engine.end());
+    return switches;
+}
+
+std::vector<const char*> vectorOf(const std::vector<std::string>& texts)
+{
+    std::vector<const char*> vector{"soundstretch"};
+    for (const std::string& text : texts)
+        vector.push_back(text.c_str());
+    return vector;
+}
+
+StretchParams paramsFor(const std::string& path, int semitones, float tempoChange,
+                        const std::vector<std::string>& engine = {})
+{
+    std::vector<std::string> texts{path};
+    for (const std::string& text : switchesFor(semitones, tempoChange, engine))
+        texts.push_back(text);
+    const std::vector<const char*> arguments = vectorOf(texts);
+    return parseStretchParams(int(arguments.size()), arguments.data());
 }
 
 // Reads `count` frames from the stage; checks that they follow on from
@@ -49,6 +68,7 @@ struct LiveCase {
     const char* name;
     int semitones;
     float tempoChange;
+    std::vector<std::string> engine;  // the engine's switches; none: the quick one
 };
 
 class LiveStretchAgainstTheRun : public ::testing::TestWithParam<LiveCase> {};
@@ -60,14 +80,15 @@ TEST_P(LiveStretchAgainstTheRun, GivesTheRunsPlaceAndThenItsFrames)
     const std::string song = folder.file("song.wav");
     const std::string track = folder.file("track.wav");
     writeWav16(song, makePlaceTellingSong(kSweep, 12.0, kRate));
-    const std::string pitch = "-pitch=" + std::to_string(c.semitones);
-    const std::string tempo = "-tempo=" + std::to_string(c.tempoChange);
-    const char* run[] = {"soundstretch", song.c_str(), track.c_str(), pitch.c_str(), tempo.c_str()};
-    runStretchCommand(5, run, 0, 0);
+    std::vector<std::string> texts{song, track};
+    for (const std::string& text : switchesFor(c.semitones, c.tempoChange, c.engine))
+        texts.push_back(text);
+    const std::vector<const char*> run = vectorOf(texts);
+    runStretchCommand(int(run.size()), run.data(), 0, 0);
     ASSERT_TRUE(stretchFailureText().empty()) << stretchFailureText();
     const PcmAudio rendered = readWav16(track);
 
-    LiveStretch stage(song, paramsFor(song, c.semitones, c.tempoChange));
+    LiveStretch stage(song, paramsFor(song, c.semitones, c.tempoChange, c.engine));
     const double factor = 1.0 + c.tempoChange / 100.0;
     EXPECT_NEAR(stage.tempoFactor(), factor, 1e-6);
     EXPECT_NEAR(double(stage.lengthFrames()), double(rendered.frames()), kRate * 0.05);
@@ -116,8 +137,12 @@ TEST_P(LiveStretchAgainstTheRun, GivesTheRunsPlaceAndThenItsFrames)
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, LiveStretchAgainstTheRun,
-                         ::testing::Values(LiveCase{"up2", 2, 0.0f}, LiveCase{"slower80", 0, -20.0f},
-                                           LiveCase{"down3faster150", -3, 50.0f}),
+                         ::testing::Values(LiveCase{"up2", 2, 0.0f, {}}, LiveCase{"slower80", 0, -20.0f, {}},
+                                           LiveCase{"down3faster150", -3, 50.0f, {}},
+                                           // The finest engine in its real-time mode, as the live stage runs it.
+                                           LiveCase{"finestUp3", 3, 0.0f, {"-engine=finest"}},
+                                           LiveCase{"finestVoiceDown2Slower80", -2, -20.0f,
+                                                    {"-engine=finest", "-formants"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A sustained tone, switched from the stretch onto its rendered track at

@@ -89,6 +89,19 @@ INSTANTIATE_TEST_SUITE_P(
                     ToneCase{"TempoUpByHalfShortensToTwoThirds", 2, {"-tempo=50"}, 1, 0, 1.0, 1.0 / 1.5},
                     ToneCase{"RateDownByHalfHalvesFrequencyAndDoublesLength", 1, {"-rate=-50"}, 1, 0, 0.5, 2.0},
                     ToneCase{"NoSwitchesCopiesTheSong", 1, {}, 1, 0, 1.0, 1.0},
+                    // Cents on top of the semitones: 2 st less 50 ct is 1.5 st.
+                    ToneCase{"CentsAddToTheSemitones", 1, {"-pitch=2", "-cents=-50"}, 1, 0, 1.0905077, 1.0},
+                    // The finest engine: the same factors, also with the
+                    // voice kept and a tempo at once.
+                    ToneCase{"FinestPitchUpFiveSemitones", 2, {"-pitch=5", "-engine=finest"}, 1, 0, 1.3348399, 1.0},
+                    ToneCase{"FinestTempoDownToEightyPercent", 1, {"-tempo=-20", "-engine=finest"}, 1, 0, 1.0, 1.25},
+                    ToneCase{"FinestKeepingTheVoiceWithCentsAndTempo",
+                             2,
+                             {"-pitch=-3", "-cents=50", "-tempo=25", "-engine=finest", "-formants"},
+                             1,
+                             0,
+                             0.8655366,
+                             0.8},
                     // The known BPM of 100 against the wanted 120 replaces -tempo=-50.
                     ToneCase{"WantedBpmOverridesAnEarlierTempo", 2, {"-tempo=-50", "-bpm=120"}, 0, 100, 1.0,
                              1.0 / 1.2}),

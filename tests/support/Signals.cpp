@@ -22,6 +22,26 @@ int16_t toSample(double value)
     return static_cast<int16_t>(scaled);
 }
 
+// The beat track's kick `sinceBeat` seconds after its start: a 60 Hz thump
+// decaying with a 60 ms time constant, cut after 250 ms.
+double kickAt(double sinceBeat)
+{
+    return sinceBeat < 0.25 ? 0.8 * std::exp(-sinceBeat / 0.06) * std::sin(2 * kPi * 60.0 * sinceBeat) : 0.0;
+}
+
+// One channel's samples (full scale +-1) on every channel.
+PcmAudio onEveryChannel(const std::vector<double>& mono, int sampleRate, int channels)
+{
+    PcmAudio audio{sampleRate, channels, 16, {}};
+    audio.samples.reserve(mono.size() * static_cast<size_t>(channels));
+    for (double value : mono) {
+        const int16_t s = toSample(value);
+        for (int c = 0; c < channels; ++c)
+            audio.samples.push_back(s);
+    }
+    return audio;
+}
+
 }  // namespace
 
 PcmAudio makeTone(double frequencyHz, double seconds, int sampleRate, int channels, double amplitude)
@@ -53,17 +73,65 @@ PcmAudio makeSweep(double startHz, double endHz, double seconds, int sampleRate,
 
 PcmAudio makeBeatTrack(double bpm, double seconds, int sampleRate, int channels)
 {
+    const size_t frames = static_cast<size_t>(std::llround(seconds * sampleRate));
+    std::vector<double> mono(frames);
+    for (size_t i = 0; i < frames; ++i)
+        mono[i] = kickAt(std::fmod(static_cast<double>(i) / sampleRate, 60.0 / bpm));
+    return onEveryChannel(mono, sampleRate, channels);
+}
+
+PcmAudio makeTunedSong(int key, double detuneCents, double seconds, int sampleRate, int channels, double bpm)
+{
+    // Semitones above the tonic: the chords' notes (from the tonic below
+    // middle C) and the bass's root.
+    struct Chord {
+        int notes[3];
+        int bass;
+    };
+    constexpr Chord kChords[] = {{{12, 16, 19}, 0}, {{11, 14, 19}, 7}, {{12, 16, 21}, 9}, {{12, 17, 21}, 5}};
+    constexpr double kChordSeconds = 2.0;
+    constexpr int kHarmonics = 8;
+    const int tonic = 48 + key;  // MIDI note number: C3 and up
+    const auto frequencyOf = [detuneCents](int note) {
+        return 440.0 * std::pow(2.0, (note - 69) / 12.0 + detuneCents / 1200.0);
+    };
+    const size_t frames = static_cast<size_t>(std::llround(seconds * sampleRate));
+    std::vector<double> mixed(frames, 0.0);
+    const size_t chordFrames = static_cast<size_t>(kChordSeconds * sampleRate);
+    for (size_t start = 0, index = 0; start < frames; start += chordFrames, ++index) {
+        const Chord& chord = kChords[index % 4];
+        const size_t end = std::min(frames, start + chordFrames);
+        std::vector<int> notes(chord.notes, chord.notes + 3);
+        notes.push_back(chord.bass - 12);
+        for (size_t n = 0; n < notes.size(); ++n) {
+            const double f0 = frequencyOf(tonic + notes[n]);
+            const double level = n == 3 ? 0.16 : 0.1;
+            for (int h = 1; h <= kHarmonics; ++h) {
+                const double f = f0 * h;
+                if (f >= sampleRate / 2.0)
+                    break;
+                const double phase = 0.7 * h + 1.3 * static_cast<double>(n);
+                for (size_t i = start; i < end; ++i) {
+                    const double t = static_cast<double>(i - start) / sampleRate;
+                    const double envelope = std::min(1.0, t / 0.01) * std::exp(-t / 3.0);
+                    mixed[i] += level / h * envelope * std::sin(2 * kPi * f * t + phase);
+                }
+            }
+        }
+    }
+    for (size_t i = 0; bpm > 0 && i < frames; ++i)
+        mixed[i] += kickAt(std::fmod(static_cast<double>(i) / sampleRate, 60.0 / bpm));
+    return onEveryChannel(mixed, sampleRate, channels);
+}
+
+PcmAudio makeNoise(double seconds, int sampleRate, int channels, double amplitude)
+{
     PcmAudio audio{sampleRate, channels, 16, {}};
     const size_t frames = static_cast<size_t>(std::llround(seconds * sampleRate));
-    const double beatSeconds = 60.0 / bpm;
-    for (size_t i = 0; i < frames; ++i) {
-        const double t = static_cast<double>(i) / sampleRate;
-        const double sinceBeat = std::fmod(t, beatSeconds);
-        // 60 Hz thump decaying with a 60 ms time constant, cut after 250 ms.
-        double v = sinceBeat < 0.25 ? 0.8 * std::exp(-sinceBeat / 0.06) * std::sin(2 * kPi * 60.0 * sinceBeat) : 0.0;
-        const int16_t s = toSample(v);
-        for (int c = 0; c < channels; ++c)
-            audio.samples.push_back(s);
+    uint32_t state = 12345;
+    for (size_t i = 0; i < frames * static_cast<size_t>(channels); ++i) {
+        state = state * 1664525u + 1013904223u;
+        audio.samples.push_back(toSample(amplitude * (static_cast<double>(state >> 8) / 8388608.0 - 1.0)));
     }
     return audio;
 }

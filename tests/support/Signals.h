@@ -27,6 +27,19 @@ PcmAudio makeSweep(double startHz, double endHz, double seconds, int sampleRate,
 // which is what a tempo detector following the low-frequency envelope hears.
 PcmAudio makeBeatTrack(double bpm, double seconds, int sampleRate, int channels);
 
+// A song in a key, tuned `detuneCents` (-50..+50) off A = 440 Hz: chords of
+// harmonic tones (eight harmonics falling as 1/k) over a bass line, four
+// chords (the key's I, V, vi, IV) two seconds each, over and over. `key` is
+// the tonic in semitones above C (0..11); the notes of the chords lie
+// around middle C, the bass two octaves below. Every note starts with a
+// short rise and fades a little as it is held, as a played note does. With
+// `bpm`, the beat track's kick plays under it on every beat.
+PcmAudio makeTunedSong(int key, double detuneCents, double seconds, int sampleRate, int channels,
+                       double bpm = 0.0);
+
+// White noise (a fixed seed) at `amplitude` of full scale.
+PcmAudio makeNoise(double seconds, int sampleRate, int channels, double amplitude = 0.3);
+
 // Writes a canonical 44-byte-header 16-bit PCM WAV file. Independent of the
 // program's own writer so that it can serve as the tests' reference.
 void writeWav16(const std::string& path, const PcmAudio& audio);

@@ -61,6 +61,29 @@ TEST_F(WriteMp3Tags, ReplacesTheOldTagAndTheReaderFindsTheLyrics)
     EXPECT_EQ(readSongNames(path).title, tags.title);
 }
 
+// The saved name and the tag's comment say what changed: semitones, cents
+// on top of them, the tempo; the comment also names the engine.
+TEST(SongChangeTexts, NameAndCommentSayTheChangeAndItsEngine)
+{
+    struct Case {
+        SongChange change;
+        const char* name;
+        const char* comment;
+    } const cases[] = {
+        {{3, 0, 80, false, false}, "tune (+3, 80 %)", "Changed with Cantorelle: +3 semitones, 80 % of its tempo, the quick engine"},
+        {{3, 20, 80, true, false}, "tune (+3 +20 ct, 80 %)",
+         "Changed with Cantorelle: +3 semitones +20 cents, 80 % of its tempo, the finest engine"},
+        {{0, -15, 100, true, true}, "tune (-15 ct)",
+         "Changed with Cantorelle: 0 semitones -15 cents, 100 % of its tempo, the finest engine keeping the voice"},
+        {{-2, 50, 0, false, false}, "tune (-2 +50 ct)", "Changed with Cantorelle: -2 semitones +50 cents, its own tempo, the quick engine"},
+        {{0, 0, 100, true, false}, "tune", "Changed with Cantorelle: 0 semitones, 100 % of its tempo, the finest engine"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(changedSongName("tune", c.change), c.name);
+        EXPECT_EQ(savedSongTags("missing.mp3", c.change, 0.0f, "").comment, c.comment);
+    }
+}
+
 TEST_F(WriteMp3Tags, SaysWhatWentWrongWithAFileItCannotTag)
 {
     EXPECT_EQ(writeMp3Tags(folder.file("missing.mp3"), {}), "it cannot be read as an MP3 file");

@@ -1,0 +1,126 @@
+#include "app/Repertoire.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+
+#include "core/AppState.h"
+#include "core/Messages.h"
+#include "jobs/HeardChange.h"
+#include "jobs/LoopSpeedUp.h"
+#include "jobs/PitchTempoDialog.h"
+#include "jobs/PitchTempoJob.h"
+#include "jobs/PracticeLoop.h"
+#include "skin/TextDisplays.h"
+#include "stretch/PitchTempo.h"
+
+namespace {
+
+std::unique_ptr<SongMemory> memory;
+
+int64_t nowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+bool songsOwnValues()
+{
+    const AppState& s = appState;
+    return s.pitchSemitones == 0 && s.pitchCents == 0 && (s.tempoPercent == 100 || s.tempoPercent == 0);
+}
+
+}  // namespace
+
+void openSongMemory()
+{
+    if (memory || appState.dataDir.empty())
+        return;
+    memory = std::make_unique<SongMemory>(appState.dataDir);
+    if (!memory->notice().empty()) {
+        const std::string notice = memory->notice();
+        QTimer::singleShot(0, qApp, [notice] { showMessage(notice, "Cantorelle"); });
+    }
+}
+
+void closeSongMemory()
+{
+    memory.reset();
+}
+
+void keepLoadedSong()
+{
+    const AppState& s = appState;
+    if (!memory || !s.songLoaded || s.songKey.empty())
+        return;
+    RememberedSong song;
+    song.key = s.songKey;
+    song.name = s.songShownName.empty() ? s.songName : s.songShownName;
+    song.path = s.songPath;
+    PractisedValues& v = song.values;
+    v.pitchSemitones = s.pitchSemitones;
+    v.pitchCents = s.pitchCents;
+    v.tempoPercent = s.tempoPercent > 0 ? s.tempoPercent : 100;
+    v.finestEngine = s.finestEngine;
+    v.keepVoice = s.keepVoice;
+    v.loopStart = s.loopStart;
+    v.loopEnd = s.loopEnd;
+    v.markers = s.markers;
+    const HeardPlace place = heardPlace();
+    v.place = std::llround(double(place.position) * place.tempoFactor);
+    song.practisedAt = nowMs();
+    memory->keep(song);
+}
+
+bool recallLoadedSong()
+{
+    AppState& s = appState;
+    s.songKey = songKeyOfWave(s.originalWave);
+    if (!memory)
+        return false;
+    const auto remembered = memory->recall(s.songKey);
+    if (!remembered)
+        return false;
+    const PractisedValues& v = remembered->values;
+    s.pitchSemitones = v.pitchSemitones;
+    s.pitchCents = v.pitchCents;
+    s.tempoPercent = v.tempoPercent;
+    s.targetBpm = targetBpmFor(v.tempoPercent, s.songBpm);
+    s.finestEngine = v.finestEngine;
+    s.keepVoice = v.keepVoice;
+    s.loopStart = v.loopStart;
+    s.loopEnd = v.loopEnd;
+    s.markers = v.markers;
+    return !songsOwnValues();
+}
+
+std::vector<RememberedSong> songsLastPractised(size_t count)
+{
+    return memory ? memory->lastPractised(count) : std::vector<RememberedSong>{};
+}
+
+void startSongAfresh()
+{
+    AppState& s = appState;
+    if (!s.songLoaded)
+        return;
+    if (memory && !s.songKey.empty())
+        memory->forget(s.songKey);
+    endLoopSpeedUp(false);
+    clearMarkers();
+    clearLoop();
+    if (songsOwnValues() && !s.finestEngine && !s.keepVoice)
+        return;
+    const HeardPlace before = heardPlace();
+    rememberPlayingTrackValues();
+    s.pitchSemitones = 0;
+    s.pitchCents = 0;
+    s.tempoPercent = 100;
+    s.targetBpm = targetBpmFor(100, s.songBpm);
+    s.finestEngine = false;
+    s.keepVoice = false;
+    applyPitchTempoChange(before);
+}
