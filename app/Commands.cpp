@@ -65,10 +65,14 @@ namespace {
 //   Hold, Seek, [, ], \, M,       |                 | playback graph; a seek |
 //   Shift+M                       |                 | past the decoded part, |
 //                                 |                 | the decode             |
+//   Pitch/Tempo, +, -             | waits           | those that own the     | refused, told
+//                                 |                 | playback graph (heard  |
+//                                 |                 | from the decoded part, |
+//                                 |                 | rendered after it)     |
 //   1..9 (a marker),              | waits           | those that own the     | nothing
 //   Start this song afresh        |                 | playback graph, and    |
 //                                 |                 | the song's decode      |
-//   Pitch/Tempo, +, -, T          | waits           | those that own the     | refused, told
+//   T                             | waits           | those that own the     | refused, told
 //                                 |                 | playback graph, and    |
 //                                 |                 | the song's decode      |
 //   Save                          | waits           | all (a render's track  | refused, told;
@@ -124,9 +128,9 @@ const GateRule kGateRules[] = {
     {CMD_MARKER_REMOVE, false, Waits::ForPlaybackJobs, kNothing},
     {CMD_MARKER_JUMP, false, Waits::ForPlaybackJobs, kNothing, true},
     {CMD_START_AFRESH, false, Waits::ForPlaybackJobs, kNothing, true},
-    {CMD_PITCH_TEMPO, false, Waits::ForPlaybackJobs, kMsgPitchTempoWithoutSong, true},
-    {CMD_TRANSPOSE_UP, false, Waits::ForPlaybackJobs, kMsgPitchTempoWithoutSong, true},
-    {CMD_TRANSPOSE_DOWN, false, Waits::ForPlaybackJobs, kMsgPitchTempoWithoutSong, true},
+    {CMD_PITCH_TEMPO, false, Waits::ForPlaybackJobs, kMsgPitchTempoWithoutSong},
+    {CMD_TRANSPOSE_UP, false, Waits::ForPlaybackJobs, kMsgPitchTempoWithoutSong},
+    {CMD_TRANSPOSE_DOWN, false, Waits::ForPlaybackJobs, kMsgPitchTempoWithoutSong},
     {CMD_TUNE_TO_A440, false, Waits::ForPlaybackJobs, kMsgPitchTempoWithoutSong, true},
     {CMD_SAVE, false, Waits::ForEveryJob, kMsgSaveWithoutSong, true},
     {CMD_LOAD, false, Waits::ForEveryJob, nullptr},

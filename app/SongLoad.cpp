@@ -20,6 +20,7 @@
 
 #include "app/Commands.h"
 #include "app/KeptSong.h"
+#include "app/Repertoire.h"
 #include "app/SongTitle.h"
 #include "core/AppState.h"
 #include "core/Messages.h"
@@ -29,7 +30,11 @@
 #include "graphs/GrowingPlayback.h"
 #include "graphs/SongDecoding.h"
 #include "jobs/DecodeCompletion.h"
+#include "jobs/HeardChange.h"
 #include "jobs/JobRunner.h"
+#include "jobs/LoopSpeedUp.h"
+#include "jobs/PitchTempoDialog.h"
+#include "jobs/PitchTempoJob.h"
 #include "jobs/Playback.h"
 #include "jobs/PracticeLoop.h"
 #include "jobs/Saving.h"
@@ -37,6 +42,7 @@
 #include "skin/Skin.h"
 #include "skin/Slider.h"
 #include "skin/TextDisplays.h"
+#include "stretch/PitchTempo.h"
 
 namespace {
 
@@ -92,6 +98,7 @@ void endFailedLoad()
     AppState& s = appState;
     stopWatching();
     growing.reset();
+    setTrackStillDecoding(nullptr);
     heard = false;
     if (s.playing || s.songLoaded) {
         s.playing = false;
@@ -114,21 +121,33 @@ void endFailedLoad()
     showArrowCursor();
 }
 
-// The new song is the loaded one from now on: its names show, its pitch and
-// tempo are its own, and it plays from its start. False, the user told,
-// when no playback can be built for it: the load gives no song then.
+// The new song is the loaded one from now on: its names show, what it was
+// last practised with comes back (else its pitch and tempo are its own),
+// and it plays from its start, through the live stage when its values are
+// not its own. False, the user told, when no playback can be built for it:
+// the load gives no song then.
 bool startHearing()
 {
     AppState& s = appState;
-    if (buildGrowingPlayback(growing, 0) != kGraphOk) {
+    s.pitchSemitones = 0;
+    s.pitchCents = 0;
+    s.tempoPercent = 100;  // a song without a measured tempo is re-timed by percent
+    const bool remembered =
+        recallSongWhileDecoding(growing->path(), growing->sampleRate(), growing->channels(), growing->lengthFrames());
+    if (remembered) {
+        rememberPlayingTrackValues();  // the track in place is the song's own
+        if (!hearChangeAtOnce(HeardPlace{0, 1.0, false})) {
+            showMessage(kMsgCannotRender, s.originalWave);
+            return false;
+        }
+        renderOnceDecoded();
+    } else if (buildGrowingPlayback(growing, 0) != kGraphOk) {
         showMessage(kMsgCannotRender, s.originalWave);
         return false;
     }
     heard = true;
     takeSongNames();
     showTextLine(s.songShownName);
-    s.pitchSemitones = 0;
-    s.tempoPercent = 100;  // a song without a measured tempo is re-timed by percent
     s.songLoaded = true;
     showSongTitle();
     s.savedTempoPercent = -1;  // not saved since it was loaded
@@ -136,6 +155,7 @@ bool startHearing()
     drawSongState();
     repaintButton(s.loadButton);
     showArrowCursor();
+    applyLoop();  // the loop's marks and the markers it gave back
     // Without a sound output it says so and stays stopped.
     startPlayback();
     if (s.mainWindow)
@@ -143,9 +163,16 @@ bool startHearing()
     return true;
 }
 
+// The song's length as the decode learns it, for whichever graph plays it.
+void followLength(uint64_t frames)
+{
+    setGrowingPlaybackLength(frames);
+    followSongLength();
+}
+
 // Every 10 ms while the song decodes: its first sound as soon as its first
-// frames are written, then the length as the decode learns it and how much
-// is decoded, on the slider.
+// seconds are written (the song memory knows a song by them), then the
+// length as the decode learns it and how much is decoded, on the slider.
 void watchLoad()
 {
     if (!appState.loadingSong || !growing) {
@@ -159,8 +186,9 @@ void watchLoad()
     const uint64_t estimate =
         std::max(written, decodeDuration(declared) ? framesOf(declared, growing->sampleRate()) : 0);
     if (!heard) {
-        if (written == 0)
-            return;
+        const uint64_t keyFrames = uint64_t(kSongKeySeconds * growing->sampleRate());
+        if (written == 0 || written < std::min(keyFrames, estimate))
+            return;  // a song shorter than that is heard once it is decoded
         growing->setLengthFrames(estimate);
         if (!startHearing()) {
             abandonSongLoad();
@@ -169,7 +197,7 @@ void watchLoad()
         }
     } else if (estimate != growing->lengthFrames()) {
         growing->setLengthFrames(estimate);
-        setGrowingPlaybackLength(estimate);
+        followLength(estimate);
     }
     const Slider& slider = appState.positionSlider;
     if (estimate > 0)
@@ -177,8 +205,9 @@ void watchLoad()
 }
 
 // The load has ended: with a song, the track is whole (the song plays on
-// from it, its length now exact), the tempo is known, and a song that
-// broke off says where; without one, the song before comes back.
+// from it, its length now exact), the tempo is known, a change made while
+// it decoded is rendered now, and a song that broke off says where; without
+// one, the song before comes back.
 void loadEnded(bool gaveSong)
 {
     AppState& s = appState;
@@ -191,15 +220,28 @@ void loadEnded(bool gaveSong)
         const uint64_t frames = growing->writtenFrames();
         growing->finish(frames);
         if (heard) {
-            setGrowingPlaybackLength(frames);
+            followLength(frames);
         } else if (!startHearing()) {  // decoded before its first sound could start
             endFailedLoad();
             return;
         }
     }
     growing.reset();
+    setTrackStillDecoding(nullptr);
     heard = false;
     keptSong.reset();  // the song before it goes
+    s.targetBpm = targetBpmFor(s.tempoPercent, s.songBpm);
+    // Named by its exact length now; a song the memory knows only by that
+    // plays its values from here, unless the singer changed them meanwhile.
+    const HeardPlace before = heardPlace();
+    const bool changed = renderWaitsForDecode();
+    rememberPlayingTrackValues();  // the song's own, unless a change waits
+    if (knowDecodedSong(!changed)) {
+        applyPitchTempoChange(before);
+        applyLoop();
+    } else {
+        startRenderOnceDecoded();
+    }
     drawSongState();
     if (const int32_t seconds = songEndedEarlyAt(); seconds >= 0)
         showMessage(songEndsEarlyText(seconds), s.songName);
@@ -246,6 +288,11 @@ void loadSong(const std::string& path)
     if (s.mainWindow)
         s.mainWindow->repaint();
     const bool loadUnderWay = s.loadingSong;
+    // The song that goes keeps what it was practised with, its place too
+    // (a song still decoding is not known yet: it keeps nothing).
+    if (!loadUnderWay)
+        keepLoadedSong();
+    endLoopSpeedUp(false);
     if (loadUnderWay) {
         // The song that decodes now goes at once, with all it made; the
         // song before it is still the one a failed load gives back.
@@ -255,6 +302,8 @@ void loadSong(const std::string& path)
     s.playing = false;
     stopOriginalGraph();
     emptyGraph(s.originalGraph);
+    endLiveStage();
+    dropRenderOnceDecoded();  // a change heard while the song before decoded goes with it
     repaintButton(s.playButton);
     if (!loadUnderWay) {
         // The song that plays now stays until the new one is decoded: a
@@ -270,11 +319,14 @@ void loadSong(const std::string& path)
     s.lyricLineCount = 0;
     s.lyricLine = -1;  // the song's name shows
     s.lyricLineDue = -1;
-    clearLoop();  // the marks belong to the song that goes
+    s.markers.clear();  // the markers and the loop's marks belong to the song that goes
+    clearLoop();
     s.songName.clear();
     s.songPath = path;
     s.songName = songNameOf(path);
     s.songBpm = 0.0f;
+    s.songTuningKnown = false;
+    s.songKey.clear();
     // Until this load has given a song, there is none.
     s.songLoaded = false;
     s.jobFailed = false;
@@ -288,6 +340,7 @@ void loadSong(const std::string& path)
     }
     // decodeSong named the track it writes.
     growing = std::make_shared<GrowingTrack>(s.originalWave);
+    setTrackStillDecoding(growing);
     if (s.loadingSong)
         watcher->start();
 }
@@ -296,7 +349,9 @@ ReferenceTime decodedPlace()
 {
     if (!appState.loadingSong || !growing || !heard || growing->sampleRate() == 0)
         return -1;
-    return ReferenceTime(growing->writtenFrames() * uint64_t(kReferenceTimePerSecond) / growing->sampleRate());
+    // On the time line that plays: a change heard meanwhile stretches it.
+    const double songPlace = double(growing->writtenFrames()) * kReferenceTimePerSecond / growing->sampleRate();
+    return ReferenceTime(songPlace / valuesTempoFactor());
 }
 
 bool songLoadUnderWay()
@@ -311,6 +366,7 @@ void giveUpSongLoad()
     abandonSongLoad();
     stopWatching();
     growing.reset();
+    setTrackStillDecoding(nullptr);
     heard = false;
     keptSong.reset();
 }

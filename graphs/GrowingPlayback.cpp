@@ -20,8 +20,6 @@ namespace {
 
 // Frames handed over at a time: about 23 ms at 44.1 kHz, as the live stage.
 constexpr size_t kChunkFrames = 1024;
-// How often the feeding thread looks for frames the graph waits for.
-constexpr auto kFeedLook = std::chrono::milliseconds(5);
 constexpr const char* kSourceName = "growing track";
 
 uint32_t readLe(const uint8_t* bytes, int width)
@@ -37,48 +35,34 @@ GstClockTime timeOfFrame(uint64_t frame, uint32_t rate)
     return gst_util_uint64_scale(frame, GST_SECOND, rate);
 }
 
-// What the graph's source reads from: the track, where the next read starts,
-// and whether the graph waits for frames not written yet. The streaming
-// thread (need-data), the seeking thread (seek-data) and the feeding thread
-// share it under its lock; the feeding thread keeps it alive until it ends.
-struct FeedState {
+// What the graph's source reads from: the track and where the next read
+// starts. Used under the fed source's lock only.
+struct TrackRead {
     std::shared_ptr<GrowingTrack> track;
-    GWeakRef source;  // the appsrc, without keeping it alive
-    std::mutex mutex;
     std::FILE* file = nullptr;
     uint64_t nextFrame = 0;
-    bool wanted = false;
-    bool stopping = false;
 
-    FeedState(std::shared_ptr<GrowingTrack> grown, GstElement* appsrc) : track(std::move(grown))
-    {
-        g_weak_ref_init(&source, appsrc);
-    }
-    ~FeedState()
+    explicit TrackRead(std::shared_ptr<GrowingTrack> grown) : track(std::move(grown)) {}
+    TrackRead(const TrackRead&) = delete;
+    TrackRead& operator=(const TrackRead&) = delete;
+    ~TrackRead()
     {
         if (file)
             std::fclose(file);
-        g_weak_ref_clear(&source);
     }
 
-    // Any of the three threads, under the lock: hands the graph its next
-    // frames when it waits for them and they are written; ends the stream
-    // once the whole track has been handed over.
-    void feedLocked(GstAppSrc* appsrc)
+    // The next frames when they are written; the end once the whole track
+    // has been handed over.
+    GstBuffer* next(bool& ended)
     {
-        if (stopping || !wanted)
-            return;
         const bool over = track->finished();
         const uint64_t written = over ? track->lengthFrames() : track->writtenFrames();
         if (nextFrame >= written) {
-            if (over) {
-                wanted = false;
-                gst_app_src_end_of_stream(appsrc);
-            }
-            return;  // the decode has not come so far yet: the feeding thread looks again
+            ended = over;
+            return nullptr;  // else the decode has not come so far yet
         }
         if (!file && !(file = std::fopen(track->path().c_str(), "rb")))
-            return;
+            return nullptr;
         const uint64_t frameBytes = track->frameBytes();
         const size_t frames = size_t(std::min<uint64_t>(kChunkFrames, written - nextFrame));
         GstBuffer* buffer = gst_buffer_new_allocate(nullptr, frames * frameBytes, nullptr);
@@ -86,7 +70,7 @@ struct FeedState {
         if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
             if (buffer)
                 gst_buffer_unref(buffer);
-            return;
+            return nullptr;
         }
         size_t got = 0;
         if (std::fseek(file, long(kGrowingTrackHeaderBytes + nextFrame * frameBytes), SEEK_SET) == 0)
@@ -95,92 +79,25 @@ struct FeedState {
         if (got == 0) {
             gst_buffer_unref(buffer);
             std::clearerr(file);
-            return;
+            return nullptr;
         }
         gst_buffer_set_size(buffer, gssize(got * frameBytes));
         GST_BUFFER_PTS(buffer) = timeOfFrame(nextFrame, track->sampleRate());
         GST_BUFFER_DURATION(buffer) = timeOfFrame(nextFrame + got, track->sampleRate()) - GST_BUFFER_PTS(buffer);
         nextFrame += got;
-        wanted = false;
-        gst_app_src_push_buffer(appsrc, buffer);  // takes the buffer
+        return buffer;
     }
 };
-
-// Feeding thread: frames that came after the graph asked for them. The
-// graph's source is held only while it is fed, and let go outside the lock
-// (the last reference may end here).
-void feedWhileWaiting(std::shared_ptr<FeedState> state)
-{
-    for (;;) {
-        std::this_thread::sleep_for(kFeedLook);
-        GstElement* appsrc = nullptr;
-        {
-            std::lock_guard<std::mutex> lock(state->mutex);
-            if (state->stopping)
-                return;
-            if (!state->wanted)
-                continue;
-            appsrc = static_cast<GstElement*>(g_weak_ref_get(&state->source));
-            if (appsrc)
-                state->feedLocked(GST_APP_SRC(appsrc));
-        }
-        if (appsrc)
-            gst_object_unref(appsrc);
-    }
-}
-
-// The source's own part: the shared state and its feeding thread, which
-// ends with the source.
-struct Feed {
-    std::shared_ptr<FeedState> state;
-    std::thread feeder;
-
-    ~Feed()
-    {
-        {
-            std::lock_guard<std::mutex> lock(state->mutex);
-            state->stopping = true;
-        }
-        // The source may go on the feeding thread itself (it held the last
-        // reference): that thread then ends by itself.
-        if (feeder.get_id() == std::this_thread::get_id())
-            feeder.detach();
-        else if (feeder.joinable())
-            feeder.join();
-    }
-};
-
-// Streaming thread of the graph: the next frames, or a wait for them.
-void needData(GstAppSrc* source, guint, gpointer data)
-{
-    FeedState& feed = *static_cast<Feed*>(data)->state;
-    std::lock_guard<std::mutex> lock(feed.mutex);
-    feed.wanted = true;
-    feed.feedLocked(source);
-}
-
-// The thread that seeks: the next read starts at the new place (in
-// nanoseconds).
-gboolean seekData(GstAppSrc*, guint64 position, gpointer data)
-{
-    FeedState& feed = *static_cast<Feed*>(data)->state;
-    std::lock_guard<std::mutex> lock(feed.mutex);
-    feed.nextFrame = gst_util_uint64_scale(position, feed.track->sampleRate(), GST_SECOND);
-    return TRUE;
-}
-
-void freeFeed(gpointer data)
-{
-    delete static_cast<Feed*>(data);
-}
 
 ReferenceTime referenceTimeOf(uint64_t frames, uint32_t rate)
 {
     return rate ? ReferenceTime(timeOfFrame(frames, rate) / 100) : 0;
 }
 
-// The track the graph was last built for; the user-interface thread's.
+// The track the graph was last built for, and the track still decoding;
+// the user-interface thread's.
 std::weak_ptr<GrowingTrack> trackPlayed;
+std::shared_ptr<GrowingTrack> stillDecoding;
 
 ElementRef growingSource()
 {
@@ -227,19 +144,17 @@ int buildGrowingPlayback(std::shared_ptr<GrowingTrack> track, ReferenceTime star
     trackPlayed.reset();
     const uint32_t rate = track->sampleRate();
     const ReferenceTime length = referenceTimeOf(track->lengthFrames(), rate);
-    auto* feed = new Feed;
-    feed->state = std::make_shared<FeedState>(track, nullptr);
-    GstAppSrcCallbacks callbacks = {};
-    callbacks.need_data = needData;
-    callbacks.seek_data = seekData;
+    auto read = std::make_shared<TrackRead>(track);
+    FedSource fed;
+    fed.next = [read](bool& ended) { return read->next(ended); };
+    fed.seek = [read](uint64_t positionNs) {
+        read->nextFrame = gst_util_uint64_scale(positionNs, read->track->sampleRate(), GST_SECOND);
+        return true;
+    };
     if (const int built = buildFedPlayback(graph, kSourceName, rate, track->channels(), uint64_t(length) * 100,
-                                           callbacks, feed, freeFeed);
+                                           std::move(fed));
         built != kGraphOk)
         return built;
-    // The feeding thread holds the source only while it feeds it.
-    ElementRef source(gst_bin_get_by_name(GST_BIN(graph), kSourceName));
-    g_weak_ref_set(&feed->state->source, source.get());
-    feed->feeder = std::thread(feedWhileWaiting, feed->state);
     trackPlayed = track;
     keepOriginalPlace(start, length);
     appState.songSeconds = songSecondsOf(length);
@@ -253,7 +168,7 @@ void setGrowingPlaybackLength(uint64_t frames)
     if (!track || !source)
         return;
     const ReferenceTime length = referenceTimeOf(frames, track->sampleRate());
-    g_object_set(source.get(), "duration", guint64(length * 100), nullptr);
+    setFedPlaybackLength(appState.originalGraph, kSourceName, uint64_t(length) * 100);
     keepOriginalLength(length);
     appState.songSeconds = songSecondsOf(length);
 }
@@ -261,4 +176,14 @@ void setGrowingPlaybackLength(uint64_t frames)
 bool playsGrowingTrack()
 {
     return growingSource() != nullptr;
+}
+
+std::shared_ptr<GrowingTrack> trackStillDecoding()
+{
+    return stillDecoding;
+}
+
+void setTrackStillDecoding(std::shared_ptr<GrowingTrack> track)
+{
+    stillDecoding = std::move(track);
 }

@@ -24,11 +24,12 @@
 #include <string>
 
 #include "graphs/TrackPlayback.h"
+#include "stretch/LiveStretch.h"
 
 // Bytes before the first frame of the track file.
 inline constexpr uint64_t kGrowingTrackHeaderBytes = 44;
 
-class GrowingTrack {
+class GrowingTrack : public GrowingInput {
 public:
     explicit GrowingTrack(std::string path) : path_(std::move(path)) {}
 
@@ -43,11 +44,11 @@ public:
     uint64_t frameBytes() const { return uint64_t(channels()) * 2; }
 
     // Whole frames in the file now.
-    uint64_t writtenFrames() const;
+    uint64_t writtenFrames() const override;
 
     // The song's length in frames as far as it is known: the decode's
     // estimate while it runs, the frames written once it is over.
-    uint64_t lengthFrames() const { return lengthFrames_.load(); }
+    uint64_t lengthFrames() const override { return lengthFrames_.load(); }
     void setLengthFrames(uint64_t frames) { lengthFrames_.store(frames); }
 
     // The decode is over: `frames` is the whole track (the length too).
@@ -56,7 +57,7 @@ public:
         lengthFrames_.store(frames);
         finished_.store(true);
     }
-    bool finished() const { return finished_.load(); }
+    bool finished() const override { return finished_.load(); }
 
 private:
     std::string path_;
@@ -80,3 +81,9 @@ void setGrowingPlaybackLength(uint64_t frames);
 
 // Whether appState.originalGraph plays a track as it grows.
 bool playsGrowingTrack();
+
+// The track of the song heard while it decodes, from the start of its load
+// to its end (null else): a change of key or tempo meanwhile is heard from
+// it. User-interface thread.
+std::shared_ptr<GrowingTrack> trackStillDecoding();
+void setTrackStillDecoding(std::shared_ptr<GrowingTrack> track);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +16,7 @@
 #include "app/SongLoad.h"
 #include "core/AppState.h"
 #include "jobs/DecodeCompletion.h"
+#include "jobs/PitchTempoJob.h"
 #include "skin/TextDisplays.h"
 #include "tests/jobs/ProgramTestSupport.h"
 
@@ -110,7 +112,7 @@ TEST_F(HeardAtOnce, TheFirstSoundWaitsForNoMoreOfTheSongThanItsStart)
     bool measuring = false, decodedShown = false, stillDecoding = false;
     const double longWait = chooseAndHear(longSong, [&] {
         stillDecoding = appState.loadingSong;
-        measuring = songStateText() == kTextMeasuringTempo;
+        measuring = songStateText().find(kTextMeasuringTempo) != std::string::npos;
         const Slider& slider = appState.positionSlider;
         decodedShown = slider.decodedValue >= 0 && slider.decodedValue < slider.range;
     });
@@ -133,7 +135,7 @@ TEST_F(HeardAtOnce, TheFirstSoundWaitsForNoMoreOfTheSongThanItsStart)
     EXPECT_TRUE(appState.playing);
     EXPECT_EQ(appState.songSeconds, 600);
     EXPECT_TRUE(fs::exists(pristineOriginalPath()));
-    EXPECT_NE(songStateText(), kTextMeasuringTempo);
+    EXPECT_EQ(songStateText().find(kTextMeasuringTempo), std::string::npos);
     EXPECT_EQ(appState.positionSlider.decodedValue, -1);
     EXPECT_TRUE(recorder->messages().empty());
 }
@@ -158,6 +160,32 @@ TEST_F(HeardAtOnce, ASeekBeyondTheDecodedPartWaitsForTheDecode)
     runEventsFor(200ms);
     EXPECT_GE(trackSeconds(), 589.9);
     EXPECT_TRUE(appState.playing);
+}
+
+// A change of key while the song decodes is heard at once, from what is
+// decoded, and rendered exactly once the whole song is there; the song
+// plays on in the new key across both.
+TEST_F(HeardAtOnce, AChangeWhileTheSongDecodesIsHeardAtOnceAndRenderedAfter)
+{
+    const std::string song = longToneMp3(folder, "change", 6);
+    bool ranAtOnce = false;
+    chooseAndHear(song, [&] {
+        ASSERT_TRUE(appState.loadingSong);
+        handleCommand(CMD_TRANSPOSE_UP);
+        ranAtOnce = waitingCommands() == 0 && appState.pitchSemitones == 1;
+    });
+    EXPECT_TRUE(ranAtOnce) << "the change waited for the decode";
+    const double raised = 440.0 * std::pow(2.0, 1.0 / 12);
+    EXPECT_NEAR(heardFrequency(listen(1.0)), raised, raised * 0.01) << "the change is not heard while it decodes";
+    waitForTheLoad();
+    (void)QTest::qWaitFor([] { return !pitchTempoRenderOutstanding(); }, 120000);
+    ASSERT_FALSE(pitchTempoRenderOutstanding()) << "the change was not rendered";
+    EXPECT_EQ(appState.pitchSemitones, 1);
+    EXPECT_TRUE(appState.playing);
+    EXPECT_NEAR(heardFrequency(listen(1.0)), raised, raised * 0.01) << "the rendered track is not in the new key";
+    EXPECT_NE(fs::file_size(appState.originalWave), 0u);
+    EXPECT_EQ(appState.songSeconds, 360);
+    EXPECT_TRUE(recorder->messages().empty());
 }
 
 // A file cut in the middle (its header says ten seconds, it holds four)
