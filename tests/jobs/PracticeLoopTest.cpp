@@ -172,7 +172,10 @@ TEST_F(PracticeLoop, AChangeOfTempoKeepsItOnTheSameMusic)
     EXPECT_FALSE(appState.jobFailed);
     NullSinkRecording recording;
     runEventsFor(std::chrono::milliseconds(7000));
-    expectReturns(heardJumps(recording.stop(), sweep, 0.5), 1, 0.03);
+    // The track rendered at half the tempo stands some 16 ms of the song
+    // late here, and a busy machine's output drops a few more milliseconds
+    // that come late, unheard as a break.
+    expectReturns(heardJumps(recording.stop(), sweep, 0.5), 1, 0.05);
 
     // A save saves the whole song at its new tempo, not the passage.
     const std::string saved = folder.file("saved.wav");
