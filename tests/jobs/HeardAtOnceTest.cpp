@@ -186,6 +186,20 @@ TEST_F(HeardAtOnce, AChangeWhileTheSongDecodesIsHeardAtOnceAndRenderedAfter)
     EXPECT_NE(fs::file_size(appState.originalWave), 0u);
     EXPECT_EQ(appState.songSeconds, 360);
     EXPECT_TRUE(recorder->messages().empty());
+
+    // Chosen again after another song, it is known by its first seconds
+    // and plays in its new key from its first sound, while it decodes.
+    load(makeSong("other.mp3", makeTone(660.0, 6.0, kRate, 2)));
+    ASSERT_EQ(appState.pitchSemitones, 0);
+    int32_t keyWhenHeard = 0;
+    double heardThen = 0;
+    chooseAndHear(song, [&] {
+        keyWhenHeard = appState.pitchSemitones;
+        heardThen = heardFrequency(listen(0.5));
+    });
+    EXPECT_EQ(keyWhenHeard, 1) << "the song's key did not come back before its first sound";
+    EXPECT_NEAR(heardThen, raised, raised * 0.01);
+    waitForTheLoad();
 }
 
 // A file cut in the middle (its header says ten seconds, it holds four)
