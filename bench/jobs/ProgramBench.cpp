@@ -302,6 +302,8 @@ LoadFigures timeTheLoad(const std::string& song)
 
 void SongHeardAtOnce(benchmark::State& state)
 {
+    if (!prepareNullSink())
+        throw std::runtime_error("the null sink (scripts/pulse.sh) is needed");
     BenchFolder mp3("load", "song4.mp3", "lamemp3enc target=bitrate cbr=true bitrate=192", 4);
     BenchFolder longMp3("load60", "song60.mp3", "lamemp3enc target=bitrate cbr=true bitrate=192", 60);
     BenchFolder wma("loadwma", "song4.wma", "audioconvert ! avenc_wmav2 bitrate=128000 ! asfmux", 4);
