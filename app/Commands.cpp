@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "app/Help.h"
-#include "app/KeptSong.h"
 #include "app/LyricsView.h"
 #include "app/MainWindow.h"
 #include "app/Repertoire.h"
+#include "app/SongLoad.h"
 #include "app/SongTitle.h"
 #include "app/WindowInput.h"
 #include "core/AppState.h"
@@ -42,40 +42,6 @@
 
 namespace {
 
-void repaintButton(QAbstractButton* button)
-{
-    if (button)
-        button->update();
-}
-
-// The song's name: its file name without the last four characters.
-std::string songNameOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    return name.size() > 4 ? name.substr(0, name.size() - 4) : std::string();
-}
-
-// A load that gave no song: the song loaded before it comes back, stopped;
-// without one, nothing is loaded, nothing plays, and the text line asks for
-// a song again.
-void endFailedLoad(KeptSong& kept)
-{
-    AppState& s = appState;
-    if (!kept.restore()) {
-        emptyGraph(s.originalGraph);
-        s.songLoaded = false;
-        s.playing = false;
-        s.pitchTempoChanged = false;
-        s.trackSaved = false;
-    }
-    showSongTitle();
-    repaintButton(s.playButton);
-    repaintButton(s.loadButton);
-    invalidateWindow();
-    showArrowCursor();
-}
-
 }  // namespace
 
 // --- The gate ---------------------------------------------------------------------
@@ -96,15 +62,24 @@ void endFailedLoad(KeptSong& kept)
 //                                 |                 | unsaved (it is saved)  |
 //   Help                          | waits           | -                      | runs
 //   Play, Pause, Stop, Resume,    | waits           | those that own the     | nothing
-//   Hold, Seek, [, ], \, the      |                 | playback graph         |
-//   markers (M, Shift+M, 1..9),   |                 |                        |
-//   Start this song afresh        |                 |                        |
+//   Hold, Seek, [, ], \, M,       |                 | playback graph; a seek |
+//   Shift+M                       |                 | past the decoded part, |
+//                                 |                 | the decode             |
 //   Pitch/Tempo, +, -             | waits           | those that own the     | refused, told
-//                                 |                 | playback graph         |
+//                                 |                 | playback graph (heard  |
+//                                 |                 | from the decoded part, |
+//                                 |                 | rendered after it)     |
+//   1..9 (a marker),              | waits           | those that own the     | nothing
+//   Start this song afresh        |                 | playback graph, and    |
+//                                 |                 | the song's decode      |
+//   T                             | waits           | those that own the     | refused, told
+//                                 |                 | playback graph, and    |
+//                                 |                 | the song's decode      |
 //   Save                          | waits           | all (a render's track  | refused, told;
-//                                 |                 | is what is saved)      | unchanged: told
-//   Load, Open (a song given),    | waits           | all                    | runs
-//   a song last practised         |                 |                        |
+//                                 |                 | is what is saved), and | unchanged: told
+//                                 |                 | the song's decode      |
+//   Load, Open (a song given),    | waits           | all but a song's load, | runs
+//   a song last practised         |                 | which it stops         |
 //   Escape (cancel a change)      | waits           | -                      | nothing
 //
 // "Those that own the playback graph" are every job but a render of a
@@ -119,6 +94,7 @@ struct GateRule {
     bool runsInsideDialogs;
     Waits waits;
     const char* withoutSong;  // nullptr: runs without a song; "": nothing; else refused with this text
+    bool waitsForTheLoad = false;  // the song that plays must be whole (decoded, its tempo measured)
 };
 
 // The commands that open a dialog of their own: given again while the same
@@ -150,13 +126,13 @@ const GateRule kGateRules[] = {
     {CMD_LOOP_CLEAR, false, Waits::ForPlaybackJobs, kNothing},
     {CMD_MARKER_SET, false, Waits::ForPlaybackJobs, kNothing},
     {CMD_MARKER_REMOVE, false, Waits::ForPlaybackJobs, kNothing},
-    {CMD_MARKER_JUMP, false, Waits::ForPlaybackJobs, kNothing},
-    {CMD_START_AFRESH, false, Waits::ForPlaybackJobs, kNothing},
+    {CMD_MARKER_JUMP, false, Waits::ForPlaybackJobs, kNothing, true},
+    {CMD_START_AFRESH, false, Waits::ForPlaybackJobs, kNothing, true},
     {CMD_PITCH_TEMPO, false, Waits::ForPlaybackJobs, kMsgPitchTempoWithoutSong},
     {CMD_TRANSPOSE_UP, false, Waits::ForPlaybackJobs, kMsgPitchTempoWithoutSong},
     {CMD_TRANSPOSE_DOWN, false, Waits::ForPlaybackJobs, kMsgPitchTempoWithoutSong},
-    {CMD_TUNE_TO_A440, false, Waits::ForPlaybackJobs, kMsgPitchTempoWithoutSong},
-    {CMD_SAVE, false, Waits::ForEveryJob, kMsgSaveWithoutSong},
+    {CMD_TUNE_TO_A440, false, Waits::ForPlaybackJobs, kMsgPitchTempoWithoutSong, true},
+    {CMD_SAVE, false, Waits::ForEveryJob, kMsgSaveWithoutSong, true},
     {CMD_LOAD, false, Waits::ForEveryJob, nullptr},
     {CMD_OPEN, false, Waits::ForEveryJob, nullptr},
     {CMD_OPEN_REMEMBERED, false, Waits::ForEveryJob, nullptr},
@@ -191,7 +167,8 @@ bool jobsInTheWay(Waits waits)
     case Waits::ForPlaybackJobs:
         return jobThreadBusy();
     case Waits::ForEveryJob:
-        return runningJobThreads() > 0 || pitchTempoRenderOutstanding();
+        // A load under way is never in the way: a newer one stops it.
+        return runningJobThreads() > loadThreadsRunning() || pitchTempoRenderOutstanding();
     }
     return false;
 }
@@ -202,17 +179,34 @@ bool unsavedChange()
     return s.songLoaded && s.pitchTempoChanged && !s.trackSaved;
 }
 
+// Where a seek command takes the song, clamped to it; -1 when it has no
+// length yet.
+ReferenceTime seekTarget(const Command& command)
+{
+    ReferenceTime length = 0, current = 0, stop = 0;
+    if (!originalDuration(length) || length <= 0)
+        return -1;
+    ReferenceTime position = command.position;
+    if (command.relative && originalPositions(current, stop))
+        position += current;
+    return std::clamp<ReferenceTime>(position, 0, length);
+}
+
+// A seek to a place the decode has not reached yet waits for it.
+bool beyondTheDecodedPart(const Command& command)
+{
+    const ReferenceTime decoded = decodedPlace();
+    return decoded >= 0 && seekTarget(command) > decoded;
+}
+
 // Places a seek command on the song: clamped to it, shown as the slider
 // shows a place.
 void seekSongTo(const Command& command)
 {
-    ReferenceTime length = 0, current = 0, stop = 0;
-    if (!originalDuration(length) || length <= 0)
+    ReferenceTime length = 0;
+    const ReferenceTime position = seekTarget(command);
+    if (position < 0 || !originalDuration(length))
         return;
-    ReferenceTime position = command.position;
-    if (command.relative && originalPositions(current, stop))
-        position += current;
-    position = std::clamp<ReferenceTime>(position, 0, length);
     seekOriginalGraph(position);
     showPlaybackPlace(position, length);
 }
@@ -417,6 +411,10 @@ CommandRule commandRule(const Command& command, std::string* reason)
         waits = Waits::ForNothing;  // closing stops the jobs under way
     if (jobsInTheWay(waits))
         return CommandRule::Wait;
+    if (rule->waitsForTheLoad && songLoadUnderWay())
+        return CommandRule::Wait;
+    if (command.number == CMD_SEEK && beyondTheDecodedPart(command))
+        return CommandRule::Wait;
     if (rule->withoutSong && !s.songLoaded) {
         if (reason)
             *reason = rule->withoutSong;
@@ -457,78 +455,6 @@ void handleCommand(int command)
 size_t waitingCommands()
 {
     return waiting.size();
-}
-
-void loadSong(const std::string& path)
-{
-    AppState& s = appState;
-    showWaitCursor();
-    if (s.mainWindow)
-        s.mainWindow->repaint();
-    // The song that goes keeps what it was practised with, its place too.
-    keepLoadedSong();
-    endLoopSpeedUp(false);
-    stopPlayback();
-    emptyGraph(s.originalGraph);
-    // The song that plays now stays until the new one is decoded: a load
-    // that fails or is cancelled gives it back.
-    KeptSong kept;
-    kept.keep();
-    deleteTrackFiles();
-    // The untouched copy belongs to the song that goes: no later job may
-    // take it for the new one.
-    std::remove(pristineOriginalPath().c_str());
-    s.lyricsAvailable = false;
-    s.lyricLineCount = 0;
-    s.lyricLine = -1;  // the song's name shows
-    s.lyricLineDue = -1;
-    s.markers.clear();  // the markers and the loop's marks belong to the song that goes
-    clearLoop();
-    s.songName.clear();
-    s.songPath = path;
-    s.songName = songNameOf(path);
-    // Until this load has given a song, there is none.
-    s.songLoaded = false;
-    s.playing = false;
-
-    s.pitchButtonHot = true;  // no approach sound during the load
-    repaintButton(s.pitchTempoButton);
-    s.startLoadSong = true;
-    s.loadingSong = true;
-    runJobs();
-    s.pitchButtonHot = false;
-    repaintButton(s.pitchTempoButton);
-
-    if (s.jobFailed || buildOriginalPlayback(s.originalWave) != kGraphOk) {
-        endFailedLoad(kept);
-        return;
-    }
-    kept.drop();
-    takeSongNames();
-    showTextLine(s.songShownName);
-    s.pitchSemitones = 0;
-    s.pitchCents = 0;
-    s.tempoPercent = 100;  // a song without a measured tempo is re-timed by percent
-    s.songKey.clear();
-    // The song is known now (its decoded track is complete): what it was
-    // last practised with comes back before its first sound.
-    const bool remembered = recallLoadedSong();
-    s.songLoaded = true;
-    showSongTitle();
-    s.savedTempoPercent = -1;  // not saved since it was loaded
-    noteUnsavedChange();
-    drawSongState();
-    repaintButton(s.loadButton);
-    showArrowCursor();
-    applyLoop();  // the loop's marks and the markers it gave back
-    // The song plays at once, from its start, in the values remembered;
-    // without a sound output it says so and stays stopped.
-    if (remembered)
-        applyPitchTempoChange(HeardPlace{0, 1.0, true});
-    else
-        startPlayback();
-    if (s.mainWindow)
-        s.mainWindow->setFocus();
 }
 
 QString openFileFilters()

@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include "app/Commands.h"
+#include "app/SongLoad.h"
 #include "core/AppState.h"
 #include "jobs/LoopSpeedUp.h"
 #include "jobs/LyricsFollow.h"
@@ -115,5 +117,14 @@ void seekToSlider()
     // An end of stream reported before the seek (the track ran out while the
     // thumb was held) must not end the playback that the seek resumes.
     drainGraphEvents(appState.originalGraph);
-    seekOriginalGraph(int64_t(slider.value) * duration / slider.range);
+    const ReferenceTime target = int64_t(slider.value) * duration / slider.range;
+    if (const ReferenceTime decoded = decodedPlace(); decoded >= 0 && target > decoded) {
+        // Not decoded yet: the gate keeps the seek until the decode is there.
+        Command seek;
+        seek.number = CMD_SEEK;
+        seek.position = target;
+        handleCommand(seek);
+        return;
+    }
+    seekOriginalGraph(target);
 }

@@ -5,10 +5,14 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "core/AppState.h"
 #include "core/Messages.h"
+#include "graphs/GrowingPlayback.h"
 #include "jobs/HeardChange.h"
 #include "jobs/LoopSpeedUp.h"
 #include "jobs/PitchTempoDialog.h"
@@ -31,6 +35,26 @@ bool songsOwnValues()
 {
     const AppState& s = appState;
     return s.pitchSemitones == 0 && s.pitchCents == 0 && (s.tempoPercent == 100 || s.tempoPercent == 0);
+}
+
+// Whether the song still decoding was recalled by its first seconds.
+bool recalledWhileDecoding = false;
+
+// What the song was last practised with goes into appState (the caller
+// plays it). Returns whether the values differ from the song's own.
+bool takeRemembered(const PractisedValues& v)
+{
+    AppState& s = appState;
+    s.pitchSemitones = v.pitchSemitones;
+    s.pitchCents = v.pitchCents;
+    s.tempoPercent = v.tempoPercent;
+    s.targetBpm = targetBpmFor(v.tempoPercent, s.songBpm);
+    s.finestEngine = v.finestEngine;
+    s.keepVoice = v.keepVoice;
+    s.loopStart = v.loopStart;
+    s.loopEnd = v.loopEnd;
+    s.markers = v.markers;
+    return !songsOwnValues();
 }
 
 }  // namespace
@@ -75,26 +99,35 @@ void keepLoadedSong()
     memory->keep(song);
 }
 
-bool recallLoadedSong()
+bool recallSongWhileDecoding(const std::string& track, uint32_t sampleRate, int channels, uint64_t lengthFrames)
+{
+    recalledWhileDecoding = false;
+    if (!memory)
+        return false;
+    // The track's first seconds, past its header, as far as they are written.
+    const size_t wanted = size_t(std::llround(kSongKeySeconds * sampleRate)) * size_t(channels) * 2;
+    std::vector<char> first(wanted);
+    size_t have = 0;
+    if (std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(track.c_str(), "rb"), std::fclose);
+        file && std::fseek(file.get(), long(kGrowingTrackHeaderBytes), SEEK_SET) == 0)
+        have = std::fread(first.data(), 1, wanted, file.get());
+    have -= have % (size_t(channels) * 2);
+    const auto remembered =
+        memory->recallNearLength(songKeyOf(lengthFrames, sampleRate, channels, first.data(), have));
+    if (!remembered)
+        return false;
+    recalledWhileDecoding = true;
+    return takeRemembered(remembered->values);
+}
+
+bool knowDecodedSong(bool takeValues)
 {
     AppState& s = appState;
     s.songKey = songKeyOfWave(s.originalWave);
-    if (!memory)
+    if (!memory || std::exchange(recalledWhileDecoding, false) || !takeValues)
         return false;
     const auto remembered = memory->recall(s.songKey);
-    if (!remembered)
-        return false;
-    const PractisedValues& v = remembered->values;
-    s.pitchSemitones = v.pitchSemitones;
-    s.pitchCents = v.pitchCents;
-    s.tempoPercent = v.tempoPercent;
-    s.targetBpm = targetBpmFor(v.tempoPercent, s.songBpm);
-    s.finestEngine = v.finestEngine;
-    s.keepVoice = v.keepVoice;
-    s.loopStart = v.loopStart;
-    s.loopEnd = v.loopEnd;
-    s.markers = v.markers;
-    return !songsOwnValues();
+    return remembered && takeRemembered(remembered->values);
 }
 
 std::vector<RememberedSong> songsLastPractised(size_t count)

@@ -23,12 +23,20 @@ void closeSongMemory();
 // Nothing without a song, or when its track could not be named.
 void keepLoadedSong();
 
-// The load has decoded a song (its track, appState.originalWave, is
-// complete): names it, and gives back what it was last practised with. The
-// transposition, tempo, cents and engine go into appState (the caller plays
-// them), the loop's marks and markers too. Returns whether the song was
-// remembered with values other than the song's own (0 st, 100 %).
-bool recallLoadedSong();
+// A song still decoding is about to be heard: its track at `track` holds
+// its first seconds (or the whole song), and its file declares
+// `lengthFrames`. What the song with those first seconds and about that
+// length was last practised with goes into appState: the transposition,
+// tempo, cents and engine (the caller plays them), the loop's marks and the
+// markers. Returns whether the values differ from the song's own (0 st,
+// 100 %).
+bool recallSongWhileDecoding(const std::string& track, uint32_t sampleRate, int channels, uint64_t lengthFrames);
+
+// The song's decode is over (its track, appState.originalWave, is
+// complete): it is named by its exact length from now on, and when it was
+// not recalled while it decoded, what it was last practised with comes now,
+// as above, if `takeValues` (not when the singer changed them meanwhile).
+bool knowDecodedSong(bool takeValues);
 
 // The songs last practised, the latest first (at most `count`).
 std::vector<RememberedSong> songsLastPractised(size_t count = 10);

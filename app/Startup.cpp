@@ -1,4 +1,5 @@
 #include "app/Startup.h"
+#include "app/SongLoad.h"
 
 #include <signal.h>
 #include <sys/socket.h>
@@ -241,8 +242,10 @@ void shutDown()
     keepLoadedSong();
     closeCommandGate(true);  // nothing new starts on the way out
     endAllJobs();          // and the work under way stops at its next step
+    giveUpSongLoad();      // a song that decodes stops at once
     if (s.originalGraph)
         stopOriginalGraph();
+    s.playing = false;
     if (s.captureGraph)
         stopGraph(s.captureGraph);
     if (clockTimer)

@@ -17,6 +17,9 @@ struct Slider {
     int32_t value = 0;      // 0..range
     // Marks drawn on the track at these values (0..range); -1: none.
     int32_t markValues[2] = {-1, -1};
+    // The track is lighter up to this value: the part of a song that is
+    // decoded while the rest still decodes; -1: none (the whole song is there).
+    int32_t decodedValue = -1;
     // The song's markers on the track, at these values (0..range); -1: none.
     int32_t markerValues[9] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
 };

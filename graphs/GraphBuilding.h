@@ -6,8 +6,10 @@
 // Threads: any thread, once createStartupGraphs (or initGraphLibrary) has run.
 #pragma once
 
+#include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 
+#include <functional>
 #include <string>
 
 #include "graphs/GraphToolkit.h"
@@ -46,3 +48,28 @@ int connectPins(GstElement* graph, GstPad* out, GstPad* in);
 // The direct link: a plain pad link, no converter.
 // Null pads give GST_PAD_LINK_REFUSED without touching anything.
 GstPadLinkReturn connectDirect(GstPad* out, GstPad* in);
+
+// What feeds a playback graph the program feeds itself. `next` makes the
+// graph's next buffer (stamped with its place), or gives none: at the end
+// (`ended` set), or while its frames are not there yet, when it is asked
+// again a few milliseconds later. `seek` moves the next buffer's place (in
+// nanoseconds); false when it cannot. Each is called under one lock, from
+// the graph's streaming thread, the thread that seeks, or a small feeding
+// thread of the source's own that asks again while the graph waits.
+struct FedSource {
+    std::function<GstBuffer*(bool& ended)> next;
+    std::function<bool(uint64_t positionNs)> seek;
+};
+
+// Builds `graph` (emptied first) as a playback graph the program feeds
+// itself: the source `sourceName` (an appsrc of 16-bit frames at `rate` and
+// `channels`, seekable in time, `lengthNs` long, fed by `fed`) ->
+// audioconvert -> audioresample -> "myNull" -> the renderer "Default Audio
+// Device". Returns 0, or a negative code when an element cannot be made or
+// linked (the graph is then emptied).
+int buildFedPlayback(GstElement* graph, const char* sourceName, uint32_t rate, int channels, uint64_t lengthNs,
+                     FedSource fed);
+
+// The fed source's length changes to `lengthNs` (nothing when `graph` has no
+// source of that name).
+void setFedPlaybackLength(GstElement* graph, const char* sourceName, uint64_t lengthNs);

@@ -3,6 +3,7 @@
 #include <gst/app/gstappsrc.h>
 
 #include "core/AppState.h"
+#include "graphs/GraphBuilding.h"
 #include "graphs/GraphToolkit.h"
 #include "graphs/GstScope.h"
 #include "graphs/NullElement.h"
@@ -15,59 +16,38 @@ namespace {
 // the first sound needs little work and a seek little waiting.
 constexpr size_t kChunkFrames = 1024;
 
-struct Feed {
-    std::shared_ptr<LiveStretch> stage;
-};
-
 GstClockTime timeOfFrame(uint64_t frame, uint32_t rate)
 {
     return gst_util_uint64_scale(frame, GST_SECOND, rate);
 }
 
-// Streaming thread of the graph: the next frames, stamped with their place
-// on the new track; the end of the stream after the last.
-void needData(GstAppSrc* source, guint, gpointer data)
+constexpr const char* kSourceName = "live stage";
+
+// The next frames, stamped with their place on the new track; none while a
+// song still decoding has not come so far, and the end after the last.
+GstBuffer* nextFrames(LiveStretch& stage, bool& ended)
 {
-    LiveStretch& stage = *static_cast<Feed*>(data)->stage;
     const size_t frameBytes = size_t(stage.channels()) * 2;
     GstBuffer* buffer = gst_buffer_new_allocate(nullptr, kChunkFrames * frameBytes, nullptr);
     GstMapInfo map;
     if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
         if (buffer)
             gst_buffer_unref(buffer);
-        gst_app_src_end_of_stream(source);
-        return;
+        ended = true;
+        return nullptr;
     }
     uint64_t first = 0;
     const size_t frames = stage.read(reinterpret_cast<int16_t*>(map.data), kChunkFrames, first);
-    if (frames == 0) {
-        gst_buffer_unmap(buffer, &map);
-        gst_buffer_unref(buffer);
-        gst_app_src_end_of_stream(source);
-        return;
-    }
     gst_buffer_unmap(buffer, &map);
+    if (frames == 0) {
+        gst_buffer_unref(buffer);
+        ended = !stage.waitsForSong();
+        return nullptr;
+    }
     gst_buffer_set_size(buffer, gssize(frames * frameBytes));
     GST_BUFFER_PTS(buffer) = timeOfFrame(first, stage.sampleRate());
     GST_BUFFER_DURATION(buffer) = timeOfFrame(first + frames, stage.sampleRate()) - GST_BUFFER_PTS(buffer);
-    gst_app_src_push_buffer(source, buffer);  // takes the buffer
-}
-
-// The thread that seeks: the stage goes to the new place (in nanoseconds).
-gboolean seekData(GstAppSrc*, guint64 position, gpointer data)
-{
-    LiveStretch& stage = *static_cast<Feed*>(data)->stage;
-    try {
-        stage.seekFrame(gst_util_uint64_scale(position, stage.sampleRate(), GST_SECOND));
-    } catch (const std::exception&) {
-        return FALSE;
-    }
-    return TRUE;
-}
-
-void freeFeed(gpointer data)
-{
-    delete static_cast<Feed*>(data);
+    return buffer;
 }
 
 }  // namespace
@@ -77,41 +57,23 @@ int buildLivePlayback(std::shared_ptr<LiveStretch> stage, ReferenceTime start)
     GstElement* graph = appState.originalGraph;
     if (!graph)
         return kGstNoGraph;
-    emptyGraph(graph);
-    nameSoundStreams(graph, StreamRole::Music);
-
-    ElementRef source = adoptElement(gst_element_factory_make("appsrc", "live stage"));
-    ElementRef convert = adoptElement(gst_element_factory_make("audioconvert", nullptr));
-    ElementRef resample = adoptElement(gst_element_factory_make("audioresample", nullptr));
-    ElementRef nullFilter = adoptElement(makeNullElement());
-    ElementRef renderer = adoptElement(makePlaybackRenderer());
-    if (!source || !convert || !resample || !nullFilter || !renderer)
-        return kGstElementMissing;
-
     const uint64_t lengthNs = timeOfFrame(stage->lengthFrames(), stage->sampleRate());
-    GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout", G_TYPE_STRING,
-                                        "interleaved", "rate", G_TYPE_INT, int(stage->sampleRate()), "channels",
-                                        G_TYPE_INT, stage->channels(), nullptr);
-    g_object_set(source.get(), "caps", caps, "format", GST_FORMAT_TIME, "stream-type", GST_APP_STREAM_TYPE_SEEKABLE,
-                 "duration", guint64(lengthNs), nullptr);
-    gst_caps_unref(caps);
-    GstAppSrcCallbacks callbacks = {};
-    callbacks.need_data = needData;
-    callbacks.seek_data = seekData;
-    gst_app_src_set_callbacks(GST_APP_SRC(source.get()), &callbacks, new Feed{std::move(stage)}, freeFeed);
-
-    for (GstElement* element : {source.get(), convert.get(), resample.get(), nullFilter.get(), renderer.get()}) {
-        if (!gst_bin_add(GST_BIN(graph), element)) {
-            emptyGraph(graph);
-            return kGstAddFailed;
+    const uint32_t rate = stage->sampleRate();
+    const int channels = stage->channels();
+    FedSource fed;
+    fed.next = [stage](bool& ended) { return nextFrames(*stage, ended); };
+    // The stage goes to the new place.
+    fed.seek = [stage](uint64_t positionNs) {
+        try {
+            stage->seekFrame(gst_util_uint64_scale(positionNs, stage->sampleRate(), GST_SECOND));
+        } catch (const std::exception&) {
+            return false;
         }
-    }
-    setTrackNumber(nullFilter.get(), 1);
-    if (!gst_element_link_many(source.get(), convert.get(), resample.get(), nullFilter.get(), renderer.get(),
-                               nullptr)) {
-        emptyGraph(graph);
-        return kGstLinkFailed;
-    }
+        return true;
+    };
+    if (const int built = buildFedPlayback(graph, kSourceName, rate, channels, lengthNs, std::move(fed));
+        built != kGraphOk)
+        return built;
     keepOriginalPlace(start, ReferenceTime(lengthNs / 100));
     appState.songSeconds = songSecondsOf(ReferenceTime(lengthNs / 100));
     return kGraphOk;
@@ -119,12 +81,8 @@ int buildLivePlayback(std::shared_ptr<LiveStretch> stage, ReferenceTime start)
 
 void retimeLivePlayback(const LiveStretch& stage)
 {
-    GstElement* graph = appState.originalGraph;
-    if (!graph)
-        return;
     const uint64_t lengthNs = timeOfFrame(stage.lengthFrames(), stage.sampleRate());
-    ElementRef source = adoptElement(gst_bin_get_by_name(GST_BIN(graph), "live stage"));
-    if (source)
-        g_object_set(source.get(), "duration", guint64(lengthNs), nullptr);
+    setFedPlaybackLength(appState.originalGraph, kSourceName, lengthNs);
+    keepOriginalLength(ReferenceTime(lengthNs / 100));
     appState.songSeconds = songSecondsOf(ReferenceTime(lengthNs / 100));
 }

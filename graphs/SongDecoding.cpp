@@ -371,6 +371,10 @@ int buildDecoderChain(GstElement* graph, const std::string& songPath, bool songI
 
 namespace {
 
+// The length a WAV song's header declares, in 100-ns units (0: none): a
+// parser reads only as far as the file goes, which hides a cut file.
+int64_t wavDeclaredLength = 0;
+
 // A WAV song: copied when the stretch engine reads it as it is, else
 // converted by the decode graph; refused when it is no usable WAV.
 int loadWavSong(const std::string& songPath, bool callerCopiesWav, std::shared_ptr<DecodedSamples>* tap)
@@ -382,6 +386,8 @@ int loadWavSong(const std::string& songPath, bool callerCopiesWav, std::shared_p
         return kGraphReported;
     }
     s.originalWave = songTempFilePath(kTempMarker);
+    if (layout.blockAlign > 0 && layout.sampleRate > 0)
+        wavDeclaredLength = int64_t(layout.dataBytes / layout.blockAlign * 10'000'000 / layout.sampleRate);
     if (wavReadableAsIs(layout)) {
         if (callerCopiesWav)
             return kSongToCopy;
@@ -407,6 +413,7 @@ int loadWavSong(const std::string& songPath, bool callerCopiesWav, std::shared_p
 int decodeSong(const std::string& songPath, bool callerCopiesWav, std::shared_ptr<DecodedSamples>* tap)
 {
     AppState& s = appState;
+    wavDeclaredLength = 0;
     bool missing = false;
     if (const std::string problem = inputFileProblem(songPath, &missing); !problem.empty()) {
         showSongRefused(songPath, problem);
@@ -439,4 +446,24 @@ int decodeSong(const std::string& songPath, bool callerCopiesWav, std::shared_pt
     if (const int built = buildDecoderChain(graph, songPath, s.songIsWma); built != kGraphOk)
         return built;
     return finishAndRun(graph, tap);
+}
+
+bool decodeDuration(int64_t& length)
+{
+    if (wavDeclaredLength > 0) {
+        length = wavDeclaredLength;
+        return true;
+    }
+    // Asked of what feeds the decoder (the parser, the demuxer): the track
+    // writer at the graph's end answers for the bytes it wrote, not for the
+    // song.
+    GstElement* graph = appState.decodeGraph;
+    ElementRef decoder = graph ? findFilterByName(graph, kDecoderName) : nullptr;
+    PadRef decoderIn = decoder ? findPinByDirection(decoder.get(), GST_PAD_SINK) : nullptr;
+    gint64 nanoseconds = -1;
+    if (!decoderIn || !gst_pad_peer_query_duration(decoderIn.get(), GST_FORMAT_TIME, &nanoseconds) ||
+        nanoseconds <= 0)
+        return false;
+    length = nanoseconds / 100;
+    return true;
 }

@@ -75,6 +75,11 @@ inline constexpr int kSongToCopy = 3;
 int decodeSong(const std::string& songPath, bool callerCopiesWav = false,
                std::shared_ptr<DecodedSamples>* tap = nullptr);
 
+// The length of the song that appState.decodeGraph decodes, as its file
+// declares it (the header of a WAV or WMA file, an MP3's frame index or its
+// size and rate), in 100-ns units. False while the graph cannot tell.
+bool decodeDuration(int64_t& length);
+
 // Adds the chain source -> (splitter) -> "myDecode" to the graph and links
 // it. Returns 0 when built and linked, kGstElementMissing when the splitter
 // cannot be made, 1 after any other failure (reported). Leaves "myDecode"

@@ -417,6 +417,14 @@ void keepOriginalPlace(ReferenceTime current, ReferenceTime duration)
     stopsAtLoopEnd = false;
 }
 
+void keepOriginalLength(ReferenceTime duration)
+{
+    if (keptPlace) {
+        keptPlace->duration = duration;
+        keptPlace->stop = duration;
+    }
+}
+
 void setOriginalLoop(ReferenceTime start, ReferenceTime end)
 {
     trackLoop = TrackLoop{start, end};

@@ -92,6 +92,10 @@ GstElement* makePlaybackRenderer();
 // or run starts from, and the track's length.
 void keepOriginalPlace(ReferenceTime current, ReferenceTime duration);
 
+// The track's length changed (a track that still grows): a stopped graph
+// keeps the new one as its length and end.
+void keepOriginalLength(ReferenceTime duration);
+
 // The practice loop, `start` to `end` on the track (a negative place clears
 // it): every run from a place before `end` stops there, without a break, and
 // continueOriginalLoop goes on from `start`. A graph that plays takes it at

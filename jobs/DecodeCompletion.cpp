@@ -26,6 +26,8 @@
 #include "graphs/GraphEvents.h"
 #include "graphs/GraphMessages.h"
 #include "graphs/GraphToolkit.h"
+#include "graphs/SongDecoding.h"
+#include "graphs/TrackPlayback.h"
 #include "jobs/JobRunner.h"
 #include "stretch/PitchTempo.h"
 #include "stretch/StretchCommand.h"
@@ -34,7 +36,7 @@
 
 namespace {
 
-constexpr auto kEndWait = std::chrono::milliseconds(500);
+constexpr size_t kTrackHeaderBytes = 44;  // the track's canonical PCM header
 
 // Graph events on their way to the user-interface thread: each waits here,
 // in order, under a lock of the program's own, and a bare event of this type
@@ -48,24 +50,38 @@ QEvent::Type graphEventType()
 std::mutex waitingEventsMutex;
 std::deque<GraphEventMessage> waitingEvents;
 
-// Bar steps of the tempo detection: a fill to n pixels of the bar frame's
-// width W.
-void barTo(int width)
-{
-    if (ProgressDialog* dialog = currentProgressDialog()) {
-        dialog->barFrame()->fillBar(width - 2);
-        appState.progressPosition = width;  // the dialog's timer creeps on from here
-    }
-}
-
-int barWidth()
-{
-    ProgressDialog* dialog = currentProgressDialog();
-    return dialog ? dialog->barFrame()->width() : 0;
-}
-
-// The serial of the load's dialog while its tempo is measured; 0 else.
+// The serial of the load under way (0: none), and of the load whose tempo
+// is measured now.
+uint64_t loadSerial = 0;
+uint64_t lastLoadSerial = 0;
 uint64_t measuringSerial = 0;
+
+// Job threads that work for a load: the next load stops them, so that they
+// keep neither it nor the song's playback waiting.
+int loadThreads = 0;
+
+// What ends a load, given by the window: whether it gave a song.
+std::function<void(bool)> loadEndedHook;
+
+// The length the song file declares, taken before the decode graph goes;
+// how long the decoded track is, and where the song ends early (-1: it does
+// not).
+ReferenceTime declaredLength = 0;
+int32_t endsEarlySeconds = -1;
+
+// A load's work on a job thread, counted as the load's.
+void runLoadWork(std::function<std::function<void()>()> work)
+{
+    ++loadThreads;
+    runOnJobThread([work = std::move(work)]() -> std::function<void()> {
+        std::function<void()> completion = work();
+        return [completion = std::move(completion)] {
+            --loadThreads;
+            if (completion)
+                completion();
+        };
+    });
+}
 
 // What a job thread found measuring a song's track: its tempo and its
 // tuning, or why it could not (in the stretch command's words);
@@ -156,11 +172,16 @@ Measured measureDecodedSamples(DecodedSamples& samples, const std::string& track
     return measured;
 }
 
-void endLoadDialog()
+void endLoad(bool gaveSong)
 {
     if (ProgressDialog* dialog = currentProgressDialog())
         dialog->endDialog();
     appState.loadingSong = false;
+    loadSerial = 0;
+    if (!gaveSong)
+        appState.jobFailed = true;
+    if (loadEndedHook)
+        loadEndedHook(gaveSong);
 }
 
 // Back from a load's work on a job thread, on the user-interface thread:
@@ -172,15 +193,15 @@ bool keepLoadWork(uint64_t serial, const std::string& file, const std::string& f
                   const std::string& message)
 {
     AppState& s = appState;
-    if (serial != currentProgressSerial() || !s.loadingSong) {
+    if (serial != loadSerial || !s.loadingSong) {
         std::remove(file.c_str());
         return false;
     }
     if (!failure.empty()) {
         std::remove(file.c_str());
-        s.jobFailed = true;
-        endLoadDialog();
-        showMessage(message, s.songName);
+        const std::string caption = s.songName;
+        endLoad(false);
+        showMessage(message, caption);
         return false;
     }
     std::rename(file.c_str(), target.c_str());
@@ -211,16 +232,7 @@ void finishTempoDetection(uint64_t serial, const std::string& copy, const Measur
     s.songBpm = measured.bpm;
     s.songTuningKnown = measured.tuning.known;
     s.songTuningCents = measured.tuning.cents;
-    barTo(barWidth());
-    // The full bar stays in sight a moment; the window goes on meanwhile.
-    if (ProgressDialog* dialog = currentProgressDialog()) {
-        QTimer::singleShot(kEndWait, dialog, [serial] {
-            if (serial == currentProgressSerial())
-                endLoadDialog();
-        });
-    } else {
-        endLoadDialog();
-    }
+    endLoad(true);
 }
 
 // A decode that ended in an error: the song cannot be used.
@@ -229,9 +241,10 @@ void failDecodedLoad(const std::string& reason)
     AppState& s = appState;
     stopGraph(s.decodeGraph);
     emptyGraph(s.decodeGraph);
-    s.jobFailed = true;
-    endLoadDialog();
-    showMessage(std::string(kMsgDecodeFailed) + "\n\n" + s.songPath + "\n" + reason, s.songName);
+    const std::string caption = s.songName;
+    const std::string message = std::string(kMsgDecodeFailed) + "\n\n" + s.songPath + "\n" + reason;
+    endLoad(false);
+    showMessage(message, caption);
 }
 
 }  // namespace
@@ -241,33 +254,15 @@ std::string pristineOriginalPath()
     return appState.tempDir + "trans1_qztemp.wav";
 }
 
-void onGraphEvent(long instance)
-{
-    GstElement* graph = graphForInstance(instance);
-    GraphEvents events;
-    if (graph)
-        events = drainGraphEvents(graph);
-    const bool forced = instance == kForcedCompletionInstance;
-    if (!forced && !events.complete && !events.userAbort && !events.error)
-        return;
-    if (!appState.loadingSong)
-        return;
-    if (events.error && !forced) {
-        failDecodedLoad(events.errorText);
-        return;
-    }
-    detectSongTempo();
-}
-
 void copyWavSong()
 {
     AppState& s = appState;
     // Copied under a name of its own, put in place only if the load still
     // goes on when it is done (keepLoadWork).
-    const uint64_t serial = currentProgressSerial();
+    const uint64_t serial = loadSerial;
     const std::string song = s.songPath;
     const std::string copy = s.tempDir + kTempMarker + ".copying-" + std::to_string(serial);
-    runOnJobThread([song, copy, serial]() -> std::function<void()> {
+    runLoadWork([song, copy, serial]() -> std::function<void()> {
         std::string failure = copyFileChecked(song, copy);
         return [song, copy, serial, failure = std::move(failure)] {
             if (keepLoadWork(serial, copy, failure, appState.originalWave,
@@ -279,22 +274,67 @@ void copyWavSong()
 
 namespace {
 
-// The steps the dialog shows once the decode has ended: the text, the bar
-// half full, the decode graph stopped and emptied, the bar nearly full.
-void showTempoDetection()
+// What the track file at `path` holds past its header: whole frames, bytes
+// per frame and frames per second (all 0 when the header is not there).
+struct TrackFileSize {
+    uint64_t frames = 0, frameBytes = 0;
+    uint32_t rate = 0;
+};
+TrackFileSize trackFileSize(const std::string& path)
+{
+    TrackFileSize size;
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    uint8_t header[kTrackHeaderBytes];
+    if (!file || std::fread(header, 1, sizeof header, file.get()) != sizeof header)
+        return size;
+    size.frameBytes = uint64_t(header[22] | header[23] << 8) * 2;
+    size.rate = uint32_t(header[24] | header[25] << 8 | header[26] << 16 | uint32_t(header[27]) << 24);
+    if (size.frameBytes == 0 || std::fseek(file.get(), 0, SEEK_END) != 0)
+        return size;
+    const long bytes = std::ftell(file.get());
+    if (bytes > long(kTrackHeaderBytes))
+        size.frames = (uint64_t(bytes) - kTrackHeaderBytes) / size.frameBytes;
+    return size;
+}
+
+// A track whose decode broke off has a header without its sizes: they are
+// written now, for the frames that are there.
+void closeBrokenTrack(const std::string& path, uint64_t frames, uint64_t frameBytes)
+{
+    const uint64_t dataBytes = std::min<uint64_t>(frames * frameBytes, 0xFFFFFFFFull - 36);
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "r+b"), std::fclose);
+    if (!file)
+        return;
+    const uint32_t riff = uint32_t(dataBytes + 36), data = uint32_t(dataBytes);
+    const uint8_t riffBytes[4] = {uint8_t(riff), uint8_t(riff >> 8), uint8_t(riff >> 16), uint8_t(riff >> 24)};
+    const uint8_t dataSizeBytes[4] = {uint8_t(data), uint8_t(data >> 8), uint8_t(data >> 16), uint8_t(data >> 24)};
+    if (std::fseek(file.get(), 4, SEEK_SET) == 0)
+        std::fwrite(riffBytes, 1, 4, file.get());
+    if (std::fseek(file.get(), 40, SEEK_SET) == 0)
+        std::fwrite(dataSizeBytes, 1, 4, file.get());
+}
+
+// The decode has ended (`broken`: in an error): its graph stops and goes,
+// after the length the song file declared was taken from it. A track that
+// came out shorter than that, or broke off, ends early: where, is kept for
+// the window to say. Returns the frames decoded.
+uint64_t endDecodeGraph(bool broken = false)
 {
     AppState& s = appState;
-    const int width = barWidth();
-    if (ProgressDialog* dialog = currentProgressDialog())
-        dialog->jobText()->setText(kTextDetectingTempo);
-    barTo(width / 2);
-
+    if (ReferenceTime length = 0; decodeDuration(length))
+        declaredLength = length;
     stopGraph(s.decodeGraph);
     emptyGraph(s.decodeGraph);
-
-    barTo(width - 30);
-    if (ProgressDialog* dialog = currentProgressDialog())
-        dialog->repaint();
+    const TrackFileSize size = trackFileSize(s.originalWave);
+    if (size.frames == 0 || size.rate == 0)
+        return 0;
+    if (broken)
+        closeBrokenTrack(s.originalWave, size.frames, size.frameBytes);
+    const ReferenceTime decoded = ReferenceTime(size.frames * uint64_t(kReferenceTimePerSecond) / size.rate);
+    const ReferenceTime missing = declaredLength - decoded;
+    if (broken || (missing > kReferenceTimePerSecond && missing * 50 > declaredLength))
+        endsEarlySeconds = int32_t(decoded / kReferenceTimePerSecond);
+    return size.frames;
 }
 
 // The copy's name: written under a name of its own, it takes its place only
@@ -312,12 +352,12 @@ std::shared_ptr<std::atomic<bool>> measuringStop;
 // Measures the finished track on a job thread.
 void measureTrack()
 {
-    const uint64_t serial = currentProgressSerial();
+    const uint64_t serial = loadSerial;
     measuringSerial = serial;
     const std::string track = appState.originalWave;
     const std::string copy = measuringCopyPath(serial);
     auto stop = measuringStop = std::make_shared<std::atomic<bool>>(false);
-    runOnJobThread([track, copy, serial, stop]() -> std::function<void()> {
+    runLoadWork([track, copy, serial, stop]() -> std::function<void()> {
         Measured measured = measureTrackFile(track, copy, *stop);
         return [copy, serial, measured = std::move(measured)] { finishTempoDetection(serial, copy, measured); };
     });
@@ -332,7 +372,7 @@ void finishMeasuringWhileDecoding()
 {
     const MeasuringWhileDecoding done = std::exchange(whileDecoding, {});
     const std::string copy = measuringCopyPath(done.serial);
-    const bool loadGoesOn = done.serial == currentProgressSerial() && appState.loadingSong;
+    const bool loadGoesOn = done.serial == loadSerial && appState.loadingSong;
     if (loadGoesOn && done.measured->failure.empty() &&
         (done.measured->interrupted || !linkUntouchedCopy(appState.originalWave, copy))) {
         measureTrack();
@@ -351,7 +391,7 @@ void measuredWhileDecoding(uint64_t serial, const std::string& copy, const Measu
     whileDecoding.measured = measured;
     // A load that has ended without its decode's end (cancelled, failed)
     // drops the copy now.
-    if (whileDecoding.decodeEnded || serial != currentProgressSerial() || !appState.loadingSong)
+    if (whileDecoding.decodeEnded || serial != loadSerial || !appState.loadingSong)
         finishMeasuringWhileDecoding();
 }
 
@@ -365,12 +405,12 @@ void stopLoadWork()
 
 void measureTempoWhileDecoding(std::shared_ptr<DecodedSamples> samples)
 {
-    const uint64_t serial = currentProgressSerial();
+    const uint64_t serial = loadSerial;
     const std::string copy = measuringCopyPath(serial);
     whileDecoding = MeasuringWhileDecoding{serial, false, std::nullopt};
     measuringSerial = serial;
     const std::string track = appState.originalWave;
-    runOnJobThread([samples = std::move(samples), track, copy, serial]() -> std::function<void()> {
+    runLoadWork([samples = std::move(samples), track, copy, serial]() -> std::function<void()> {
         Measured measured = measureDecodedSamples(*samples, track);
         return [copy, serial, measured = std::move(measured)] { measuredWhileDecoding(serial, copy, measured); };
     });
@@ -378,21 +418,93 @@ void measureTempoWhileDecoding(std::shared_ptr<DecodedSamples> samples)
 
 void detectSongTempo()
 {
-    const uint64_t serial = currentProgressSerial();
+    const uint64_t serial = loadSerial;
     if (whileDecoding.serial != 0 && whileDecoding.serial == serial) {
         // Measured beside the decode: done once that measuring is.
         if (whileDecoding.decodeEnded)
             return;
         whileDecoding.decodeEnded = true;
-        showTempoDetection();
+        endDecodeGraph();
         if (whileDecoding.measured)
             finishMeasuringWhileDecoding();
         return;
     }
     if (measuringSerial == serial)
         return;  // already under way for this load
-    showTempoDetection();
+    endDecodeGraph();
     measureTrack();
+}
+
+void onGraphEvent(long instance)
+{
+    GstElement* graph = graphForInstance(instance);
+    GraphEvents events;
+    if (graph)
+        events = drainGraphEvents(graph);
+    const bool forced = instance == kForcedCompletionInstance;
+    if (!forced && !events.complete && !events.userAbort && !events.error)
+        return;
+    if (!appState.loadingSong)
+        return;
+    if (events.error && !forced) {
+        // A file that breaks off after some of it was decoded keeps that
+        // part as the song; one that gave nothing is no song.
+        if (loadSerial == 0 || whileDecoding.serial != loadSerial || whileDecoding.decodeEnded ||
+            endDecodeGraph(true) == 0) {
+            failDecodedLoad(events.errorText);
+            return;
+        }
+        whileDecoding.decodeEnded = true;
+        if (whileDecoding.measured)
+            finishMeasuringWhileDecoding();
+        return;
+    }
+    detectSongTempo();
+}
+
+uint64_t beginSongLoad()
+{
+    loadSerial = ++lastLoadSerial;
+    declaredLength = 0;
+    endsEarlySeconds = -1;
+    appState.loadingSong = true;
+    return loadSerial;
+}
+
+void abandonSongLoad()
+{
+    AppState& s = appState;
+    if (s.decodeGraph) {
+        stopGraph(s.decodeGraph);
+        emptyGraph(s.decodeGraph);
+    }
+    stopLoadWork();
+    s.loadingSong = false;
+    s.startLoadSong = false;
+    loadSerial = 0;
+}
+
+void setLoadEndedHook(std::function<void(bool gaveSong)> hook)
+{
+    loadEndedHook = std::move(hook);
+}
+
+int loadThreadsRunning()
+{
+    return loadThreads;
+}
+
+int32_t songEndedEarlyAt()
+{
+    return endsEarlySeconds;
+}
+
+std::string songEndsEarlyText(int32_t seconds)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, "The song ends early, at %d:%02d: the rest of the file cannot be read.",
+                  int(seconds / 60), int(seconds % 60));
+    return text;
 }
 
 void installGraphEventBridge(QObject* window)

@@ -22,6 +22,8 @@
 // and only posts.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -66,6 +68,30 @@ void stopLoadWork();
 // be read ends the load as a failed one, with a message. A load cancelled
 // meanwhile leaves nothing of its copy behind.
 void detectSongTempo();
+
+// A load begins (loadingSong is set): its serial, which every piece of its
+// work carries, so that what a load left over never lands in the next one.
+uint64_t beginSongLoad();
+
+// The load under way is given up at once (another song was chosen, the
+// program ends): its decode graph stops and goes, its measuring stops at
+// its next block and drops what it made; no end of the load is told.
+void abandonSongLoad();
+
+// What the window does when a load ends: `gaveSong` false when it gave no
+// song (the user was told why).
+void setLoadEndedHook(std::function<void(bool gaveSong)> hook);
+
+// Job threads working for a load now (the tempo measured beside the
+// decode, a WAV song's copy): they own neither the playback graph nor a
+// file another command needs.
+int loadThreadsRunning();
+
+// Where the song of the last load ends early, in whole seconds, when its
+// file broke off or came out shorter than it said it was; -1 when it did
+// not. And what the window says of it, once.
+int32_t songEndedEarlyAt();
+std::string songEndsEarlyText(int32_t seconds);
 
 // From now on graph events are posted to `window` as QEvents; null stops it.
 void installGraphEventBridge(QObject* window);

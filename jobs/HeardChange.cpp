@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/AppState.h"
+#include "graphs/GrowingPlayback.h"
 #include "graphs/LivePlayback.h"
 #include "jobs/DecodeCompletion.h"
 #include "jobs/PitchTempoJob.h"
@@ -59,7 +60,11 @@ bool hearChangeAtOnce(const HeardPlace& before)
     placeAtChange = before;
     std::shared_ptr<LiveStretch> stage;
     try {
-        stage = std::make_shared<LiveStretch>(pristineOriginalPath(), pitchTempoParams());
+        // A song still decoding is stretched from its track as it grows.
+        if (std::shared_ptr<GrowingTrack> growing = trackStillDecoding())
+            stage = std::make_shared<LiveStretch>(growing->path(), pitchTempoParams(), growing);
+        else
+            stage = std::make_shared<LiveStretch>(pristineOriginalPath(), pitchTempoParams());
     } catch (const std::exception&) {
         appState.playing = false;
         return false;
@@ -93,7 +98,8 @@ void playTrackInPlace(const HeardPlace& before)
 {
     stopOriginalGraph();
     liveStage.reset();
-    if (buildOriginalPlayback(appState.originalWave) != 0) {
+    const std::shared_ptr<GrowingTrack> growing = trackStillDecoding();
+    if ((growing ? buildGrowingPlayback(growing, 0) : buildOriginalPlayback(appState.originalWave)) != 0) {
         appState.playing = false;
         return;
     }
@@ -115,4 +121,15 @@ bool retimeLiveStage()
     }
     retimeLivePlayback(*liveStage);
     return true;
+}
+
+void followSongLength()
+{
+    if (liveStage)
+        retimeLivePlayback(*liveStage);
+}
+
+void endLiveStage()
+{
+    liveStage.reset();
 }

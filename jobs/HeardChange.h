@@ -54,3 +54,10 @@ void playTrackInPlace(const HeardPlace& before);
 // return), with no new graph and no break. False when no stage stretches
 // now (none was made, or it plays a rendered track).
 bool retimeLiveStage();
+
+// A song still decoding learnt its length anew: the live stage that plays
+// it stretched follows (nothing without one).
+void followSongLength();
+
+// The song goes (another load): so does its live stage, with its graph.
+void endLiveStage();

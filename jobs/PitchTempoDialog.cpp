@@ -17,6 +17,7 @@
 
 #include "core/AppState.h"
 #include "core/Messages.h"
+#include "graphs/GrowingPlayback.h"
 #include "jobs/DialogStyle.h"
 #include "jobs/JobRunner.h"
 #include "jobs/LoopSpeedUp.h"
@@ -386,6 +387,14 @@ void showPitchTempoDialog()
 
 void applyPitchTempoChange(const HeardPlace& before)
 {
+    if (trackStillDecoding()) {
+        // Heard at once from what is decoded; rendered once the whole song is.
+        hearChangeAtOnce(before);
+        noteUnsavedChange();
+        drawSongState();
+        renderOnceDecoded();
+        return;
+    }
     // Heard at once, from the same place; the exact track renders meanwhile
     // and takes over when it is ready.
     JobOrder render = requestPitchTempoRender();

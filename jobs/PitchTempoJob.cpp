@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/AppState.h"
@@ -69,6 +70,7 @@ uint64_t newestRender = 0;  // under trackInPlaceMutex
 std::mutex renderRunMutex;
 
 bool renderOutstanding = false;        // user-interface thread
+bool renderAwaitsDecode = false;       // user-interface thread: a change heard while the song decodes
 std::atomic<int> renderThreads{0};     // job threads of renders, until their end has run
 StopRequest newestStop;                // the newest render's stop; user-interface thread
 
@@ -226,7 +228,9 @@ double valuesTempoFactor()
 
 void rememberPlayingTrackValues()
 {
-    if (renderOutstanding)
+    // While a render is outstanding, or a change waits for the song's
+    // decode, the track in place is the one before that change.
+    if (renderOutstanding || renderAwaitsDecode)
         return;
     std::lock_guard<std::mutex> lock(trackInPlaceMutex);
     trackInPlace = currentValues();
@@ -306,6 +310,28 @@ void dropPitchTempoRender()
 {
     if (renderOutstanding)
         letRenderGo();
+}
+
+void renderOnceDecoded()
+{
+    renderAwaitsDecode = true;
+}
+
+bool renderWaitsForDecode()
+{
+    return renderAwaitsDecode;
+}
+
+void startRenderOnceDecoded()
+{
+    if (!std::exchange(renderAwaitsDecode, false))
+        return;
+    startPitchTempoRender(requestPitchTempoRender());
+}
+
+void dropRenderOnceDecoded()
+{
+    renderAwaitsDecode = false;
 }
 
 bool pitchTempoRenderOutstanding()

@@ -61,6 +61,15 @@ bool cancelPitchTempoChange();
 // asks for the render of the tempo it reaches). User-interface thread.
 void dropPitchTempoRender();
 
+// A change heard while the song still decodes is rendered once the decode
+// is over (startRenderOnceDecoded, from the load's end): its render needs
+// the whole song. A new load drops it (dropRenderOnceDecoded), the change
+// going with the song. User-interface thread.
+void renderOnceDecoded();
+bool renderWaitsForDecode();
+void startRenderOnceDecoded();
+void dropRenderOnceDecoded();
+
 // Whether a render asked for has not ended yet, and how many job threads a
 // render holds (they own neither the playback graph nor the track that
 // plays, so playing and seeking go on beside them).

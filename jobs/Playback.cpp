@@ -12,6 +12,7 @@
 #include "graphs/GraphEvents.h"
 #include "graphs/GraphMessages.h"
 #include "graphs/TrackPlayback.h"
+#include "jobs/DecodeCompletion.h"
 #include "jobs/JobRunner.h"
 #include "jobs/LyricsFollow.h"
 #include "jobs/PitchTempoJob.h"
@@ -50,7 +51,9 @@ std::string failureReason(const std::string& errorText)
 
 bool jobThreadBusy()
 {
-    return runningJobThreads() > pitchTempoRenderThreads();
+    // The load's own threads (its tempo measured beside the decode) leave
+    // the song that plays alone.
+    return runningJobThreads() > pitchTempoRenderThreads() + loadThreadsRunning();
 }
 
 void playCommand()

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -356,6 +357,38 @@ std::optional<RememberedSong> SongMemory::recall(const std::string& key)
     if (!isOpen() || key.empty())
         return std::nullopt;
     return latestWhere(connection_->db, "song_key", key);
+}
+
+std::optional<RememberedSong> SongMemory::recallNearLength(const std::string& key)
+{
+    // "rate:channels:frames:digest": the same rate, channels and digest, and
+    // the length nearest.
+    const size_t digestAt = key.rfind(':');
+    const size_t framesAt = digestAt == std::string::npos || digestAt == 0 ? std::string::npos
+                                                                            : key.rfind(':', digestAt - 1);
+    if (!isOpen() || framesAt == std::string::npos)
+        return std::nullopt;
+    const double frames = std::atof(key.substr(framesAt + 1, digestAt - framesAt - 1).c_str());
+    QSqlQuery query(connection_->db);
+    query.prepare(QString("SELECT %1 FROM songs WHERE song_key LIKE ? ORDER BY practised DESC").arg(kColumns));
+    query.addBindValue(QString::fromStdString(key.substr(0, framesAt + 1) + "%" + key.substr(digestAt)));
+    if (!query.exec())
+        return std::nullopt;
+    std::optional<RememberedSong> nearest;
+    double nearestOff = frames * 0.02;
+    while (query.next()) {
+        RememberedSong song = songOf(query);
+        const size_t at = song.key.rfind(':');
+        const size_t from = at == std::string::npos || at == 0 ? std::string::npos : song.key.rfind(':', at - 1);
+        if (from == std::string::npos || song.key.substr(at) != key.substr(digestAt))
+            continue;
+        const double off = std::abs(std::atof(song.key.substr(from + 1, at - from - 1).c_str()) - frames);
+        if (off <= nearestOff) {
+            nearestOff = off;
+            nearest = std::move(song);
+        }
+    }
+    return nearest;
 }
 
 std::optional<RememberedSong> SongMemory::recallByPath(const std::string& path)

@@ -88,6 +88,10 @@ public:
 
     // The song's memory, when it has one.
     std::optional<RememberedSong> recall(const std::string& key);
+    // For a song still decoding, whose exact length is not known yet: the
+    // memory of the song with `key`'s rate, channels and first seconds
+    // whose length is nearest `key`'s, when it is within 2 % of it.
+    std::optional<RememberedSong> recallNearLength(const std::string& key);
     // The memory of the song last practised from the file at `path` (as
     // the window loaded it: an absolute path), when there is one. The
     // song's key still says whether the file holds that song now.

@@ -62,6 +62,12 @@ void drawSliderOn(QPainter& painter, const Slider& slider)
         buffer.fillRect(track, QColor(99, 99, 99));
         if (!s.htrack.isNull())
             drawSkinImage(buffer, track, s.htrack, track);
+        // The part decoded while the rest still decodes is lighter, as
+        // players show what they have buffered.
+        if (slider.decodedValue >= 0) {
+            const int end = std::min(slider.decodedValue, slider.range) + slider.thumbW / 2;
+            buffer.fillRect(QRectF(0, 0, end, slider.trackH), QColor(255, 255, 255, 70));
+        }
         // The marks stand where the thumb's middle stands at their values;
         // the thumb passes over them.
         for (const int32_t mark : slider.markValues) {

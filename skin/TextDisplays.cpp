@@ -133,6 +133,8 @@ std::string songStateText()
         return {};
     const std::string dot = " \u00B7 ";
     std::string text = transpositionText(s.pitchSemitones, s.pitchCents);
+    if (s.loadingSong)
+        return text + dot + kTextMeasuringTempo;
     char tempo[64];
     if (s.songBpm > 0.0f && s.tempoPercent > 0)
         std::snprintf(tempo, sizeof tempo, "%d %% \u00B7 %.0f BPM", int(s.tempoPercent), double(s.targetBpm));

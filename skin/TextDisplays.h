@@ -69,6 +69,10 @@ void turnTextLinePage();
 // or more away from A = 440 Hz adds its tuning ("tuned +30 ct").
 std::string songStateText();
 
+// The song's state while its tempo is measured (the song plays while it
+// still decodes), after its transposition.
+inline constexpr const char* kTextMeasuringTempo = "measuring the tempo\u2026";
+
 // The parts of it: the transposition ("+3 st +20 ct", "0 st", "-20 ct")
 // and the song's tuning ("tuned -12 ct"; "" when not known or under
 // kShownTuningCents away from A = 440 Hz).

@@ -30,7 +30,9 @@ double monoAt(const std::vector<int16_t>& frames, size_t frame, size_t channels)
 
 }  // namespace
 
-LiveStretch::LiveStretch(const std::string& path, const StretchParams& params) : song_(path)
+LiveStretch::LiveStretch(const std::string& path, const StretchParams& params,
+                         std::shared_ptr<const GrowingInput> growing)
+    : song_(path), growing_(std::move(growing))
 {
     checkFrames(path, song_.bitsPerSample(), song_.channelCount(), song_.sampleRate());
     sampleRate_ = song_.sampleRate();
@@ -38,7 +40,6 @@ LiveStretch::LiveStretch(const std::string& path, const StretchParams& params) :
     frameBytes_ = size_t(song_.frameBytes());
     engine_ = makeStretchEngine(params, sampleRate_, channels_, EngineUse::Live);
     tempoFactor_ = stretchTempoFactor(params);
-    lengthFrames_ = uint64_t(std::llround(double(song_.dataBytes() / frameBytes_) / tempoFactor_));
     pcm_.resize(kInputFrames * size_t(channels_));
     samples_.resize(kInputFrames * size_t(channels_));
 }
@@ -52,7 +53,37 @@ double LiveStretch::tempoFactor() const
 uint64_t LiveStretch::lengthFrames() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    return lengthFrames_;
+    return uint64_t(std::llround(double(songFrames()) / tempoFactor_));
+}
+
+bool LiveStretch::waitsForSong() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return waiting_;
+}
+
+// Under the lock: the song's frames, as far as they are known.
+uint64_t LiveStretch::songFrames() const
+{
+    return growing_ ? growing_->lengthFrames() : song_.dataBytes() / frameBytes_;
+}
+
+// Under the lock: a song still decoding lets the reader see what is written
+// now, and a seek to a place not written yet is made once it is. False
+// while that place is still to come.
+bool LiveStretch::songFramesThere()
+{
+    if (!growing_)
+        return true;
+    const uint64_t written = growing_->finished() ? growing_->lengthFrames() : growing_->writtenFrames();
+    song_.followGrowth(uint32_t(std::min<uint64_t>(written * frameBytes_, UINT32_MAX - UINT32_MAX % frameBytes_)));
+    if (songSeekWaits_) {
+        if (songSeekFrame_ > written && !growing_->finished())
+            return false;
+        song_.seekData(uint32_t(std::min<uint64_t>(songSeekFrame_ * frameBytes_, song_.dataBytes())));
+        songSeekWaits_ = false;
+    }
+    return true;
 }
 
 bool LiveStretch::retime(const StretchParams& params)
@@ -62,7 +93,6 @@ bool LiveStretch::retime(const StretchParams& params)
         return false;
     engine_->retime(params);
     tempoFactor_ = stretchTempoFactor(params);
-    lengthFrames_ = uint64_t(std::llround(double(song_.dataBytes() / frameBytes_) / tempoFactor_));
     return true;
 }
 
@@ -79,7 +109,12 @@ void LiveStretch::seekFrame(uint64_t frame)
         return;
     }
     const uint64_t songFrame = uint64_t(std::llround(double(frame) * tempoFactor_));
-    song_.seekData(uint32_t(std::min<uint64_t>(songFrame * frameBytes_, song_.dataBytes())));
+    if (growing_) {
+        songSeekFrame_ = songFrame;  // made by the next read, once the decode is there
+        songSeekWaits_ = true;
+    } else {
+        song_.seekData(uint32_t(std::min<uint64_t>(songFrame * frameBytes_, song_.dataBytes())));
+    }
     engine_->clear();
     songEnded_ = false;
     flushed_ = false;
@@ -89,6 +124,7 @@ size_t LiveStretch::read(int16_t* out, size_t maxFrames, uint64_t& first) noexce
 {
     std::lock_guard<std::mutex> lock(mutex_);
     first = nextFrame_;
+    waiting_ = false;
     if (!pendingTrack_.empty()) {
         try {
             takeUpTrack(std::make_unique<WaveReader>(pendingTrack_));
@@ -125,6 +161,10 @@ size_t LiveStretch::stretchInto(int16_t* out, size_t maxFrames)
         }
         if (flushed_)
             return 0;
+        if (!songEnded_ && !songFramesThere()) {
+            waiting_ = true;
+            return 0;
+        }
         if (songEnded_) {
             // The engine holds back its last frames until it is flushed, as
             // the run does at the song's end.
@@ -135,6 +175,10 @@ size_t LiveStretch::stretchInto(int16_t* out, size_t maxFrames)
         const size_t bytes = song_.readBytes(pcm_.data(), kInputFrames * frameBytes_);
         const size_t frames = bytes / frameBytes_;
         if (frames == 0) {
+            if (growing_ && !growing_->finished()) {
+                waiting_ = true;  // the decode has not written more yet
+                return 0;
+            }
             songEnded_ = true;
             continue;
         }

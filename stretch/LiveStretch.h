@@ -28,12 +28,31 @@
 #include "stretch/StretchEngine.h"
 #include "stretch/WaveFile.h"
 
+// A song's track that its decode still writes: how far it is written and
+// whether it is whole. Any thread.
+class GrowingInput {
+public:
+    virtual ~GrowingInput() = default;
+    // Whole frames written so far.
+    virtual uint64_t writtenFrames() const = 0;
+    // The song's length in frames as far as it is known (the decode's
+    // estimate while it runs, the frames written once it is over).
+    virtual uint64_t lengthFrames() const = 0;
+    // The decode is over: lengthFrames() frames are written, and no more come.
+    virtual bool finished() const = 0;
+};
+
 class LiveStretch {
 public:
     // Opens the untouched copy at `path` (16-bit frames, as the stretch
     // command takes them) for `params`, whose tempo is already resolved
-    // (applyWantedBpm). Raises StretchError as a run would.
-    LiveStretch(const std::string& path, const StretchParams& params);
+    // (applyWantedBpm). Raises StretchError as a run would. With `growing`,
+    // `path` is a song's track that its decode still writes: the stage plays
+    // what is written, waits where the decode has not come yet (read gives
+    // nothing and waitsForSong() says so) and follows the song's length as
+    // the decode learns it.
+    LiveStretch(const std::string& path, const StretchParams& params,
+                std::shared_ptr<const GrowingInput> growing = nullptr);
     LiveStretch(const LiveStretch&) = delete;
     LiveStretch& operator=(const LiveStretch&) = delete;
 
@@ -60,6 +79,10 @@ public:
     // end of the track (or where a file could no longer be read).
     size_t read(int16_t* out, size_t maxFrames, uint64_t& first) noexcept;
 
+    // Whether the last read gave nothing because the song's decode has not
+    // come so far yet (ask again a little later), rather than at the end.
+    bool waitsForSong() const;
+
     // From the next read on, the frames come from the rendered track at
     // `path` (from the same frame on, give or take the lag that lines their
     // waves up) instead of the stretch, the stretch fading into the track
@@ -84,6 +107,9 @@ private:
     size_t stretchInto(int16_t* out, size_t maxFrames);
     size_t fadeIntoTrack(int16_t* out, size_t frames);
     void takeUpTrack(std::unique_ptr<WaveReader> track);
+    uint64_t songFrames() const;
+    bool songFramesThere();
+
 
     mutable std::mutex mutex_;
     WaveReader song_;
@@ -94,7 +120,10 @@ private:
     int channels_ = 0;
     size_t frameBytes_ = 0;
     double tempoFactor_ = 1.0;
-    uint64_t lengthFrames_ = 0;
+    std::shared_ptr<const GrowingInput> growing_;
+    uint64_t songSeekFrame_ = 0;  // a place in the song not written yet, gone to once it is
+    bool songSeekWaits_ = false;
+    bool waiting_ = false;
     uint64_t nextFrame_ = 0;  // the frame the next read gives
     uint64_t switchedAt_ = 0;
     int64_t switchLag_ = 0;

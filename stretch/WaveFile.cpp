@@ -153,7 +153,16 @@ void WaveReader::rewind()
 {
     if (std::fseek(file_, 0, SEEK_SET) != 0 || !parseHeaders())
         throw StretchError(stretchtext::cannotRewind(path_));
+    if (growing_)
+        header_.dataSize = grownBytes_;
     dataConsumed_ = 0;
+}
+
+void WaveReader::followGrowth(uint32_t bytes)
+{
+    growing_ = true;
+    grownBytes_ = header_.dataSize = std::max(bytes, dataConsumed_);
+    std::clearerr(file_);  // a read that met the end before may go on now
 }
 
 void WaveReader::seekData(uint32_t offset)

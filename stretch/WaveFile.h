@@ -88,6 +88,11 @@ public:
     // Bytes in the data chunk, as the header declares them.
     uint32_t dataBytes() const { return header_.dataSize; }
 
+    // A file still being written, whose header holds no sizes yet: its data
+    // chunk holds `bytes` from now on (also after a rewind or seek), as far
+    // as its writer has come.
+    void followGrowth(uint32_t bytes);
+
 private:
     bool parseHeaders();
     bool skipBytes(uint32_t count);
@@ -96,6 +101,8 @@ private:
     std::unique_ptr<char[]> buffer_;
     std::FILE* file_ = nullptr;
     uint32_t dataConsumed_ = 0;
+    bool growing_ = false;  // the data chunk's size is followGrowth's, not the header's
+    uint32_t grownBytes_ = 0;
     WaveHeader header_{};
     std::string path_;
 };

@@ -7,18 +7,21 @@
 // sink (the PulseAudio null sink under scripts/pulse.sh) with a probe on its
 // input that notes when the first buffer of a new track arrives.
 //
-// LoadToSound/MINUTES: loadSong until the first buffer of a song of 4 and of
-//   60 minutes reaches the sink.
-//   Parts (each timed on its own, after the whole run): the decode as a load
-//   does it without the tempo measured beside it, the tempo detection on the
-//   finished track (stretch command with -bpm), the playback build to its
-//   first buffer. The load measures the tempo while the song decodes, so
-//   "ratio" is (total - the fixed waits: the job runner's first 200 ms tick
-//   and the 500 ms pause at the end of the tempo detection) / a plain
-//   GStreamer decode of the same file (decodebin into a fake sink).
-//   "longest_tick_gap_ms": the longest time between two ticks of a 30 ms
-//   timer on the user-interface thread during the load (as the window's
-//   clock runs): what the window froze for at most.
+// SongHeardAtOnce: a 4-minute and a 60-minute MP3 (192 kbit/s) and a
+//   4-minute WMA, in one run. For each (suffix _mp3_4min, _mp3_60min,
+//   _wma_4min): "first_sound_ms" (loadSong until its first sound is heard
+//   from the null sink's monitor; targets 300 ms and at most 1.5 x the
+//   plain player), "plain_first_sound_ms" (a plain GStreamer player, playbin
+//   into the same kind of output, set playing the same way, until its first
+//   sound is heard), "first_ratio"; "decode_end_s" (the choice until the
+//   decode has written the whole track), "plain_decode_s" (the fastest
+//   plain GStreamer decode of the same file into a WAV file in the same
+//   folder: mpegaudioparse ! mpg123audiodec for MP3, asfdemux ! avdec_wmav2
+//   for WMA), "decode_ratio" (target at most 1.2); "tempo_s" (the choice
+//   until the tempo is known and the load ends); "longest_tick_gap_ms" (the
+//   longest wait of a 30 ms clock on the user-interface thread while the
+//   decode runs; target at most 100 ms). For all: "ratio_60_to_4" (first
+//   sound of the 60-minute MP3 over the 4-minute one; target at most 1.1).
 // ChangeHeardAtOnce/finest:0 and /finest:1: with the quick engine, and with
 //   the finest keeping the voice (its live stage in its real-time mode),
 //   OK of the pitch and tempo dialog until the change is heard, for a 4-minute and a 60-minute song in one run (five changes
@@ -126,9 +129,6 @@ using bench::BenchFolder;
 using bench::Clock;
 using bench::secondsSince;
 
-constexpr double kFirstTickSeconds = 0.2;
-constexpr double kTempoEndPauseSeconds = 0.5;
-
 // When the first buffer of the track built last reached the sink.
 std::atomic<int64_t> firstBufferAt{0};
 
@@ -163,35 +163,6 @@ void probeTheAudioOutput()
     });
 }
 
-double waitForFirstBuffer(int64_t since)
-{
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (firstBufferAt == 0 && Clock::now() < deadline)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    if (firstBufferAt == 0)
-        throw std::runtime_error("no sound reached the output");
-    return secondsBetween(since, firstBufferAt);
-}
-
-// A plain GStreamer decode of the song, its samples dropped as they come.
-void decodePlainly(const std::string& path)
-{
-    GError* rawError = nullptr;
-    const std::string description = "filesrc location=\"" + path +
-                                    "\" ! decodebin ! audioconvert ! audio/x-raw,format=S16LE ! fakesink sync=false";
-    ElementRef pipeline = adoptElement(gst_parse_launch(description.c_str(), &rawError));
-    GErrorPtr error(rawError);
-    if (!pipeline)
-        throw std::runtime_error("no plain pipeline");
-    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
-    BusRef bus(gst_element_get_bus(pipeline.get()));
-    MessageRef end(gst_bus_timed_pop_filtered(bus.get(), GST_CLOCK_TIME_NONE,
-                                              static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
-    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
-    if (!end || GST_MESSAGE_TYPE(end.get()) != GST_MESSAGE_EOS)
-        throw std::runtime_error("the plain decode failed");
-}
-
 // The program in this process, with the song loaded once the setup is done.
 struct Program {
     explicit Program(const BenchFolder& folder)
@@ -218,78 +189,158 @@ struct Program {
     MessageHandler previous;
 };
 
-void LoadToSound(benchmark::State& state)
+// Loads `song` as the window does and returns once the load has ended (the
+// song is heard long before).
+void loadWhole(const std::string& song)
 {
-    BenchFolder folder("load", "song.mp3", "lamemp3enc target=bitrate cbr=true bitrate=192",
-                       static_cast<int>(state.range(0)));
-    Program program(folder);
-    double total = 0, decode = 0, tempo = 0, playback = 0, plain = 0, longestGap = 0;
-    for (auto _ : state) {
-        // The whole road, as the user waits for it, with a clock beside it.
-        QTimer clock;
-        clock.setInterval(30);
-        auto lastTick = Clock::now();
-        QObject::connect(&clock, &QTimer::timeout, [&] {
-            longestGap = std::max(longestGap, secondsSince(lastTick) * 1000);
-            lastTick = Clock::now();
-        });
-        clock.start();
-        const int64_t start = now();
-        loadSong(folder.song);
-        clock.stop();
-        if (!appState.songLoaded)
-            throw std::runtime_error("the song did not load");
-        total += waitForFirstBuffer(start);
+    loadSong(song);
+    const auto deadline = Clock::now() + std::chrono::minutes(10);
+    while (appState.loadingSong && Clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (appState.loadingSong)
+        throw std::runtime_error("the load did not end");
+}
 
-        // Its parts, one by one.
-        state.PauseTiming();
-        handleCommand(CMD_PLAY);  // stop
-        auto at = Clock::now();
-        appState.loadingSong = false;
-        if (decodeSong(folder.song) != 0)
-            throw std::runtime_error("decode did not start");
-        for (const auto deadline = Clock::now() + std::chrono::minutes(10); Clock::now() < deadline;) {
-            const GraphEvents events = drainGraphEvents(appState.decodeGraph);
-            if (events.complete || events.error)
-                break;
-            g_usleep(1000);
+// Seconds from the moment `recording` had recorded `chosenAt` frames to the
+// first frame it heard sound in.
+double firstSoundAfter(NullSinkRecording& recording, size_t chosenAt)
+{
+    const PcmAudio heard = recording.stop();
+    const size_t first = firstSoundFrame(heard, 300);
+    if (first == SIZE_MAX || first < chosenAt)
+        throw std::runtime_error("no first sound heard (first sounding frame " + std::to_string(first) + ", chosen at " +
+                                 std::to_string(chosenAt) + " of " + std::to_string(heard.frames()) + ")");
+    return double(first - chosenAt) / heard.sampleRate;
+}
+
+// A plain player: playbin into the program's own kind of output, started
+// the same way (from stopped to playing), until its first sound is heard.
+double plainPlayerFirstSound(const std::string& song)
+{
+    SilenceIntoTheSink keeper;
+    NullSinkRecording recording;
+    if (!recording.started())
+        throw std::runtime_error("no recording");
+    runEventsFor(std::chrono::milliseconds(200));
+    const size_t chosenAt = recording.framesSoFar();
+    const std::string description = "playbin uri=\"file://" + song + "\" audio-sink=autoaudiosink";
+    ElementRef player = adoptElement(gst_parse_launch(description.c_str(), nullptr));
+    if (!player)
+        throw std::runtime_error("no playbin");
+    gst_element_set_state(player.get(), GST_STATE_PLAYING);
+    runEventsFor(std::chrono::milliseconds(1500));
+    const double seconds = firstSoundAfter(recording, chosenAt);
+    gst_element_set_state(player.get(), GST_STATE_NULL);
+    runEventsFor(std::chrono::milliseconds(300));
+    return seconds;
+}
+
+// The fastest plain GStreamer decode of the song into a WAV file beside it.
+double plainDecodeToWav(const std::string& song, bool wma)
+{
+    const std::string wav = song + ".plain.wav";
+    const std::string chain = wma ? "asfdemux ! avdec_wmav2 ! audioconvert" : "mpegaudioparse ! mpg123audiodec";
+    const auto at = Clock::now();
+    bench::runPipeline("filesrc location=\"" + song + "\" ! " + chain + " ! wavenc ! filesink location=\"" + wav +
+                       "\"");
+    const double seconds = secondsSince(at);
+    std::filesystem::remove(wav);
+    return seconds;
+}
+
+// What one song's load cost: the first sound heard, the decode's end, the
+// tempo's arrival (the load's end), the longest gap of a 30 ms clock.
+struct LoadFigures {
+    double firstSound = 0, decodeEnd = 0, tempo = 0, longestGap = 0;
+};
+
+LoadFigures timeTheLoad(const std::string& song)
+{
+    LoadFigures figures;
+    SilenceIntoTheSink keeper;
+    NullSinkRecording recording;
+    if (!recording.started())
+        throw std::runtime_error("no recording");
+    runEventsFor(std::chrono::milliseconds(200));
+    QTimer clock;
+    clock.setInterval(30);
+    auto lastTick = Clock::now();
+    QObject::connect(&clock, &QTimer::timeout, [&] {
+        if (figures.decodeEnd == 0)
+            figures.longestGap = std::max(figures.longestGap, secondsSince(lastTick) * 1000);
+        lastTick = Clock::now();
+    });
+    clock.start();
+    const size_t chosenAt = recording.framesSoFar();
+    const auto chosen = Clock::now();
+    lastTick = chosen;
+    loadSong(song);
+    bool recording_ = true;
+    for (const auto deadline = chosen + std::chrono::minutes(10); appState.loadingSong && Clock::now() < deadline;) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        if (figures.decodeEnd == 0 && GST_BIN_NUMCHILDREN(GST_BIN(appState.decodeGraph)) == 0)
+            figures.decodeEnd = secondsSince(chosen);
+        if (recording_ && secondsSince(chosen) > 1.5) {
+            figures.firstSound = firstSoundAfter(recording, chosenAt);
+            recording_ = false;
         }
-        stopGraph(appState.decodeGraph);
-        emptyGraph(appState.decodeGraph);
-        decode += secondsSince(at);
-        at = Clock::now();
-        const std::string copy = appState.tempDir + "bench_copy_qztemp.wav";
-        const char* arguments[] = {"soundstretch", appState.originalWave.c_str(), copy.c_str(), "-bpm"};
-        runStretchCommand(4, arguments, 1, 0);
-        tempo += secondsSince(at);
-        const int64_t built = now();
-        buildOriginalPlayback(appState.originalWave);
-        runOriginalGraph();
-        playback += waitForFirstBuffer(built);
-        handleCommand(CMD_PLAY);
-        appState.playing = false;
-
-        at = Clock::now();
-        decodePlainly(folder.song);
-        plain += secondsSince(at);
-        state.ResumeTiming();
     }
-    const double runs = static_cast<double>(state.iterations());
-    state.counters["total_s"] = total / runs;
-    state.counters["decode_s"] = decode / runs;
-    state.counters["tempo_s"] = tempo / runs;
-    state.counters["playback_s"] = playback / runs;
-    state.counters["plain_s"] = plain / runs;
-    state.counters["ratio"] = (total - runs * (kFirstTickSeconds + kTempoEndPauseSeconds)) / plain;
-    state.counters["longest_tick_gap_ms"] = longestGap;
+    if (appState.loadingSong || !appState.songLoaded)
+        throw std::runtime_error("the song did not load");
+    figures.tempo = secondsSince(chosen);
+    if (figures.decodeEnd == 0)
+        figures.decodeEnd = figures.tempo;
+    clock.stop();
+    if (recording_) {
+        runEventsFor(std::chrono::milliseconds(std::max(0, int(1500 - figures.tempo * 1000))));
+        figures.firstSound = firstSoundAfter(recording, chosenAt);
+    }
+    handleCommand(CMD_STOP);
+    runEventsFor(std::chrono::milliseconds(300));
+    return figures;
+}
+
+void SongHeardAtOnce(benchmark::State& state)
+{
+    if (!prepareNullSink())
+        throw std::runtime_error("the null sink (scripts/pulse.sh) is needed");
+    BenchFolder mp3("load", "song4.mp3", "lamemp3enc target=bitrate cbr=true bitrate=192", 4);
+    BenchFolder longMp3("load60", "song60.mp3", "lamemp3enc target=bitrate cbr=true bitrate=192", 60);
+    BenchFolder wma("loadwma", "song4.wma", "audioconvert ! avenc_wmav2 bitrate=128000 ! asfmux", 4);
+    Program program(mp3);
+    struct Song {
+        const char* name;
+        const std::string* path;
+        bool wma;
+    };
+    const Song songs[] = {{"mp3_4min", &mp3.song, false}, {"mp3_60min", &longMp3.song, false},
+                          {"wma_4min", &wma.song, true}};
+    std::map<std::string, double> firstSounds;
+    for (auto _ : state) {
+        for (const Song& song : songs) {
+            const double plainFirst = plainPlayerFirstSound(*song.path);
+            const LoadFigures load = timeTheLoad(*song.path);
+            const double plainDecode = plainDecodeToWav(*song.path, song.wma);
+            const std::string name = song.name;
+            firstSounds[name] = load.firstSound;
+            state.counters["first_sound_ms_" + name] = load.firstSound * 1000;
+            state.counters["plain_first_sound_ms_" + name] = plainFirst * 1000;
+            state.counters["first_ratio_" + name] = load.firstSound / plainFirst;
+            state.counters["decode_end_s_" + name] = load.decodeEnd;
+            state.counters["plain_decode_s_" + name] = plainDecode;
+            state.counters["decode_ratio_" + name] = load.decodeEnd / plainDecode;
+            state.counters["tempo_s_" + name] = load.tempo;
+            state.counters["longest_tick_gap_ms_" + name] = load.longestGap;
+        }
+    }
+    state.counters["ratio_60_to_4"] = firstSounds["mp3_60min"] / firstSounds["mp3_4min"];
 }
 
 // The sound server's own latency: a new stream, from its start until its
 // first sound is heard, while another stream keeps the sink running.
 double serverFloorMs()
 {
-    ElementRef keeper = adoptElement(gst_parse_launch("audiotestsrc wave=silence ! autoaudiosink", nullptr));
-    gst_element_set_state(keeper.get(), GST_STATE_PLAYING);
+    SilenceIntoTheSink keeper;
     runEventsFor(std::chrono::milliseconds(500));
     NullSinkRecording recording;
     runEventsFor(std::chrono::milliseconds(500));
@@ -299,7 +350,6 @@ double serverFloorMs()
     runEventsFor(std::chrono::milliseconds(1000));
     const PcmAudio heard = recording.stop();
     gst_element_set_state(tone.get(), GST_STATE_NULL);
-    gst_element_set_state(keeper.get(), GST_STATE_NULL);
     const size_t first = firstSoundFrame(heard, 300);
     if (first == SIZE_MAX)
         throw std::runtime_error("the tone was not heard");
@@ -325,7 +375,7 @@ struct ChangeFigures {
 // with the quick engine or the finest keeping the voice.
 ChangeFigures changeSong(const std::string& path, const SweepSong& sweep, bool finest)
 {
-    loadSong(path);
+    loadWhole(path);
     if (!appState.songLoaded || appState.songBpm <= 0)
         throw std::runtime_error("the song did not load with a tempo");
     appState.finestEngine = finest;
@@ -459,7 +509,7 @@ void SwitchWithoutADip(benchmark::State& state)
     writeWav16(song, makeTone(220.0, 60.0, 44100, 2));
     double deepestDb = 0, breaks = 0;
     for (auto _ : state) {
-        loadSong(song);
+        loadWhole(song);
         if (!appState.songLoaded)
             throw std::runtime_error("the song did not load");
         runEventsFor(std::chrono::milliseconds(1500));
@@ -511,7 +561,7 @@ void LoopGoesRound(benchmark::State& state)
     double gapMs = 0, endErrorMs = 0, startErrorMs = 0, lengthErrorMs = 0, markErrorMs = 0;
     double returns = 1e9;
     for (auto _ : state) {
-        loadSong(song);
+        loadWhole(song);
         if (!appState.songLoaded)
             throw std::runtime_error("the song did not load");
         NullSinkRecording marking;
@@ -619,7 +669,7 @@ void SeekBesideTheRender(benchmark::State& state)
     const int rate = 44100;
     double worstMs = 0;
     for (auto _ : state) {
-        loadSong(song);
+        loadWhole(song);
         if (!appState.songLoaded || appState.songBpm <= 0)
             throw std::runtime_error("the song did not load with a tempo");
         runEventsFor(std::chrono::milliseconds(1000));
@@ -674,7 +724,7 @@ void LyricsFollowHeard(benchmark::State& state)
     const double times[] = {1.5, 2.5, 3.25, 4.0, 5.0};  // the lines in the order sung
     double lateMs = 0, earlyMs = 0, lines = 1e9;
     for (auto _ : state) {
-        loadSong(song);
+        loadWhole(song);
         if (!appState.songLoaded || !appState.lyricsAvailable)
             throw std::runtime_error("the song did not load with its lyrics");
         NullSinkRecording recording;
@@ -705,8 +755,7 @@ void LyricsFollowHeard(benchmark::State& state)
     state.counters["lines"] = lines;
 }
 
-BENCHMARK(LoadToSound)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(LoadToSound)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(SongHeardAtOnce)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 // Argument: 0 the quick engine, 1 the finest keeping the voice.
 BENCHMARK(ChangeHeardAtOnce)->ArgName("finest")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(SwitchWithoutADip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

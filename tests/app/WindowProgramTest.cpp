@@ -254,25 +254,39 @@ TEST(WindowProgram, TheSongPlayingWhenASignalEndsTheProgramIsRemembered)
 }
 
 // A signal in the middle of a load (a long song handed over, its track
-// being written) ends the program within 5 s, with its temporary files gone.
+// being written while it already plays) ends the program within 5 s, with
+// its temporary files gone: a WAV song copied as it is, and one the decode
+// graph reads.
 TEST(WindowProgram, ASignalDuringALoadEndsItWithItsFilesGone)
 {
     TempFolder songs;
     writeWav16(songs.file("long.wav"), makeTone(440.0, 600.0, 44100, 2));
-    for (int number : {SIGTERM, SIGINT, SIGHUP}) {
-        SCOPED_TRACE(number);
+    // Its data chunk says more than the file holds: the graph reads it.
+    fs::copy_file(songs.file("long.wav"), songs.file("decoded.wav"));
+    {
+        std::fstream header(songs.file("decoded.wav"), std::ios::in | std::ios::out | std::ios::binary);
+        header.seekp(40);
+        const char moreThanThere[4] = {0, 0, 0, 0x10};
+        header.write(moreThanThere, 4);
+    }
+    const struct {
+        const char* song;
+        int signal;
+    } cases[] = {{"long.wav", SIGTERM}, {"long.wav", SIGINT}, {"long.wav", SIGHUP}, {"decoded.wav", SIGTERM}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.song) + " " + std::to_string(c.signal));
         TempFolder folder;
         const std::string temp = privateFolder(folder);
         ProgramProcess first(folder);
         ASSERT_TRUE(runningAndListening(first, folder));
-        ProgramProcess second(folder, {songs.file("long.wav")});
+        ProgramProcess second(folder, {songs.file(c.song)});
         ASSERT_EQ(second.waitForExit(10s), 0);
         // The load is under way once its work has a file in the folder.
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (markedFiles(temp).empty() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(5ms);
         ASSERT_FALSE(markedFiles(temp).empty()) << "no load began";
-        first.signal(number);
+        first.signal(c.signal);
         EXPECT_EQ(first.waitForExit(5s), 0);
         EXPECT_TRUE(markedFiles(temp).empty());
     }

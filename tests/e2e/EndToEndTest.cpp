@@ -714,25 +714,19 @@ TEST_F(EndToEnd, APersonLoadsSeeksTransposesSavesAndCloses)
     ASSERT_TRUE(waitForSongShown(kLyricsPanel, 45s)) << "the saved MP3 did not load with its lyrics; " << keepScreen();
     EXPECT_NEAR(heardFrequency(listen(1500ms)), transposed, transposed * 0.01);
 
-    // Escape while a long song loads cancels that load only: the saved song
-    // stays, stopped, with its lyrics, and plays at Play.
+    // A long song chosen is heard at once, while it still decodes; the
+    // saved song chosen again after it takes its place and plays.
     click(kLoadButton);
     ASSERT_TRUE(waitForDialog(10s)) << "no open-file dialog; " << keepScreen();
     std::this_thread::sleep_for(500ms);
     ASSERT_TRUE(enterFileName(longSong)) << "the open-file dialog did not take the name; " << keepScreen();
-    ASSERT_TRUE(waitUntil([&] { return dialogShowsProgress(); }, 10s)) << "no load progress; " << keepScreen();
-    // The progress dialog takes the keyboard a moment after it shows (on a
-    // busy machine Escape could otherwise reach the window under it): Escape
-    // again while it stays.
-    std::this_thread::sleep_for(300ms);
-    for (int attempt = 0; attempt < 3 && dialogShowsProgress(); ++attempt) {
-        key("Escape");
-        waitUntil([&] { return !dialogShowsProgress(); }, 2s);
-    }
-    ASSERT_TRUE(waitForSongShown(kLyricsPanel, 45s)) << "the song before the cancelled load is gone; "
-                                                     << keepScreen();
-    EXPECT_TRUE(program.running()) << "Escape during a load ended the program";
-    click(kPlayButton);
+    EXPECT_NEAR(heardFrequency(listen(1500ms)), 330.0, 330.0 * 0.01) << "the long song is not heard";
+    click(kLoadButton);
+    ASSERT_TRUE(waitForDialog(10s)) << "no open-file dialog; " << keepScreen();
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(enterFileName(suggested)) << "the open-file dialog did not take the name; " << keepScreen();
+    ASSERT_TRUE(waitForSongShown(kLyricsPanel, 45s)) << "the saved MP3 did not load again; " << keepScreen();
+    EXPECT_TRUE(program.running());
     EXPECT_NEAR(heardFrequency(listen(1500ms)), transposed, transposed * 0.01);
 
     // Two semitones down, then the close button: the program asks whether

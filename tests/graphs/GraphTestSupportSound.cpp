@@ -1,5 +1,6 @@
 #include "tests/graphs/GraphTestSupportSound.h"
 
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -227,4 +228,22 @@ bool nullSinkReady()
     ADD_FAILURE() << "this test needs the PulseAudio server with the null sink: "
                      "eval \"$(bash scripts/pulse.sh start)\"";
     return false;
+}
+
+SilenceIntoTheSink::SilenceIntoTheSink()
+{
+    GstElement* pipeline = gst_parse_launch("audiotestsrc wave=silence ! autoaudiosink", nullptr);
+    if (!pipeline)
+        return;
+    pipeline_ = pipeline;
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    gst_element_get_state(pipeline, nullptr, nullptr, 2 * GST_SECOND);
+}
+
+SilenceIntoTheSink::~SilenceIntoTheSink()
+{
+    if (auto* pipeline = static_cast<GstElement*>(pipeline_)) {
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+    }
 }

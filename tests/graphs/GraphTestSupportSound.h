@@ -36,6 +36,21 @@ bool prepareNullSink();
 // is not there. For a sound test's first line: `if (!nullSinkReady()) return;`
 bool nullSinkReady();
 
+// A silent stream into the null sink while it lives: the monitor then
+// records without a break, so that frames recorded count time, and the
+// first frame of a sound tells when it began. Construction waits (at most
+// 2 s) until the stream plays.
+class SilenceIntoTheSink {
+public:
+    SilenceIntoTheSink();
+    ~SilenceIntoTheSink();
+    SilenceIntoTheSink(const SilenceIntoTheSink&) = delete;
+    SilenceIntoTheSink& operator=(const SilenceIntoTheSink&) = delete;
+
+private:
+    void* pipeline_ = nullptr;  // the GStreamer pipeline
+};
+
 // One recording of the null sink's monitor, from construction to stop().
 // The monitor delivers audio only while something plays into the sink, so
 // the recording starts with the first sound played after the recorder has

@@ -389,41 +389,42 @@ TEST_F(ProgramFlow, WithoutASoundOutputALoadedSongSaysSoAndStaysStopped)
     EXPECT_EQ(recorder->texts().size(), 2u);
 }
 
-// Escape while a song loads cancels that load only: the song before it
-// (here with its pitch changed) comes back as it was, and plays; the window
-// stays; nothing of the cancelled song is left. Escape during a load, before its decode has begun (in the dialog's first
-// 200 ms) or once it writes the track: the song before it stays, and the
-// load never starts later (under the next job's dialog).
-TEST_F(ProgramFlow, EscapeDuringALoadKeepsTheSongBeforeIt)
+// A song chosen while another decodes stops that decode; when the newer one
+// cannot be loaded at all, the song before both (here with its pitch
+// changed) comes back as it was, and plays; the window stays; nothing of
+// the stopped song is left. The newer song fails before its decode begins
+// (no such file) or when its decode finds no sound in it.
+TEST_F(ProgramFlow, ASongThatFailsWhileAnotherDecodesGivesBackTheSongBeforeBoth)
 {
     const std::string first = makeSong("first.mp3", makeTone(440.0, 3.0, 44100, 2));
     const std::string song = makeSong("long.mp3", makeTone(440.0, 120.0, 44100, 2));
-    for (bool decodeBegun : {false, true}) {
-        SCOPED_TRACE(decodeBegun ? "once the decode writes the track" : "before the decode begins");
+    const std::string noise = folder.file("noise.mp3");
+    std::ofstream(noise, std::ios::binary) << std::string(4096, 'x');
+    for (const std::string& failing : {folder.file("missing.mp3"), noise}) {
+        SCOPED_TRACE(failing);
         load(first);
         changePitchTempo("2", "100");
         ASSERT_TRUE(appState.pitchTempoChanged);
         appState.mainWindow->show();
-        const auto escape = [] {
-            if (QWidget* modal = QApplication::activeModalWidget())
-                QTest::keyClick(modal, Qt::Key_Escape);
-        };
-        if (decodeBegun)
-            whenTrue([] { return std::filesystem::exists(appState.originalWave) &&
-                                 std::filesystem::file_size(appState.originalWave) > 0; },
-                     escape);
-        else
-            whenModalShows([escape](QWidget*) { escape(); });
+        const size_t messagesBefore = recorder->messages().size();
+        bool chosenWhileDecoding = false;
+        whenTrue([] { return appState.loadingSong && appState.songLoaded; },
+                 [&] {
+                     chosenWhileDecoding = appState.loadingSong;
+                     loadSong(failing);
+                 });
         load(song);
-        EXPECT_EQ(currentProgressDialog(), nullptr);
+        (void)QTest::qWaitFor([&song] { return !appState.loadingSong && appState.songPath != song; }, 20000);
+        EXPECT_TRUE(chosenWhileDecoding);
         QCoreApplication::processEvents();
         EXPECT_TRUE(appState.mainWindow->isVisible()) << "the program goes on";
-        EXPECT_TRUE(recorder->messages().empty()) << recorder->texts().front();
+        EXPECT_EQ(recorder->messages().size(), messagesBefore + 1) << "the failing song's own message";
         ASSERT_TRUE(appState.songLoaded);
         EXPECT_EQ(appState.songPath, first);
         EXPECT_EQ(appState.pitchSemitones, 2);
         EXPECT_TRUE(appState.pitchTempoChanged);
         EXPECT_FALSE(appState.playing);
+        ASSERT_TRUE(waitForJobThreads(std::chrono::seconds(60)));
         for (const auto& entry : std::filesystem::directory_iterator(appState.tempDir))
             EXPECT_EQ(entry.path().filename().string().find("long"), std::string::npos) << entry.path();
 
@@ -433,7 +434,7 @@ TEST_F(ProgramFlow, EscapeDuringALoadKeepsTheSongBeforeIt)
         EXPECT_NEAR(heardFrequency(listen(1.5)), expected, expected * 0.02);
 
         // It changes as before, from its untouched copy, which no load
-        // (one started late, under the change's dialog) replaces or writes.
+        // replaces or writes.
         const std::filesystem::file_time_type untouchedTime =
             std::filesystem::last_write_time(pristineOriginalPath());
         const uintmax_t untouchedLinks = std::filesystem::hard_link_count(pristineOriginalPath());
@@ -449,9 +450,9 @@ TEST_F(ProgramFlow, EscapeDuringALoadKeepsTheSongBeforeIt)
     }
 }
 
-// Closing the window (or a signal) while a song loads ends the load as
-// Escape does: no half-written track is built or played on the way out.
-TEST_F(ProgramFlow, ClosingDuringALoadCancelsIt)
+// Closing the window (or a signal) while a song decodes ends the load: its
+// decode stops, nothing plays on the way out, and no file of it is left.
+TEST_F(ProgramFlow, ClosingDuringALoadEndsIt)
 {
     const std::string song = makeSong("long.mp3", makeTone(440.0, 120.0, 44100, 2));
     appState.mainWindow->show();
@@ -459,49 +460,42 @@ TEST_F(ProgramFlow, ClosingDuringALoadCancelsIt)
                          std::filesystem::file_size(appState.originalWave) > 0; },
              [] { appState.mainWindow->close(); });
     // In the application's own event loop, as the program runs: the close
-    // ends it, and every loop inside it.
-    QTimer::singleShot(0, [this, &song] { load(song); });
+    // ends it, and shut-down follows.
+    QTimer::singleShot(0, [&song] { loadSong(song); });
     QApplication::exec();
     // The close also posted a quit of its own that no loop took; the next
     // test's loops must not take it either (the program ends here).
     QCoreApplication::removePostedEvents(qApp, QEvent::Quit);
-    EXPECT_TRUE(appState.jobFailed);
-    EXPECT_FALSE(appState.songLoaded);
+    shutDown();
     EXPECT_FALSE(appState.playing);
     EXPECT_FALSE(appState.loadingSong);
-    shutDown();
+    for (const auto& entry : std::filesystem::directory_iterator(appState.tempDir))
+        EXPECT_EQ(entry.path().filename().string().find("_qztemp.wav"), std::string::npos) << entry.path();
     ASSERT_EQ(startWindowProgram(), "");  // for TearDown
 }
 
-// A WAV song is copied, and the tempo measured, on a job thread: Escape in
-// either step ends the load at once, while that work still runs; the song
-// before comes back, and the cancelled work leaves no file.
-TEST_F(ProgramFlow, EscapeWhileAWavSongIsCopiedOrMeasuredEndsTheLoadAtOnce)
+// A WAV song is copied, and its tempo measured, on a job thread, the window
+// answering meanwhile: another song chosen then ends that load at once,
+// while its work still runs; that work leaves no file, and the song chosen
+// gets its own untouched copy.
+TEST_F(ProgramFlow, AnotherSongWhileAWavSongIsCopiedOrMeasuredEndsThatLoadAtOnce)
 {
     const std::string first = makeSong("first.wav", makeTone(440.0, 3.0, 44100, 2));
     load(first);
     ASSERT_TRUE(appState.songLoaded);
     const std::vector<uint8_t> untouched = readFileBytes(pristineOriginalPath());
     const std::string song = makeSong("long.wav", makeTone(330.0, 300.0, 44100, 2));
-    for (const char* step : {kTextLoading, kTextDetectingTempo}) {
-        SCOPED_TRACE(step);
-        int busyAtEscape = -1;
-        bool dialogGoneAtOnce = false;
-        whenTrue(
-            [step] {
-                ProgressDialog* dialog = currentProgressDialog();
-                return dialog && dialog->jobText()->text() == step && runningJobThreads() > 0;
-            },
-            [&] {
-                // The window answers while the work runs on its thread.
-                busyAtEscape = runningJobThreads();
-                QWidget* dialog = QApplication::activeModalWidget();
-                QTest::keyClick(dialog, Qt::Key_Escape);
-                dialogGoneAtOnce = !dialog->isVisible();
-            });
-        load(song);
-        EXPECT_EQ(busyAtEscape, 1);
-        EXPECT_TRUE(dialogGoneAtOnce);
+    for (bool heard : {false, true}) {
+        SCOPED_TRACE(heard ? "measured" : "copied");
+        int busyAtChoice = -1;
+        whenTrue([heard] { return appState.loadingSong && loadThreadsRunning() > 0 && appState.songLoaded == heard; },
+                 [&] {
+                     busyAtChoice = loadThreadsRunning();
+                     loadSong(first);
+                 });
+        loadSong(song);
+        (void)QTest::qWaitFor([&] { return busyAtChoice >= 0 && !appState.loadingSong; }, 60000);
+        EXPECT_EQ(busyAtChoice, 1);
         EXPECT_EQ(appState.songPath, first);
         EXPECT_TRUE(appState.songLoaded);
         ASSERT_TRUE(waitForJobThreads(std::chrono::seconds(60)));

@@ -52,7 +52,11 @@ std::string ProgramTest::makeSong(const std::string& name, const PcmAudio& audio
 
 void ProgramTest::load(const std::string& path)
 {
+    // The song is heard at once and decodes on; the checks of a loaded song
+    // are made on the whole of it.
     loadSong(path);
+    (void)QTest::qWaitFor([] { return !appState.loadingSong; }, 60000);
+    EXPECT_FALSE(appState.loadingSong) << "the load of " << path << " did not end";
 }
 
 void ProgramTest::giveCommand(int command)

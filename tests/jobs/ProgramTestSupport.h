@@ -26,7 +26,8 @@ protected:
     // Writes generated audio as a song file: .mp3 (constant 128 kbit/s) or .wav.
     std::string makeSong(const std::string& name, const PcmAudio& audio);
 
-    // Loads the song as the load command does after its file dialog.
+    // Loads the song as the load command does after its file dialog, and
+    // returns once the load has ended (the song is heard long before).
     void load(const std::string& path);
 
     // The pitch and tempo command with the two texts typed into the dialog
