@@ -144,6 +144,16 @@ TEST(RenderPlan, CommandLineSwitchesAreReadWithTheirRanges)
 
 // --- The binary ------------------------------------------------------------------------------
 
+// The names in `folder`, for a failure's message.
+std::string listOf(const std::string& folder)
+{
+    std::string names;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, error))
+        names += entry.path().filename().string() + "\n";
+    return names;
+}
+
 int countEntries(const std::string& folder, const std::string& containing)
 {
     int count = 0;
@@ -608,8 +618,10 @@ TEST_F(RenderCli, AStopSignalEndsEverySongAndLeavesNoFiles)
          "render: killed 2 songs at the second signal\n"},
     };
     std::vector<std::string> songs;
+    // Long enough that no song can end between the look at the folder and
+    // the signal, even when the second song starts late on a busy machine.
     for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
-        writeWav16(folder.file(name), makeTone(440.0, 40.0, 44100, 2));
+        writeWav16(folder.file(name), makeTone(440.0, 180.0, 44100, 2));
         songs.push_back(folder.file(name));
     }
     for (const Case& c : cases) {
@@ -662,7 +674,7 @@ TEST_F(RenderCli, AStopSignalEndsEverySongAndLeavesNoFiles)
                 kill(child, SIGKILL);
         }
         // No song was saved, and nothing of theirs remains.
-        EXPECT_EQ(countEntries(out(), ""), 0);
+        EXPECT_EQ(countEntries(out(), ""), 0) << listOf(out());
         expectNothingLeft();
     }
 }

@@ -1700,6 +1700,9 @@ protected:
     // after it shows: again while no message has come and it is still up.
     void pressEscapeOnProgress()
     {
+        // A busy machine may show it late: Escape before would reach the
+        // window under it.
+        waitUntil([&] { return messageAboutTheSong() || dialogShowsProgress(); }, 10s);
         std::this_thread::sleep_for(300ms);
         for (int attempt = 0; attempt < 3; ++attempt) {
             key("Escape");
