@@ -55,7 +55,7 @@ int32_t nextPassTempo(int32_t tempo, int32_t step, int32_t end)
 
 bool speedUpValuesValid(int32_t start, int32_t step, int32_t end)
 {
-    const auto tempoOk = [](int32_t t) { return t >= kLowestPassTempo && t <= kHighestPassTempo; };
+    const auto tempoOk = [](int32_t t) { return t >= kLowestTempo && t <= kHighestTempo; };
     return tempoOk(start) && tempoOk(end) && start <= end && step >= kSmallestPassStep && step <= kLargestPassStep;
 }
 

@@ -13,10 +13,11 @@
 
 #include <cstdint>
 
-// The speed-up's tempos: start, step per pass and end, each as the pitch
-// and tempo dialog takes them.
-inline constexpr int32_t kLowestPassTempo = 50;
-inline constexpr int32_t kHighestPassTempo = 200;
+// The tempos a change takes, in percent of the song's own (a speed-up's
+// start and end too), and a speed-up's step per pass, as the pitch and
+// tempo dialog takes them.
+inline constexpr int32_t kLowestTempo = 50;
+inline constexpr int32_t kHighestTempo = 200;
 inline constexpr int32_t kSmallestPassStep = 1;
 inline constexpr int32_t kLargestPassStep = 150;
 

@@ -34,8 +34,6 @@
 namespace {
 
 constexpr int32_t kMaxSemitones = 12;
-constexpr int32_t kLowestTempo = 50;
-constexpr int32_t kHighestTempo = 200;
 // Where the engine and voice choice are remembered between runs.
 constexpr const char* kFinestEngineKey = "stretch/finestEngine";
 constexpr const char* kKeepVoiceKey = "stretch/keepVoice";
@@ -259,7 +257,7 @@ PitchTempoDialog::PitchTempoDialog(QWidget* owner) : QDialog(owner, Qt::Dialog |
         stepped->edit()->setObjectName(name);
         stepped->edit()->setGeometry(left, top, editWidth, rowHeight);
         stepped->placeArrows(QRect(left + editWidth, top, arrowWidth, rowHeight));
-        stepped->setRange(kLowestPassTempo, kHighestPassTempo);
+        stepped->setRange(kLowestTempo, kHighestTempo);
     };
     const auto speedLabel = [&](const char* text, int left, int top) {
         auto* made = new QLabel(text, this);
