@@ -1,10 +1,12 @@
 #include "jobs/GrowingTrackMeasure.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -20,6 +22,40 @@ constexpr uint64_t kBlockFrames = 16384;
 // How long the reader waits at the written end before it looks again: short
 // beside how fast the decode writes, long beside a look at the file's size.
 constexpr std::chrono::milliseconds kWaitAtTheEnd{5};
+
+// While the decode goes on, the meters' thread yields to it: on a busy
+// machine the decode keeps its speed, and the meters, which are slower,
+// catch up once it is over. The thread takes its priority back then where
+// the system lets it (without privilege Linux lets no thread raise its
+// priority again: it then measures the rest at the low one).
+class YieldToTheDecode {
+public:
+    YieldToTheDecode()
+    {
+        errno = 0;
+        const int now = getpriority(PRIO_PROCESS, id_);
+        if (errno == 0 && now < kLowest) {
+            before_ = now;
+            lowered_ = setpriority(PRIO_PROCESS, id_, kLowest) == 0;
+        }
+    }
+    ~YieldToTheDecode() { end(); }
+    YieldToTheDecode(const YieldToTheDecode&) = delete;
+    YieldToTheDecode& operator=(const YieldToTheDecode&) = delete;
+
+    void end()
+    {
+        if (lowered_)
+            setpriority(PRIO_PROCESS, id_, before_);
+        lowered_ = false;
+    }
+
+private:
+    static constexpr int kLowest = 19;
+    const id_t id_ = id_t(gettid());  // this thread alone, not the whole program
+    int before_ = 0;
+    bool lowered_ = false;
+};
 
 // The track file, open for reading as long as the reader lives.
 class TrackFile {
@@ -126,6 +162,7 @@ TrackMeasures measureGrowingTrack(const std::string& track, TrackGrowth& growth)
 {
     TrackMeasures measured;
     try {
+        YieldToTheDecode yielding;
         TrackFile file(track);
         Meters meters;
         std::vector<uint8_t> block;
@@ -136,6 +173,8 @@ TrackMeasures measureGrowingTrack(const std::string& track, TrackGrowth& growth)
                 measured.interrupted = true;
                 return measured;
             }
+            if (news.over)
+                yielding.end();
             if (meters.frameBytes == 0 && file.open())
                 startMeters(file, track, meters);
             bool readSome = false;

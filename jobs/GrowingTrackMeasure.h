@@ -9,7 +9,9 @@
 // of the decode comes through the TrackGrowth the job carries: once the
 // decode is over (at its end or broken off, with the frames the track
 // holds) it reads on to the track's last frame and gives the meters'
-// reading; a load given up stops it at once, leaving no file.
+// reading; a load given up stops it at once, leaving no file. While the
+// decode goes on, the reading thread runs at the lowest priority, so that
+// the decode keeps its speed on a busy machine.
 //
 // Threads: TrackGrowth's decodeOver and giveUp run on the user-interface
 // thread; measureGrowingTrack and TrackGrowth's waiting on the job thread
