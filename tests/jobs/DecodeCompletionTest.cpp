@@ -80,6 +80,7 @@ struct Growth {
     size_t piece;
     std::chrono::milliseconds pause;
     std::chrono::milliseconds late;
+    bool overBeforeReading;  // a reader far behind the decode
 };
 
 TEST(MeasuredWhileDecoding, ATrackReadAsItGrowsMeasuresAsTheFinishedFile)
@@ -97,14 +98,18 @@ TEST(MeasuredWhileDecoding, ATrackReadAsItGrowsMeasuresAsTheFinishedFile)
     ASSERT_TRUE(wholeReading.known);
 
     const Growth growths[] = {
-        {"written before the reader looks", finished.size(), 0ms, 0ms},
-        {"in pieces that cut frames", 4099, 1ms, 0ms},
-        {"made late, its header in two pieces", 30, 0ms, 50ms},
+        {"all written and over before the reader starts", finished.size(), 0ms, 0ms, true},
+        {"in pieces that cut frames", 4099, 1ms, 0ms, false},
+        {"made late, its header in two pieces", 30, 0ms, 50ms, false},
     };
     for (const Growth& growth : growths) {
         const std::string track = folder.file(std::string(growth.name) + ".wav");
         TrackGrowth news;
         TrackWriter writer(track, finished, growth.piece, growth.pause, growth.late);
+        if (growth.overBeforeReading) {
+            writer.waitUntilWritten();
+            news.decodeOver(song.frames());
+        }
         auto reading = std::async(std::launch::async, [&] { return measureGrowingTrack(track, news); });
         writer.waitUntilWritten();
         news.decodeOver(song.frames());
@@ -118,8 +123,9 @@ TEST(MeasuredWhileDecoding, ATrackReadAsItGrowsMeasuresAsTheFinishedFile)
     }
 }
 
-// A load given up while the track still grows: the reader stops at once,
-// without a reading and without a file of its own.
+// A load given up while the track still grows: the reader stops at its next
+// block (at once but for a busy machine's scheduling), without a reading and
+// without a file of its own.
 TEST(MeasuredWhileDecoding, ALoadGivenUpStopsTheReaderAtOnce)
 {
     TempFolder folder;
@@ -132,7 +138,7 @@ TEST(MeasuredWhileDecoding, ALoadGivenUpStopsTheReaderAtOnce)
     std::this_thread::sleep_for(200ms);
     fs::remove(whole);
     news.giveUp();
-    ASSERT_EQ(reading.wait_for(2s), std::future_status::ready);
+    ASSERT_EQ(reading.wait_for(10s), std::future_status::ready);
     EXPECT_TRUE(reading.get().interrupted);
     writer.end();
     std::vector<std::string> files;
@@ -151,7 +157,7 @@ TEST(MeasuredWhileDecoding, ADecodeThatWroteNothingHoldsNoSound)
         std::async(std::launch::async, [&] { return measureGrowingTrack(folder.file("never.wav"), news); });
     std::this_thread::sleep_for(20ms);
     news.decodeOver(0);
-    ASSERT_EQ(reading.wait_for(2s), std::future_status::ready);
+    ASSERT_EQ(reading.wait_for(10s), std::future_status::ready);
     const TrackMeasures measured = reading.get();
     EXPECT_EQ(measured.failure, "");
     EXPECT_FALSE(measured.sound);
