@@ -262,8 +262,7 @@ void ensureWatcher()
 bool startDecode()
 {
     AppState& s = appState;
-    std::shared_ptr<DecodedSamples> samples;
-    const int result = decodeSong(s.songPath, true, &samples);
+    const int result = decodeSong(s.songPath, true);
     if (result == kSongToCopy) {
         copyWavSong();  // on a job thread: the window goes on meanwhile
         return true;
@@ -273,8 +272,7 @@ bool startDecode()
     if (result != kGraphOk)
         return false;
     // The tempo is measured while the song decodes.
-    if (samples)
-        measureTempoWhileDecoding(std::move(samples));
+    measureTempoWhileDecoding();
     return true;
 }
 

@@ -260,9 +260,9 @@ bool setFileName(GstElement* writer, const std::string& path)
     return location && path == location.get();
 }
 
-// The second half of a decode build: the writer end of the graph, tapped
-// when the caller asks, then run it.
-int finishAndRun(GstElement* graph, std::shared_ptr<DecodedSamples>* tap)
+// The second half of a decode build: the writer end of the graph, then run
+// it.
+int finishAndRun(GstElement* graph)
 {
     AppState& s = appState;
     ElementRef decoder = findFilterByName(graph, kDecoderName);
@@ -308,8 +308,6 @@ int finishAndRun(GstElement* graph, std::shared_ptr<DecodedSamples>* tap)
     if (!bus)
         return kGstNoBus;
     notifyGraphEvents(graph, kDecodeGraphInstance);
-    if (tap)
-        *tap = tapDecodedSamples(graph);
     if (gst_element_set_state(graph, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         // The caller reports the failure; the graph's own error message of
         // this run is dropped with the run, so it is not reported twice.
@@ -377,7 +375,7 @@ int64_t wavDeclaredLength = 0;
 
 // A WAV song: copied when the stretch engine reads it as it is, else
 // converted by the decode graph; refused when it is no usable WAV.
-int loadWavSong(const std::string& songPath, bool callerCopiesWav, std::shared_ptr<DecodedSamples>* tap)
+int loadWavSong(const std::string& songPath, bool callerCopiesWav)
 {
     AppState& s = appState;
     const WavLayout layout = inspectWav(songPath);
@@ -405,12 +403,12 @@ int loadWavSong(const std::string& songPath, bool callerCopiesWav, std::shared_p
     emptyGraph(graph);
     if (const int built = buildWavConversionChain(graph, songPath, layout); built != kGraphOk)
         return built;
-    return finishAndRun(graph, tap);
+    return finishAndRun(graph);
 }
 
 }  // namespace
 
-int decodeSong(const std::string& songPath, bool callerCopiesWav, std::shared_ptr<DecodedSamples>* tap)
+int decodeSong(const std::string& songPath, bool callerCopiesWav)
 {
     AppState& s = appState;
     wavDeclaredLength = 0;
@@ -420,7 +418,7 @@ int decodeSong(const std::string& songPath, bool callerCopiesWav, std::shared_pt
         return missing ? kGraphInputMissing : kGraphReported;
     }
     if (pathHasExtension(songPath, "wav"))
-        return loadWavSong(songPath, callerCopiesWav, tap);
+        return loadWavSong(songPath, callerCopiesWav);
     if (std::optional<int> stop = checkWmaFormat(songPath)) {
         if (*stop == kGraphOk) {
             showSongRefused(songPath, kReasonWmaTooShort);
@@ -445,7 +443,7 @@ int decodeSong(const std::string& songPath, bool callerCopiesWav, std::shared_pt
     // so that the user reads one message, not three.
     if (const int built = buildDecoderChain(graph, songPath, s.songIsWma); built != kGraphOk)
         return built;
-    return finishAndRun(graph, tap);
+    return finishAndRun(graph);
 }
 
 bool decodeDuration(int64_t& length)

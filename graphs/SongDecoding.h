@@ -50,7 +50,6 @@
 #include <memory>
 #include <string>
 
-#include "graphs/DecodedSamples.h"
 #include "graphs/GraphHandles.h"
 
 // The result, and what the caller must do with it:
@@ -69,11 +68,8 @@
 // The decode graph is emptied before it is built, so filters left by an
 // earlier failed decode never reach the next one; a graph that refuses to
 // start is emptied again at once.
-// With `tap`, a graph that runs is tapped first (tapDecodedSamples) and the
-// tap is put there, so that the decoded samples can be read as they pass.
 inline constexpr int kSongToCopy = 3;
-int decodeSong(const std::string& songPath, bool callerCopiesWav = false,
-               std::shared_ptr<DecodedSamples>* tap = nullptr);
+int decodeSong(const std::string& songPath, bool callerCopiesWav = false);
 
 // The length of the song that appState.decodeGraph decodes, as its file
 // declares it (the header of a WAV or WMA file, an MP3's frame index or its

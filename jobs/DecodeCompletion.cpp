@@ -28,6 +28,7 @@
 #include "graphs/GraphToolkit.h"
 #include "graphs/SongDecoding.h"
 #include "graphs/TrackPlayback.h"
+#include "jobs/GrowingTrackMeasure.h"
 #include "jobs/JobRunner.h"
 #include "stretch/PitchTempo.h"
 #include "stretch/StretchCommand.h"
@@ -83,23 +84,14 @@ void runLoadWork(std::function<std::function<void()>()> work)
     });
 }
 
-// What a job thread found measuring a song's track: its tempo and its
-// tuning, or why it could not (in the stretch command's words);
-// `interrupted` when the decode it read from stopped before the song's end.
-struct Measured {
-    std::string failure;
-    float bpm = 0.0f;
-    TuningReading tuning;
-    bool interrupted = false;
-    bool sound = false;  // a sample other than zero was measured
-};
-
-// The load whose tempo is measured while it decodes: whether its decode has
-// ended, and what the measuring found once that is done.
+// The load whose tempo is measured while it decodes: what its measuring
+// learns of the decode, whether the decode has ended, and what the
+// measuring found once that is done.
 struct MeasuringWhileDecoding {
     uint64_t serial = 0;
+    std::shared_ptr<TrackGrowth> growth;
     bool decodeEnded = false;
-    std::optional<Measured> measured;
+    std::optional<TrackMeasures> measured;
 };
 MeasuringWhileDecoding whileDecoding;
 
@@ -115,9 +107,9 @@ bool linkUntouchedCopy(const std::string& track, const std::string& copy)
 
 // Job thread: measures the finished track file `track` and makes its
 // untouched copy, a link or, without links, a WAV file of its frames.
-Measured measureTrackFile(const std::string& track, const std::string& copy, const std::atomic<bool>& stop)
+TrackMeasures measureTrackFile(const std::string& track, const std::string& copy, const std::atomic<bool>& stop)
 {
-    Measured measured;
+    TrackMeasures measured;
     try {
         WaveReader reader(track);
         std::optional<WaveWriter> writer;
@@ -139,45 +131,13 @@ Measured measureTrackFile(const std::string& track, const std::string& copy, con
     return measured;
 }
 
-// Job thread: measures the frames of a song as its decode passes them on.
-Measured measureDecodedSamples(DecodedSamples& samples, const std::string& track)
-{
-    Measured measured;
-    try {
-        std::optional<TempoMeter> meter;
-        std::optional<TuningMeter> tuning;
-        std::vector<uint8_t> piece;
-        SampleFormat format;
-        while (samples.next(piece, format)) {
-            if (!meter) {
-                meter.emplace(track, format.sampleRate, format.bitsPerSample, format.channels);
-                tuning.emplace(format.sampleRate, format.channels);
-            }
-            meter->put(piece.data(), piece.size());
-            tuning->put(piece.data(), piece.size());
-        }
-        measured.interrupted = !samples.complete();
-        if (!measured.interrupted) {
-            if (!meter)
-                meter.emplace(track, format.sampleRate, format.bitsPerSample, format.channels);  // no frame
-            measured.bpm = meter->bpm();
-            measured.sound = meter->heardSound();
-            if (tuning)
-                measured.tuning = tuning->reading();
-        }
-    } catch (const std::exception& error) {
-        measured.failure = std::string(error.what()) + "\n";
-    }
-    samples.stopReading();  // the decode never waits for this thread again
-    return measured;
-}
-
 void endLoad(bool gaveSong)
 {
     if (ProgressDialog* dialog = currentProgressDialog())
         dialog->endDialog();
     appState.loadingSong = false;
     loadSerial = 0;
+    stopLoadWork();  // a measuring still under way has nothing left to measure for
     if (!gaveSong)
         appState.jobFailed = true;
     if (loadEndedHook)
@@ -212,7 +172,7 @@ bool keepLoadWork(uint64_t serial, const std::string& file, const std::string& f
 // tuning and the untouched copy become the load's, the bar fills, and the
 // dialog ends half a second later; a load that has ended meanwhile
 // (cancelled) drops the copy.
-void finishTempoDetection(uint64_t serial, const std::string& copy, const Measured& measured)
+void finishTempoDetection(uint64_t serial, const std::string& copy, const TrackMeasures& measured)
 {
     AppState& s = appState;
     if (measuringSerial == serial)
@@ -358,7 +318,7 @@ void measureTrack()
     const std::string copy = measuringCopyPath(serial);
     auto stop = measuringStop = std::make_shared<std::atomic<bool>>(false);
     runLoadWork([track, copy, serial, stop]() -> std::function<void()> {
-        Measured measured = measureTrackFile(track, copy, *stop);
+        TrackMeasures measured = measureTrackFile(track, copy, *stop);
         return [copy, serial, measured = std::move(measured)] { finishTempoDetection(serial, copy, measured); };
     });
 }
@@ -382,7 +342,7 @@ void finishMeasuringWhileDecoding()
 }
 
 // Back from the measuring beside the decode, on the user-interface thread.
-void measuredWhileDecoding(uint64_t serial, const std::string& copy, const Measured& measured)
+void measuredWhileDecoding(uint64_t serial, const std::string& copy, const TrackMeasures& measured)
 {
     if (whileDecoding.serial != serial) {
         std::remove(copy.c_str());  // a load long gone
@@ -401,17 +361,22 @@ void stopLoadWork()
 {
     if (measuringStop)
         measuringStop->store(true);
+    if (whileDecoding.growth)
+        whileDecoding.growth->giveUp();
 }
 
-void measureTempoWhileDecoding(std::shared_ptr<DecodedSamples> samples)
+void measureTempoWhileDecoding()
 {
     const uint64_t serial = loadSerial;
     const std::string copy = measuringCopyPath(serial);
-    whileDecoding = MeasuringWhileDecoding{serial, false, std::nullopt};
+    if (whileDecoding.growth)
+        whileDecoding.growth->giveUp();  // a load before this one keeps nothing measuring
+    auto growth = std::make_shared<TrackGrowth>();
+    whileDecoding = MeasuringWhileDecoding{serial, growth, false, std::nullopt};
     measuringSerial = serial;
     const std::string track = appState.originalWave;
-    runLoadWork([samples = std::move(samples), track, copy, serial]() -> std::function<void()> {
-        Measured measured = measureDecodedSamples(*samples, track);
+    runLoadWork([growth, track, copy, serial]() -> std::function<void()> {
+        TrackMeasures measured = measureGrowingTrack(track, *growth);
         return [copy, serial, measured = std::move(measured)] { measuredWhileDecoding(serial, copy, measured); };
     });
 }
@@ -424,7 +389,7 @@ void detectSongTempo()
         if (whileDecoding.decodeEnded)
             return;
         whileDecoding.decodeEnded = true;
-        endDecodeGraph();
+        whileDecoding.growth->decodeOver(endDecodeGraph());
         if (whileDecoding.measured)
             finishMeasuringWhileDecoding();
         return;
@@ -449,12 +414,14 @@ void onGraphEvent(long instance)
     if (events.error && !forced) {
         // A file that breaks off after some of it was decoded keeps that
         // part as the song; one that gave nothing is no song.
-        if (loadSerial == 0 || whileDecoding.serial != loadSerial || whileDecoding.decodeEnded ||
-            endDecodeGraph(true) == 0) {
-            failDecodedLoad(events.errorText);
+        const bool measuring = loadSerial != 0 && whileDecoding.serial == loadSerial && !whileDecoding.decodeEnded;
+        const uint64_t frames = measuring ? endDecodeGraph(true) : 0;
+        if (frames == 0) {
+            failDecodedLoad(events.errorText);  // its measuring is given up with the load
             return;
         }
         whileDecoding.decodeEnded = true;
+        whileDecoding.growth->decodeOver(frames);
         if (whileDecoding.measured)
             finishMeasuringWhileDecoding();
         return;

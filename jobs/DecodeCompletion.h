@@ -3,8 +3,9 @@
 // The decode graph streams the song into the OriginalTrack on GStreamer's
 // threads and forwards its end (end of stream, error, the program's abort) as
 // a graph event, which the main window hands to onGraphEvent. While it
-// streams, a job thread reads the decoded samples as they pass
-// (measureTempoWhileDecoding) and measures the song's tempo. When the graph
+// streams, a job thread reads the track file as it grows
+// (measureTempoWhileDecoding, jobs/GrowingTrackMeasure.h) and measures the
+// song's tempo and tuning; the decode never waits for it. When the graph
 // has finished, detectSongTempo stops and empties it; once the measuring is
 // done too, the finished track gets its untouched copy (pristineOriginal),
 // from which every pitch and tempo change starts: the same file under a
@@ -27,7 +28,6 @@
 #include <memory>
 #include <string>
 
-#include "graphs/DecodedSamples.h"
 
 // What a load says, under "Cannot decode this song!" and the file's path,
 // of a file that decodes to no sound at all (no frame, or digital silence
@@ -51,14 +51,15 @@ void onGraphEvent(long instance);
 // User-interface thread, with the load's dialog open.
 void copyWavSong();
 
-// Right after the decode of the load started with `samples` tapped from its
-// graph: measures the tempo and writes the untouched copy on a job thread as
-// the samples pass. User-interface thread.
-void measureTempoWhileDecoding(std::shared_ptr<DecodedSamples> samples);
+// Right after the decode of the load started: measures the tempo and the
+// tuning on a job thread from the track file as the decode writes it, and
+// goes on to the track's last frame once the decode is over (detectSongTempo,
+// or onGraphEvent for a decode that broke off). User-interface thread.
+void measureTempoWhileDecoding();
 
-// A load cancelled (Escape): the measuring of its finished track, if it
-// runs, gives up at its next block; its result is dropped. (The measuring
-// beside the decode ends with the decode, which the cancel stops.)
+// A load cancelled (Escape), given up or ended: its measuring, beside the
+// decode or of its finished track, gives up at its next block and leaves no
+// file; its result is dropped.
 void stopLoadWork();
 
 // The decode has ended (or a WAV song's copy is done): shows the tempo

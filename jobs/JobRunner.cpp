@@ -130,8 +130,7 @@ JobCompletion compressThread()
 // User-interface thread, in a timer tick: starts the song decode.
 void startSongDecode(ProgressDialog& dialog)
 {
-    std::shared_ptr<DecodedSamples> samples;
-    const int result = decodeSong(appState.songPath, true, &samples);
+    const int result = decodeSong(appState.songPath, true);
     if (result == kSongToCopy) {
         copyWavSong();  // on a job thread: the window goes on meanwhile
         return;
@@ -147,10 +146,8 @@ void startSongDecode(ProgressDialog& dialog)
         appState.loadingSong = false;
         return;
     }
-    // The tempo is measured while the song decodes; without the samples it
-    // is measured on the finished track.
-    if (samples)
-        measureTempoWhileDecoding(std::move(samples));
+    // The tempo is measured from the track while the song decodes.
+    measureTempoWhileDecoding();
 }
 
 }  // namespace

@@ -240,6 +240,11 @@ TEST_F(HeardAtOnce, ASecondSongChosenWhileTheFirstDecodesReplacesIt)
     EXPECT_FALSE(fs::exists(firstTrack));
     EXPECT_TRUE(recorder->messages().empty());
     runEventsFor(500ms);  // whatever the first load's threads had under way has ended
+    // The first song's meters stopped with its load (they run at the lowest
+    // priority: a busy machine may keep them a while from seeing it).
+    for (const auto until = Clock::now() + 10s; loadThreadsRunning() > 0 && Clock::now() < until;)
+        runEventsFor(10ms);
+    EXPECT_EQ(loadThreadsRunning(), 0);
     for (const auto& entry : fs::directory_iterator(appState.tempDir))
         EXPECT_EQ(entry.path().filename().string().find("first"), std::string::npos) << entry.path();
     EXPECT_NEAR(heardFrequency(listen(1.0)), 660.0, 660.0 * 0.01);
