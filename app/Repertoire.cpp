@@ -99,10 +99,11 @@ void keepLoadedSong()
     memory->keep(song);
 }
 
-bool recallSongWhileDecoding(const std::string& track, uint32_t sampleRate, int channels, uint64_t lengthFrames)
+bool recallSongWhileDecoding(const std::string& track, uint32_t sampleRate, int channels, uint64_t lengthFrames,
+                             bool mayBeRemembered)
 {
     recalledWhileDecoding = false;
-    if (!memory)
+    if (!memory || !mayBeRemembered)
         return false;
     // The track's first seconds, past its header, as far as they are written.
     const size_t wanted = size_t(std::llround(kSongKeySeconds * sampleRate)) * size_t(channels) * 2;
@@ -118,6 +119,11 @@ bool recallSongWhileDecoding(const std::string& track, uint32_t sampleRate, int 
         return false;
     recalledWhileDecoding = true;
     return takeRemembered(remembered->values);
+}
+
+bool mayRecallWhileDecoding(uint32_t sampleRate, int channels, uint64_t lengthFrames)
+{
+    return memory && memory->holdsSongNearLength(sampleRate, channels, lengthFrames);
 }
 
 bool knowDecodedSong(bool takeValues)

@@ -29,8 +29,13 @@ void keepLoadedSong();
 // length was last practised with goes into appState: the transposition,
 // tempo, cents and engine (the caller plays them), the loop's marks and the
 // markers. Returns whether the values differ from the song's own (0 st,
-// 100 %).
-bool recallSongWhileDecoding(const std::string& track, uint32_t sampleRate, int channels, uint64_t lengthFrames);
+// 100 %). Nothing when not `mayBeRemembered` (mayRecallWhileDecoding).
+bool recallSongWhileDecoding(const std::string& track, uint32_t sampleRate, int channels, uint64_t lengthFrames,
+                             bool mayBeRemembered);
+
+// Whether a song of about that length is remembered at all: when none is,
+// a song still decoding need not wait for its first seconds to be known.
+bool mayRecallWhileDecoding(uint32_t sampleRate, int channels, uint64_t lengthFrames);
 
 // The song's decode is over (its track, appState.originalWave, is
 // complete): it is named by its exact length from now on, and when it was

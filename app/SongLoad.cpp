@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "app/Commands.h"
 #include "app/KeptSong.h"
@@ -53,6 +54,9 @@ constexpr auto kWatchPeriod = std::chrono::milliseconds(10);
 std::unique_ptr<KeptSong> keptSong;
 std::shared_ptr<GrowingTrack> growing;
 bool heard = false;
+// Whether the song memory may know the song by its first seconds (a song of
+// about its declared length is remembered); unknown until the length is.
+std::optional<bool> mayBeRemembered;
 QTimer* watcher = nullptr;
 
 void repaintButton(QAbstractButton* button)
@@ -133,7 +137,8 @@ bool startHearing()
     s.pitchCents = 0;
     s.tempoPercent = 100;  // a song without a measured tempo is re-timed by percent
     const bool remembered =
-        recallSongWhileDecoding(growing->path(), growing->sampleRate(), growing->channels(), growing->lengthFrames());
+        recallSongWhileDecoding(growing->path(), growing->sampleRate(), growing->channels(), growing->lengthFrames(),
+                                mayBeRemembered.value_or(true));
     if (remembered) {
         rememberPlayingTrackValues();  // the track in place is the song's own
         if (!hearChangeAtOnce(HeardPlace{0, 1.0, false})) {
@@ -183,12 +188,19 @@ void watchLoad()
         return;
     const uint64_t written = growing->writtenFrames();
     ReferenceTime declared = 0;
-    const uint64_t estimate =
-        std::max(written, decodeDuration(declared) ? framesOf(declared, growing->sampleRate()) : 0);
+    const bool lengthDeclared = decodeDuration(declared);
+    const uint64_t estimate = std::max(written, lengthDeclared ? framesOf(declared, growing->sampleRate()) : 0);
     if (!heard) {
+        if (written == 0)
+            return;
+        // A song the memory may know waits for the first seconds it is known
+        // by (a song shorter than that is heard once it is decoded); one of a
+        // length no remembered song has starts at once.
+        if (!mayBeRemembered && lengthDeclared)
+            mayBeRemembered = mayRecallWhileDecoding(growing->sampleRate(), growing->channels(), estimate);
         const uint64_t keyFrames = uint64_t(kSongKeySeconds * growing->sampleRate());
-        if (written == 0 || written < std::min(keyFrames, estimate))
-            return;  // a song shorter than that is heard once it is decoded
+        if (mayBeRemembered.value_or(true) && written < std::min(keyFrames, estimate))
+            return;
         growing->setLengthFrames(estimate);
         if (!startHearing()) {
             abandonSongLoad();
@@ -329,6 +341,7 @@ void loadSong(const std::string& path)
     s.songLoaded = false;
     s.jobFailed = false;
     heard = false;
+    mayBeRemembered.reset();
 
     beginSongLoad();
     if (!startDecode()) {

@@ -359,36 +359,71 @@ std::optional<RememberedSong> SongMemory::recall(const std::string& key)
     return latestWhere(connection_->db, "song_key", key);
 }
 
-std::optional<RememberedSong> SongMemory::recallNearLength(const std::string& key)
+namespace {
+
+// A key's parts: "rate:channels:" and ":digest" around its length in frames.
+struct KeyParts {
+    std::string prefix;
+    double frames = 0;
+    std::string digest;
+};
+std::optional<KeyParts> partsOf(const std::string& key)
 {
-    // "rate:channels:frames:digest": the same rate, channels and digest, and
-    // the length nearest.
     const size_t digestAt = key.rfind(':');
     const size_t framesAt = digestAt == std::string::npos || digestAt == 0 ? std::string::npos
                                                                             : key.rfind(':', digestAt - 1);
-    if (!isOpen() || framesAt == std::string::npos)
+    if (framesAt == std::string::npos)
         return std::nullopt;
-    const double frames = std::atof(key.substr(framesAt + 1, digestAt - framesAt - 1).c_str());
+    return KeyParts{key.substr(0, framesAt + 1), std::atof(key.substr(framesAt + 1, digestAt - framesAt - 1).c_str()),
+                    key.substr(digestAt)};
+}
+
+// How far a song's length may lie from the one its file declares while it
+// decodes.
+constexpr double kNearLength = 0.02;
+
+}  // namespace
+
+std::optional<RememberedSong> SongMemory::recallNearLength(const std::string& key)
+{
+    const std::optional<KeyParts> wanted = partsOf(key);
+    if (!isOpen() || !wanted)
+        return std::nullopt;
     QSqlQuery query(connection_->db);
     query.prepare(QString("SELECT %1 FROM songs WHERE song_key LIKE ? ORDER BY practised DESC").arg(kColumns));
-    query.addBindValue(QString::fromStdString(key.substr(0, framesAt + 1) + "%" + key.substr(digestAt)));
+    query.addBindValue(QString::fromStdString(wanted->prefix + "%" + wanted->digest));
     if (!query.exec())
         return std::nullopt;
     std::optional<RememberedSong> nearest;
-    double nearestOff = frames * 0.02;
+    double nearestOff = wanted->frames * kNearLength;
     while (query.next()) {
         RememberedSong song = songOf(query);
-        const size_t at = song.key.rfind(':');
-        const size_t from = at == std::string::npos || at == 0 ? std::string::npos : song.key.rfind(':', at - 1);
-        if (from == std::string::npos || song.key.substr(at) != key.substr(digestAt))
+        const std::optional<KeyParts> parts = partsOf(song.key);
+        if (!parts || parts->digest != wanted->digest)
             continue;
-        const double off = std::abs(std::atof(song.key.substr(from + 1, at - from - 1).c_str()) - frames);
-        if (off <= nearestOff) {
+        if (const double off = std::abs(parts->frames - wanted->frames); off <= nearestOff) {
             nearestOff = off;
             nearest = std::move(song);
         }
     }
     return nearest;
+}
+
+bool SongMemory::holdsSongNearLength(uint32_t sampleRate, int channels, uint64_t frames)
+{
+    if (!isOpen())
+        return false;
+    QSqlQuery query(connection_->db);
+    query.prepare("SELECT song_key FROM songs WHERE song_key LIKE ?");
+    query.addBindValue(QString::fromStdString(std::to_string(sampleRate) + ':' + std::to_string(channels) + ":%"));
+    if (!query.exec())
+        return true;  // it may: the caller waits for the song's first seconds
+    while (query.next()) {
+        const std::optional<KeyParts> parts = partsOf(query.value(0).toString().toStdString());
+        if (parts && std::abs(parts->frames - double(frames)) <= double(frames) * kNearLength)
+            return true;
+    }
+    return false;
 }
 
 std::optional<RememberedSong> SongMemory::recallByPath(const std::string& path)

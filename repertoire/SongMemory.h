@@ -92,6 +92,10 @@ public:
     // memory of the song with `key`'s rate, channels and first seconds
     // whose length is nearest `key`'s, when it is within 2 % of it.
     std::optional<RememberedSong> recallNearLength(const std::string& key);
+    // Whether any song of that rate and channels whose length is within
+    // 2 % of `frames` is remembered: only then can recallNearLength find
+    // one, and a song still decoding waits for its first seconds.
+    bool holdsSongNearLength(uint32_t sampleRate, int channels, uint64_t frames);
     // The memory of the song last practised from the file at `path` (as
     // the window loaded it: an absolute path), when there is one. The
     // song's key still says whether the file holds that song now.
