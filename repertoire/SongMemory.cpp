@@ -361,69 +361,75 @@ std::optional<RememberedSong> SongMemory::recall(const std::string& key)
 
 namespace {
 
-// A key's parts: "rate:channels:" and ":digest" around its length in frames.
-struct KeyParts {
-    std::string prefix;
-    double frames = 0;
-    std::string digest;
-};
-std::optional<KeyParts> partsOf(const std::string& key)
-{
-    const size_t digestAt = key.rfind(':');
-    const size_t framesAt = digestAt == std::string::npos || digestAt == 0 ? std::string::npos
-                                                                            : key.rfind(':', digestAt - 1);
-    if (framesAt == std::string::npos)
-        return std::nullopt;
-    return KeyParts{key.substr(0, framesAt + 1), std::atof(key.substr(framesAt + 1, digestAt - framesAt - 1).c_str()),
-                    key.substr(digestAt)};
-}
-
 // How far a song's length may lie from the one its file declares while it
 // decodes.
 constexpr double kNearLength = 0.02;
+
+// The songs of one rate and channels, those whose keys begin with
+// "rate:channels:" (a range of the key's index), and their lengths in
+// frames, worked out inside SQLite: the number that follows the prefix.
+struct SameFormat {
+    std::string prefix;
+    std::string rows;    // the condition, with its two bound values
+    std::string frames;  // the length, with its one bound value
+};
+SameFormat sameFormat(const std::string& prefix)
+{
+    return {prefix, "song_key >= ? AND song_key < ?",
+            "CAST(substr(song_key, " + std::to_string(prefix.size() + 1) + ") AS INTEGER)"};
+}
+
+void bindRows(QSqlQuery& query, const SameFormat& format)
+{
+    std::string end = format.prefix;
+    end.back() = char(end.back() + 1);  // past every key with the prefix
+    query.addBindValue(QString::fromStdString(format.prefix));
+    query.addBindValue(QString::fromStdString(end));
+}
 
 }  // namespace
 
 std::optional<RememberedSong> SongMemory::recallNearLength(const std::string& key)
 {
-    const std::optional<KeyParts> wanted = partsOf(key);
-    if (!isOpen() || !wanted)
+    // "rate:channels:frames:digest": the same rate, channels and digest, and
+    // the length nearest, within kNearLength.
+    const size_t digestAt = key.rfind(':');
+    const size_t framesAt = digestAt == std::string::npos || digestAt == 0 ? std::string::npos
+                                                                            : key.rfind(':', digestAt - 1);
+    if (!isOpen() || framesAt == std::string::npos)
         return std::nullopt;
+    const SameFormat format = sameFormat(key.substr(0, framesAt + 1));
+    const qlonglong frames = std::atoll(key.substr(framesAt + 1, digestAt - framesAt - 1).c_str());
+    const std::string digest = key.substr(digestAt);
     QSqlQuery query(connection_->db);
-    query.prepare(QString("SELECT %1 FROM songs WHERE song_key LIKE ? ORDER BY practised DESC").arg(kColumns));
-    query.addBindValue(QString::fromStdString(wanted->prefix + "%" + wanted->digest));
-    if (!query.exec())
+    query.prepare(QString("SELECT %1 FROM songs WHERE %2 AND substr(song_key, -%3) = ? AND abs(%4 - ?) <= ? "
+                          "ORDER BY abs(%4 - ?), practised DESC LIMIT 1")
+                      .arg(kColumns, QString::fromStdString(format.rows), QString::number(digest.size()),
+                           QString::fromStdString(format.frames)));
+    bindRows(query, format);
+    query.addBindValue(QString::fromStdString(digest));
+    query.addBindValue(frames);
+    query.addBindValue(qlonglong(std::llround(double(frames) * kNearLength)));
+    query.addBindValue(frames);
+    if (!query.exec() || !query.next())
         return std::nullopt;
-    std::optional<RememberedSong> nearest;
-    double nearestOff = wanted->frames * kNearLength;
-    while (query.next()) {
-        RememberedSong song = songOf(query);
-        const std::optional<KeyParts> parts = partsOf(song.key);
-        if (!parts || parts->digest != wanted->digest)
-            continue;
-        if (const double off = std::abs(parts->frames - wanted->frames); off <= nearestOff) {
-            nearestOff = off;
-            nearest = std::move(song);
-        }
-    }
-    return nearest;
+    return songOf(query);
 }
 
 bool SongMemory::holdsSongNearLength(uint32_t sampleRate, int channels, uint64_t frames)
 {
     if (!isOpen())
         return false;
+    const SameFormat format = sameFormat(std::to_string(sampleRate) + ':' + std::to_string(channels) + ':');
     QSqlQuery query(connection_->db);
-    query.prepare("SELECT song_key FROM songs WHERE song_key LIKE ?");
-    query.addBindValue(QString::fromStdString(std::to_string(sampleRate) + ':' + std::to_string(channels) + ":%"));
+    query.prepare(QString("SELECT 1 FROM songs WHERE %1 AND abs(%2 - ?) <= ? LIMIT 1")
+                      .arg(QString::fromStdString(format.rows), QString::fromStdString(format.frames)));
+    bindRows(query, format);
+    query.addBindValue(qlonglong(frames));
+    query.addBindValue(qlonglong(std::llround(double(frames) * kNearLength)));
     if (!query.exec())
         return true;  // it may: the caller waits for the song's first seconds
-    while (query.next()) {
-        const std::optional<KeyParts> parts = partsOf(query.value(0).toString().toStdString());
-        if (parts && std::abs(parts->frames - double(frames)) <= double(frames) * kNearLength)
-            return true;
-    }
-    return false;
+    return query.next();
 }
 
 std::optional<RememberedSong> SongMemory::recallByPath(const std::string& path)

@@ -110,6 +110,31 @@ void LookUpAtLoad(benchmark::State& state)
 }
 BENCHMARK(LookUpAtLoad)->Unit(benchmark::kMillisecond);
 
+// The look-up a load makes while its song still decodes (the length its
+// file declares, the first seconds written): whether any song of about that
+// length is remembered, then the song by its first seconds and the nearest
+// length, among 10,000 songs of the same rate and channels.
+void LookUpWhileDecoding(benchmark::State& state)
+{
+    SongMemory memory(scratch().folder);
+    WaveReader track(scratch().song);
+    const size_t wanted = size_t(kSongKeySeconds * track.sampleRate()) * size_t(track.frameBytes());
+    std::vector<char> first(wanted);
+    first.resize(track.readBytes(first.data(), wanted));
+    const uint64_t declared = track.dataBytes() / uint32_t(track.frameBytes()) + 1152;  // an MP3's padding, say
+    for (auto _ : state) {
+        if (!memory.holdsSongNearLength(track.sampleRate(), track.channelCount(), declared))
+            state.SkipWithError("no song of about that length");
+        auto found = memory.recallNearLength(
+            songKeyOf(declared, track.sampleRate(), track.channelCount(), first.data(), first.size()));
+        if (!found)
+            state.SkipWithError("the song was not found");
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["target_ms"] = 5;
+}
+BENCHMARK(LookUpWhileDecoding)->Unit(benchmark::kMillisecond);
+
 // Opening the memory of 10,000 songs, as the window does once at start.
 void OpenTheMemory(benchmark::State& state)
 {

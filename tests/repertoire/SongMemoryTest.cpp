@@ -102,6 +102,45 @@ TEST(SongMemory, ListsTheTenSongsLastPractisedLatestFirst)
         EXPECT_GT(last[i - 1].practisedAt, last[i].practisedAt);
 }
 
+// While a song decodes, its exact length is not known: it is found by its
+// rate, channels and first seconds, at the length nearest the one its file
+// declares within 2 %, and only when some song of about that length is
+// remembered at all.
+TEST(SongMemory, FindsASongStillDecodingByItsFirstSecondsAndAboutItsLength)
+{
+    TempFolder folder;
+    SongMemory memory(folder.path());
+    ASSERT_TRUE(memory.keep(songNamed("44100:2:10000000:aaaa", 1)));
+    ASSERT_TRUE(memory.keep(songNamed("44100:2:10150000:aaaa", 2)));  // the same opening, a longer take
+    ASSERT_TRUE(memory.keep(songNamed("44100:2:10050000:bbbb", 3)));
+    ASSERT_TRUE(memory.keep(songNamed("48000:2:10000000:aaaa", 4)));
+    struct Case {
+        const char* key;
+        const char* found;  // nullptr: none
+    } const cases[] = {
+        {"44100:2:10000500:aaaa", "44100:2:10000000:aaaa"},
+        {"44100:2:10120000:aaaa", "44100:2:10150000:aaaa"},  // the nearer of the two
+        {"44100:2:9810000:aaaa", "44100:2:10000000:aaaa"},   // 1.9 % short of it
+        {"44100:2:9700000:aaaa", nullptr},                   // 3 % off
+        {"44100:2:10000000:cccc", nullptr},                  // another opening
+        {"44100:1:10000000:aaaa", nullptr},                  // another number of channels
+        {"48000:2:10100000:aaaa", "48000:2:10000000:aaaa"},
+    };
+    for (const Case& c : cases) {
+        const auto found = memory.recallNearLength(c.key);
+        if (c.found) {
+            ASSERT_TRUE(found) << c.key;
+            EXPECT_EQ(found->key, c.found) << c.key;
+        } else {
+            EXPECT_FALSE(found) << c.key << " found " << found->key;
+        }
+    }
+    EXPECT_TRUE(memory.holdsSongNearLength(44100, 2, 10200000));
+    EXPECT_FALSE(memory.holdsSongNearLength(44100, 2, 10400000));
+    EXPECT_FALSE(memory.holdsSongNearLength(44100, 1, 10000000));
+    EXPECT_FALSE(memory.holdsSongNearLength(22050, 2, 10000000));
+}
+
 TEST(SongMemory, NamesASongByItsAudioNotItsFile)
 {
     TempFolder folder;
