@@ -93,6 +93,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
@@ -431,6 +432,10 @@ ChangeFigures changeSong(const std::string& path, const SweepSong& sweep, bool f
                                      std::to_string(change.tempo) + " % was not heard (recording kept beside the song, OK at frame " +
                                      std::to_string(okFrame) + ")");
         }
+        std::fprintf(stderr, "%s: %+d st, %d %%: first sound %.1f ms, resume error %+.1f ms, largest jump %.1f ms, "
+                     "longest gap %.1f ms, render %.1f s\n",
+                     path.c_str(), change.semitones, change.tempo, heard.firstSoundMs, heard.resumeError * 1000,
+                     heard.largestJump * 1000, heard.longestGapMs, renders.back());
         firstSounds.push_back(heard.firstSoundMs);
         figures.resumeErrorMs = std::max(figures.resumeErrorMs, std::abs(heard.resumeError) * 1000);
         figures.jumpMs = std::max(figures.jumpMs, heard.largestJump * 1000);
