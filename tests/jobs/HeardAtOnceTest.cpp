@@ -77,7 +77,7 @@ protected:
         const auto chosen = Clock::now();
         loadSong(song);
         while (!(appState.playing && trackSeconds() > 0.1) && Clock::now() - chosen < 20s)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+            runEventsFor(2ms);
         if (whileHeard)
             whileHeard();
         runEventsFor(100ms);

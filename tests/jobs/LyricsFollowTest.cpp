@@ -156,15 +156,22 @@ TEST_F(LyricsFollow, ArrowKeysStepALineAndMoveTheSongThere)
     NullSinkRecording recording;
     playUntil(1.7);
     ASSERT_EQ(textLineShown(), "first line");
+    // The song plays on from the line's time: read right after the press it
+    // stands there, or a little past it on a busy machine, short of the
+    // next line (the lines are 0.75 s apart or more).
+    const auto expectAtLine = [](double seconds, const char* what) {
+        EXPECT_GE(trackSeconds(), seconds - 0.05) << what;
+        EXPECT_LT(trackSeconds(), seconds + 0.4) << what;
+    };
     pressKey(Qt::Key_Right);
     EXPECT_EQ(textLineShown(), "chorus");
-    EXPECT_NEAR(trackSeconds(), 2.5, 0.05) << "the song did not move to the line's time";
+    expectAtLine(2.5, "the song did not move to the line's time");
     pressKey(Qt::Key_Right);
     EXPECT_EQ(textLineShown(), "third line") << "a second press did not step on";
-    EXPECT_NEAR(trackSeconds(), 3.25, 0.05);
+    expectAtLine(3.25, "a second press did not move the song on");
     pressKey(Qt::Key_Left);
     EXPECT_EQ(textLineShown(), "chorus");
-    EXPECT_NEAR(trackSeconds(), 2.5, 0.05);
+    expectAtLine(2.5, "the song did not move back to the line's time");
     playUntil(3.4);
     // The window's clock shows the line at its next tick, which a busy
     // machine may hold back a little past the place.

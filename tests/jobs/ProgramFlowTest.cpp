@@ -488,12 +488,20 @@ TEST_F(ProgramFlow, AnotherSongWhileAWavSongIsCopiedOrMeasuredEndsThatLoadAtOnce
     for (bool heard : {false, true}) {
         SCOPED_TRACE(heard ? "measured" : "copied");
         int busyAtChoice = -1;
-        whenTrue([heard] { return appState.loadingSong && loadThreadsRunning() > 0 && appState.songLoaded == heard; },
-                 [&] {
-                     busyAtChoice = loadThreadsRunning();
-                     loadSong(first);
-                 });
-        loadSong(song);
+        const auto chooseTheFirstAgain = [&] {
+            busyAtChoice = loadThreadsRunning();
+            loadSong(first);
+        };
+        if (heard) {
+            whenTrue([] { return appState.loadingSong && loadThreadsRunning() > 0 && appState.songLoaded; },
+                     chooseTheFirstAgain);
+            loadSong(song);
+        } else {
+            // Before its first sound, which comes within milliseconds: while
+            // the copy has only begun.
+            loadSong(song);
+            chooseTheFirstAgain();
+        }
         (void)QTest::qWaitFor([&] { return busyAtChoice >= 0 && !appState.loadingSong; }, 60000);
         EXPECT_EQ(busyAtChoice, 1);
         EXPECT_EQ(appState.songPath, first);

@@ -3,6 +3,7 @@
 #include "graphs/TrackPlayback.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QTest>
 #include <QLineEdit>
 #include <QTimer>
@@ -100,9 +101,7 @@ PcmAudio ProgramTest::listen(double seconds)
 {
     NullSinkRecording recording;
     EXPECT_TRUE(recording.started());
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(int(seconds * 1000));
-    while (std::chrono::steady_clock::now() < until)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    runEventsFor(std::chrono::milliseconds(int(seconds * 1000)));
     return recording.stop();
 }
 
@@ -153,7 +152,9 @@ void playUntil(double seconds)
 
 void runEventsFor(std::chrono::milliseconds time)
 {
-    const auto until = std::chrono::steady_clock::now() + time;
-    while (std::chrono::steady_clock::now() < until)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    // The thread sleeps between events: a loop of processEvents would keep a
+    // core busy, which a 2-core machine's sound and stretch threads need.
+    QEventLoop loop;
+    QTimer::singleShot(time, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }
