@@ -33,6 +33,15 @@ void resume(bool playing, ReferenceTime start)
     showPlaybackPlace(start, duration);
 }
 
+// `before` as the graph that still plays has it now, on the same time line.
+HeardPlace placeAtTheStop(HeardPlace before)
+{
+    ReferenceTime position = 0, stop = 0;
+    if (before.followsPlayback && originalPositions(position, stop))
+        before.position = position;
+    return before;
+}
+
 }  // namespace
 
 HeardPlace heardPlace()
@@ -43,6 +52,7 @@ HeardPlace heardPlace()
         place.position = 0;
     place.tempoFactor = valuesTempoFactor();
     place.playing = appState.playing;
+    place.followsPlayback = true;
     return place;
 }
 
@@ -53,11 +63,13 @@ ReferenceTime sameMusicalPlace(const HeardPlace& place, double tempoFactor)
     return ReferenceTime(std::llround(double(place.position) * place.tempoFactor / tempoFactor));
 }
 
-bool hearChangeAtOnce(const HeardPlace& before)
+bool hearChangeAtOnce(const HeardPlace& heard)
 {
+    const HeardPlace before = placeAtTheStop(heard);
     stopOriginalGraph();
     liveStage.reset();
     placeAtChange = before;
+    placeAtChange.followsPlayback = false;  // kept for later, when no graph may play
     std::shared_ptr<LiveStretch> stage;
     try {
         // A song still decoding is stretched from its track as it grows.
@@ -94,8 +106,9 @@ HeardPlace placeOfChange()
     return liveStage ? heardPlace() : placeAtChange;
 }
 
-void playTrackInPlace(const HeardPlace& before)
+void playTrackInPlace(const HeardPlace& heard)
 {
+    const HeardPlace before = placeAtTheStop(heard);
     stopOriginalGraph();
     liveStage.reset();
     const std::shared_ptr<GrowingTrack> growing = trackStillDecoding();

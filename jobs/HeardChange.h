@@ -19,6 +19,11 @@ struct HeardPlace {
     ReferenceTime position = 0;
     double tempoFactor = 1.0;
     bool playing = false;
+    // Read from the graph that plays: the song plays on until the change
+    // stops that graph, so the place is read again there (a dialog closing,
+    // a render set up meanwhile, would otherwise send the song back by as
+    // long as they took). False for a place chosen, not heard.
+    bool followsPlayback = false;
 };
 
 // Where the song stands now; the factor is that of the values now in
