@@ -8,8 +8,9 @@
 // input that notes when the first buffer of a new track arrives.
 //
 // SongHeardAtOnce: a 4-minute and a 60-minute MP3 (192 kbit/s) and a
-//   4-minute WMA, in one run. For each (suffix _mp3_4min, _mp3_60min,
-//   _wma_4min): "first_sound_ms" (loadSong until its first sound is heard
+//   4-minute WMA, in one run, each tried three times by each player in turn
+//   (the figures are the medians; the tick gap the longest). For each
+//   (suffix _mp3_4min, _mp3_60min, _wma_4min): "first_sound_ms" (loadSong until its first sound is heard
 //   from the null sink's monitor; targets 300 ms and at most 1.5 x the
 //   plain player), "plain_first_sound_ms" (a plain GStreamer player, playbin
 //   into the same kind of output, set playing the same way, until its first
@@ -197,7 +198,7 @@ void loadWhole(const std::string& song)
     loadSong(song);
     const auto deadline = Clock::now() + std::chrono::minutes(10);
     while (appState.loadingSong && Clock::now() < deadline)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        runEventsFor(std::chrono::milliseconds(5));
     if (appState.loadingSong)
         throw std::runtime_error("the load did not end");
 }
@@ -249,6 +250,14 @@ double plainDecodeToWav(const std::string& song, bool wma)
     return seconds;
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+constexpr int kLoadRounds = 3;  // tries of each song, each player
+
 // What one song's load cost: the first sound heard, the decode's end, the
 // tempo's arrival (the load's end), the longest gap of a 30 ms clock.
 struct LoadFigures {
@@ -278,7 +287,9 @@ LoadFigures timeTheLoad(const std::string& song)
     loadSong(song);
     bool recording_ = true;
     for (const auto deadline = chosen + std::chrono::minutes(10); appState.loadingSong && Clock::now() < deadline;) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        // Sleeps until the next event (the 30 ms clock comes at the latest):
+        // a loop that spins would take a core from the decode it times.
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         if (figures.decodeEnd == 0 && GST_BIN_NUMCHILDREN(GST_BIN(appState.decodeGraph)) == 0)
             figures.decodeEnd = secondsSince(chosen);
         if (recording_ && secondsSince(chosen) > 1.5) {
@@ -319,9 +330,25 @@ void SongHeardAtOnce(benchmark::State& state)
     std::map<std::string, double> firstSounds;
     for (auto _ : state) {
         for (const Song& song : songs) {
-            const double plainFirst = plainPlayerFirstSound(*song.path);
-            const LoadFigures load = timeTheLoad(*song.path);
-            const double plainDecode = plainDecodeToWav(*song.path, song.wma);
+            // Each figure is the median of three tries, the plain player's
+            // and the program's taken in turn, so that one slow moment of
+            // the machine does not stand for either.
+            std::vector<double> plainFirsts, plainDecodes, firsts, decodeEnds, tempos, gaps;
+            for (int round = 0; round < kLoadRounds; ++round) {
+                plainFirsts.push_back(plainPlayerFirstSound(*song.path));
+                const LoadFigures figures = timeTheLoad(*song.path);
+                firsts.push_back(figures.firstSound);
+                decodeEnds.push_back(figures.decodeEnd);
+                tempos.push_back(figures.tempo);
+                gaps.push_back(figures.longestGap);
+                plainDecodes.push_back(plainDecodeToWav(*song.path, song.wma));
+            }
+            const double plainFirst = median(plainFirsts), plainDecode = median(plainDecodes);
+            LoadFigures load;
+            load.firstSound = median(firsts);
+            load.decodeEnd = median(decodeEnds);
+            load.tempo = median(tempos);
+            load.longestGap = *std::max_element(gaps.begin(), gaps.end());
             const std::string name = song.name;
             firstSounds[name] = load.firstSound;
             state.counters["first_sound_ms_" + name] = load.firstSound * 1000;
@@ -355,12 +382,6 @@ double serverFloorMs()
     if (first == SIZE_MAX)
         throw std::runtime_error("the tone was not heard");
     return (double(first) - double(started)) * 1000.0 / heard.sampleRate;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 struct ChangeFigures {
