@@ -4,6 +4,7 @@
 // and the rendered track count the same frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -108,6 +109,64 @@ TEST(FinestEngine, GivesExactlyTheInputsLengthOverTheTempoFactor)
             drain();
             const auto wanted = size_t(std::llround(double(tone.size()) / (1.0 + tempoChange / 100.0)));
             EXPECT_EQ(out, wanted) << "tempo " << tempoChange << ", pass " << pass;
+        }
+    }
+}
+
+// Where the music stands: a click at input second t comes out at t over the
+// tempo factor, for any key and tempo, live or rendered, keeping the voice
+// or not. An engine that keeps some of its start delay puts the live stage,
+// the rendered track and a loop's marks on other music than the song's
+// time says. Measured here: within 1.5 ms, and up to 10 ms early at 50 %
+// and 150 %, where a click is smeared most; a delay left in is tens of ms.
+TEST(FinestEngine, PutsTheMusicWhereTheSongHasIt)
+{
+    const double period = 1.0, seconds = 4.0;
+    const std::vector<float> clicks = clickSound(period, seconds);
+    struct Change {
+        int semitones;
+        float tempoChange;
+        EngineUse use;
+        bool formants;
+    };
+    const Change changes[] = {
+        {3, 20.0f, EngineUse::Live, true},   {-1, -20.0f, EngineUse::Live, true}, {2, 0.0f, EngineUse::Live, true},
+        {-2, 50.0f, EngineUse::Live, false}, {3, 20.0f, EngineUse::Render, true}, {5, 0.0f, EngineUse::Render, false},
+        {2, 0.0f, EngineUse::Render, true},  {0, -50.0f, EngineUse::Render, false},
+    };
+    for (const Change& change : changes) {
+        StretchParams params;
+        params.finestEngine = 1;
+        params.keepFormants = change.formants ? 1 : 0;
+        params.pitchChange = float(change.semitones);
+        params.tempoChange = change.tempoChange;
+        const auto engine = makeStretchEngine(params, uint32_t(kSoundRate), 1, change.use);
+        std::vector<float> out, block(4096);
+        auto drain = [&] {
+            for (size_t got; (got = engine->receive(block.data(), block.size())) > 0;)
+                out.insert(out.end(), block.begin(), block.begin() + long(got));
+        };
+        for (size_t at = 0; at < clicks.size(); at += 1024) {
+            engine->put(clicks.data() + at, std::min<size_t>(1024, clicks.size() - at));
+            drain();
+        }
+        engine->flush();
+        drain();
+        const double factor = 1.0 + change.tempoChange / 100.0;
+        double peak = 0;
+        for (float sample : out)
+            peak = std::max(peak, double(std::abs(sample)));
+        for (double at = period / 2; at < seconds; at += period) {
+            // The click's onset: the first frame at a fifth of the loudest,
+            // looked for from a quarter second before where it belongs.
+            size_t onset = size_t((at - 0.25) / factor * kSoundRate);
+            while (onset < out.size() && std::abs(out[onset]) < 0.2 * peak)
+                ++onset;
+            const double offMs = (double(onset) / kSoundRate - at / factor) * 1000.0;
+            EXPECT_NEAR(offMs, 0.0, 12.0) << change.semitones << " st, tempo " << change.tempoChange << " %, "
+                                          << (change.use == EngineUse::Live ? "live" : "rendered")
+                                          << (change.formants ? ", keeping the voice" : "") << ", click at " << at
+                                          << " s";
         }
     }
 }
