@@ -5,7 +5,8 @@
 // a whole (its track, untouched copy, tempo, lyrics), without a break in
 // the sound.
 //
-// Threads: user-interface thread only (a 10 ms timer watches the decode).
+// Threads: user-interface thread only (a timer watches the decode: every
+// 2 ms until the song is heard, then every 10 ms).
 #include "app/SongLoad.h"
 
 #include <QAbstractButton>
@@ -47,12 +48,16 @@
 
 namespace {
 
+// Until the first sound the decode is looked at often: its first frames are
+// written within milliseconds, and every look missed is silence the singer
+// hears. After it, how much is decoded changes the slider, no faster.
+constexpr auto kFirstSoundWatchPeriod = std::chrono::milliseconds(2);
 constexpr auto kWatchPeriod = std::chrono::milliseconds(10);
 
 // The load under way: the song loaded before it (given back when the load
-// gives none), the track as it grows, and whether the new song is heard.
+// gives none) and whether the new song is heard. The track as it grows is
+// trackStillDecoding().
 std::unique_ptr<KeptSong> keptSong;
-std::shared_ptr<GrowingTrack> growing;
 bool heard = false;
 // Whether the song memory may know the song by its first seconds (a song of
 // about its declared length is remembered); unknown until the length is.
@@ -101,7 +106,6 @@ void endFailedLoad()
 {
     AppState& s = appState;
     stopWatching();
-    growing.reset();
     setTrackStillDecoding(nullptr);
     heard = false;
     if (s.playing || s.songLoaded) {
@@ -133,6 +137,7 @@ void endFailedLoad()
 bool startHearing()
 {
     AppState& s = appState;
+    const std::shared_ptr<GrowingTrack> growing = trackStillDecoding();
     s.pitchSemitones = 0;
     s.pitchCents = 0;
     s.tempoPercent = 100;  // a song without a measured tempo is re-timed by percent
@@ -175,11 +180,12 @@ void followLength(uint64_t frames)
     followSongLength();
 }
 
-// Every 10 ms while the song decodes: its first sound as soon as its first
+// While the song decodes: its first sound as soon as its first
 // seconds are written (the song memory knows a song by them), then the
 // length as the decode learns it and how much is decoded, on the slider.
 void watchLoad()
 {
+    const std::shared_ptr<GrowingTrack> growing = trackStillDecoding();
     if (!appState.loadingSong || !growing) {
         stopWatching();
         return;
@@ -207,6 +213,7 @@ void watchLoad()
             endFailedLoad();
             return;
         }
+        watcher->setInterval(kWatchPeriod);
     } else if (estimate != growing->lengthFrames()) {
         growing->setLengthFrames(estimate);
         followLength(estimate);
@@ -228,7 +235,7 @@ void loadEnded(bool gaveSong)
         return;
     }
     stopWatching();
-    if (growing && growing->readFormat()) {
+    if (const std::shared_ptr<GrowingTrack> growing = trackStillDecoding(); growing && growing->readFormat()) {
         const uint64_t frames = growing->writtenFrames();
         growing->finish(frames);
         if (heard) {
@@ -238,7 +245,6 @@ void loadEnded(bool gaveSong)
             return;
         }
     }
-    growing.reset();
     setTrackStillDecoding(nullptr);
     heard = false;
     keptSong.reset();  // the song before it goes
@@ -264,7 +270,7 @@ void ensureWatcher()
     if (watcher)
         return;
     watcher = new QTimer(qApp);
-    watcher->setInterval(kWatchPeriod);
+    watcher->setTimerType(Qt::PreciseTimer);
     QObject::connect(watcher, &QTimer::timeout, [] { watchLoad(); });
     setLoadEndedHook(loadEnded);
 }
@@ -350,14 +356,14 @@ void loadSong(const std::string& path)
         return;
     }
     // decodeSong named the track it writes.
-    growing = std::make_shared<GrowingTrack>(s.originalWave);
-    setTrackStillDecoding(growing);
+    setTrackStillDecoding(std::make_shared<GrowingTrack>(s.originalWave));
     if (s.loadingSong)
-        watcher->start();
+        watcher->start(kFirstSoundWatchPeriod);
 }
 
 ReferenceTime decodedPlace()
 {
+    const std::shared_ptr<GrowingTrack> growing = trackStillDecoding();
     if (!appState.loadingSong || !growing || !heard || growing->sampleRate() == 0)
         return -1;
     // On the time line that plays: a change heard meanwhile stretches it.
@@ -376,7 +382,6 @@ void giveUpSongLoad()
         return;
     abandonSongLoad();
     stopWatching();
-    growing.reset();
     setTrackStillDecoding(nullptr);
     heard = false;
     keptSong.reset();

@@ -114,7 +114,6 @@ struct AppState {
 
     // --- Jobs (request flag + running flag per job) ----------------------
     // Written by the user-interface thread and by the job threads.
-    std::atomic<bool> startLoadSong{false};
     std::atomic<bool> loadingSong{false};
     std::atomic<bool> startPitchTempo{false};
     std::atomic<bool> changingPitchTempo{false};

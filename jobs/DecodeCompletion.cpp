@@ -447,7 +447,6 @@ void abandonSongLoad()
     }
     stopLoadWork();
     s.loadingSong = false;
-    s.startLoadSong = false;
     loadSerial = 0;
 }
 

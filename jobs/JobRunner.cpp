@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QPointer>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
@@ -125,29 +124,6 @@ JobCompletion compressThread()
     appState.startCompress = false;
     endProgressDialog(jobSerial);
     return {};
-}
-
-// User-interface thread, in a timer tick: starts the song decode.
-void startSongDecode(ProgressDialog& dialog)
-{
-    const int result = decodeSong(appState.songPath, true);
-    if (result == kSongToCopy) {
-        copyWavSong();  // on a job thread: the window goes on meanwhile
-        return;
-    }
-    if (result < 0) {
-        appState.jobFailed = true;
-        dialog.failAndEnd(kTitleProcessFailed);
-        return;
-    }
-    if (result != kGraphOk) {
-        // The decode reported its own failure and started nothing.
-        appState.jobFailed = true;
-        appState.loadingSong = false;
-        return;
-    }
-    // The tempo is measured from the track while the song decodes.
-    measureTempoWhileDecoding();
 }
 
 }  // namespace
@@ -281,8 +257,6 @@ void ProgressDialog::tick()
 
     if (programEnds)
         return;  // runJobs cancels what was asked for
-    if (s.startLoadSong.exchange(false))
-        startSongDecode(*this);
     if (s.startPitchTempo.exchange(false))
         startJobThread(workOr(pitchTempoWorker));
     if (s.startCopy.exchange(false))
@@ -338,7 +312,6 @@ void ProgressDialog::cancel()
     s.compressing = false;
     s.startCompress = false;
     s.loadingSong = false;
-    s.startLoadSong = false;  // a load cancelled before its first tick never starts
     s.copying = false;
     s.startCopy = false;
     // A change is heard already and its render goes on after the dialog
@@ -353,19 +326,6 @@ void ProgressDialog::endDialog()
 {
     timer_->stop();
     done(QDialog::Accepted);
-}
-
-void ProgressDialog::failAndEnd(const char* title)
-{
-    timer_->stop();
-    setWindowTitle(title);
-    text_->setText(title);  // the dialog has no title bar to show it in
-    QPointer<ProgressDialog> self(this);
-    QTimer::singleShot(kFailureTitleTime, this, [self] {
-        appState.loadingSong = false;
-        if (self)
-            self->endDialog();
-    });
 }
 
 void ProgressDialog::paintEvent(QPaintEvent* event)

@@ -3,17 +3,16 @@
 // heard at once and so runs beside the window (runInBackground).
 //
 // Whoever wants a job done sets its request flag and its running flag in
-// appState (startLoadSong + loadingSong, startPitchTempo + changingPitchTempo,
-// startCopy + copying, startCompress + compressing) and calls runJobs. The
-// dialog's 200 ms timer starts each requested job (the song decode on the
-// user-interface thread, the pitch and tempo change and the file copy on a
-// worker thread, the MP3 compression on the compression thread), moves a
-// home-made bar while any running flag is set, and closes the dialog when no
-// running flag is left. A job ends by clearing its running flag, or by ending
-// the dialog itself. Escape cancels: the dialog closes, but a job thread that
-// is running goes on to its end (runningJobThreads); a load gives no song
-// then, as the half-decoded one cannot be used, and the song loaded before it
-// comes back.
+// appState (startPitchTempo + changingPitchTempo, startCopy + copying,
+// startCompress + compressing) and calls runJobs. (A song's load needs no
+// dialog: app/SongLoad.h; the dialog only waits while its running flag,
+// loadingSong, is set.) The dialog's 200 ms timer starts each requested job
+// (the pitch and tempo change and the file copy on a worker thread, the MP3
+// compression on the compression thread), moves a home-made bar while any
+// running flag is set, and closes the dialog when no running flag is left.
+// A job ends by clearing its running flag, or by ending the dialog itself.
+// Escape cancels: the dialog closes, but a job thread that is running goes
+// on to its end (runningJobThreads).
 //
 // Threads: runJobs, and everything named "on the user-interface thread",
 // run there. The functions marked "any thread" may be called from a job
@@ -122,9 +121,6 @@ public:
     void cancel();
     // Stops the timer and closes the dialog.
     void endDialog();
-    // Stops the timer, shows a failure title, and closes the dialog when the
-    // title's time has passed.
-    void failAndEnd(const char* title);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
