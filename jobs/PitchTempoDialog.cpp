@@ -1,6 +1,7 @@
 #include "jobs/PitchTempoDialog.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -8,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -77,9 +79,17 @@ void storeFineInput(const std::string& centsText, bool finestEngine, bool keepVo
     s.pitchCents = std::clamp(dialogInteger(centsText), -kMostCents, kMostCents);
     s.finestEngine = finestEngine;
     s.keepVoice = keepVoice;
-    QSettings settings = programSettings();
-    settings.setValue(kFinestEngineKey, finestEngine);
-    settings.setValue(kKeepVoiceKey, keepVoice);
+    // Written once the change is heard, and only when the choice is new:
+    // the settings file is made safe on the disk, which waits behind the
+    // tracks a render has just written (400 ms for an hour of song here),
+    // and the change would wait with it.
+    QTimer::singleShot(0, qApp, [finestEngine, keepVoice] {
+        QSettings settings = programSettings();
+        if (!settings.contains(kFinestEngineKey) || settings.value(kFinestEngineKey).toBool() != finestEngine)
+            settings.setValue(kFinestEngineKey, finestEngine);
+        if (!settings.contains(kKeepVoiceKey) || settings.value(kKeepVoiceKey).toBool() != keepVoice)
+            settings.setValue(kKeepVoiceKey, keepVoice);
+    });
 }
 
 void recallEngineChoice()
