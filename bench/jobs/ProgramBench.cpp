@@ -8,7 +8,7 @@
 // input that notes when the first buffer of a new track arrives.
 //
 // SongHeardAtOnce: a 4-minute and a 60-minute MP3 (192 kbit/s) and a
-//   4-minute WMA, in one run, each tried three times by each player in turn
+//   4-minute WMA, in one run, each tried five times by each player in turn
 //   (the figures are the medians; the tick gap the longest). For each
 //   (suffix _mp3_4min, _mp3_60min, _wma_4min): "first_sound_ms" (loadSong until its first sound is heard
 //   from the null sink's monitor; targets 300 ms and at most 1.5 x the
@@ -256,7 +256,7 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-constexpr int kLoadRounds = 3;  // tries of each song, each player
+constexpr int kLoadRounds = 5;  // tries of each song, each player
 
 // What one song's load cost: the first sound heard, the decode's end, the
 // tempo's arrival (the load's end), the longest gap of a 30 ms clock.
@@ -330,7 +330,7 @@ void SongHeardAtOnce(benchmark::State& state)
     std::map<std::string, double> firstSounds;
     for (auto _ : state) {
         for (const Song& song : songs) {
-            // Each figure is the median of three tries, the plain player's
+            // Each figure is the median of five tries, the plain player's
             // and the program's taken in turn, so that one slow moment of
             // the machine does not stand for either.
             std::vector<double> plainFirsts, plainDecodes, firsts, decodeEnds, tempos, gaps;
@@ -452,6 +452,13 @@ ChangeFigures changeSong(const std::string& path, const SweepSong& sweep, bool f
             throw std::runtime_error("the change to " + std::to_string(change.semitones) + " semitones, " +
                                      std::to_string(change.tempo) + " % was not heard (recording kept beside the song, OK at frame " +
                                      std::to_string(okFrame) + ")");
+        }
+        if (std::abs(heard.resumeError) > 0.2) {  // kept to be listened to
+            const std::string kept = (std::filesystem::temp_directory_path() /
+                                      ("cantorelle-off-change-" + std::to_string(okAt) + ".wav")).string();
+            writeWav16(kept, audio);
+            std::fprintf(stderr, "the change resumed far off: its recording is %s (OK at frame %zu)\n", kept.c_str(),
+                         okFrame);
         }
         std::fprintf(stderr, "%s: %+d st, %d %%: first sound %.1f ms, resume error %+.1f ms, largest jump %.1f ms, "
                      "longest gap %.1f ms, render %.1f s\n",
