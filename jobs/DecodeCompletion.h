@@ -28,7 +28,6 @@
 #include <memory>
 #include <string>
 
-
 // What a load says, under "Cannot decode this song!" and the file's path,
 // of a file that decodes to no sound at all (no frame, or digital silence
 // alone): it is not loaded, and the song before stays.

@@ -9,15 +9,14 @@
 #include <cerrno>
 #include <exception>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
+#include "graphs/GrowingPlayback.h"
 #include "stretch/StretchCommand.h"
 
 namespace {
 
-constexpr uint64_t kHeaderBytes = 44;  // the track's canonical PCM header
-constexpr uint16_t kFormatPcm = 1;
+constexpr uint64_t kHeaderBytes = kGrowingTrackHeaderBytes;
 constexpr uint64_t kBlockFrames = 16384;
 // How long the reader waits at the written end before it looks again: short
 // beside how fast the decode writes, long beside a look at the file's size.
@@ -95,14 +94,6 @@ private:
     int fd_ = -1;
 };
 
-uint32_t little(const uint8_t* bytes, int count)
-{
-    uint32_t value = 0;
-    for (int i = count - 1; i >= 0; --i)
-        value = value << 8 | bytes[i];
-    return value;
-}
-
 // The meters of a track whose header is all there.
 struct Meters {
     std::optional<TempoMeter> tempo;
@@ -110,22 +101,16 @@ struct Meters {
     uint64_t frameBytes = 0;  // 0 until the header has been read
 };
 
-// Reads the header once it is all written and sets the meters up for its
-// frames; raises what the tempo meter raises for frames it does not take.
-void startMeters(const TrackFile& file, const std::string& path, Meters& meters)
+// Sets the meters up for the track's frames once its header is all written
+// (the header the decode writes, as the playback of the growing track reads
+// it).
+void startMeters(GrowingTrack& track, Meters& meters)
 {
-    uint8_t header[kHeaderBytes];
-    if (file.size() < kHeaderBytes || file.read(0, header, kHeaderBytes) != kHeaderBytes)
+    if (!track.readFormat())
         return;
-    const int channels = int(little(header + 22, 2));
-    const uint32_t rate = little(header + 24, 4);
-    // Frames other than integer PCM are refused by the meter with its words.
-    const int bits = little(header + 20, 2) == kFormatPcm ? int(little(header + 34, 2)) : 0;
-    meters.tempo.emplace(path, rate, bits, channels);
-    meters.tuning.emplace(rate, channels);
-    meters.frameBytes = uint64_t(channels) * uint64_t(bits / 8);
-    if (meters.frameBytes == 0)
-        throw std::runtime_error("The track holds frames of no size: " + path);
+    meters.tempo.emplace(track.path(), track.sampleRate(), 16, track.channels());
+    meters.tuning.emplace(track.sampleRate(), track.channels());
+    meters.frameBytes = track.frameBytes();
 }
 
 }  // namespace
@@ -164,6 +149,7 @@ TrackMeasures measureGrowingTrack(const std::string& track, TrackGrowth& growth)
     try {
         YieldToTheDecode yielding;
         TrackFile file(track);
+        GrowingTrack format(track);
         Meters meters;
         std::vector<uint8_t> block;
         uint64_t framesRead = 0;
@@ -176,7 +162,7 @@ TrackMeasures measureGrowingTrack(const std::string& track, TrackGrowth& growth)
             if (news.over)
                 yielding.end();
             if (meters.frameBytes == 0 && file.open())
-                startMeters(file, track, meters);
+                startMeters(format, meters);
             bool readSome = false;
             if (meters.frameBytes > 0) {
                 // As far as it is written, in whole frames; once the decode

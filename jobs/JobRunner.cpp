@@ -126,10 +126,6 @@ JobCompletion compressThread()
     return {};
 }
 
-}  // namespace
-
-namespace {
-
 // The file the running job reads from start to end, whose read position
 // tells how far it has come: the song for a load, the untouched copy for a
 // pitch and tempo change, the track for a copy, the copied track for an MP3

@@ -371,12 +371,13 @@ constexpr double kNearLength = 0.02;
 struct SameFormat {
     std::string prefix;
     std::string rows;    // the condition, with its two bound values
-    std::string frames;  // the length, with its one bound value
+    std::string frames;  // the length
+    std::string near;    // the length within kNearLength of one, with its two bound values
 };
 SameFormat sameFormat(const std::string& prefix)
 {
-    return {prefix, "song_key >= ? AND song_key < ?",
-            "CAST(substr(song_key, " + std::to_string(prefix.size() + 1) + ") AS INTEGER)"};
+    const std::string frames = "CAST(substr(song_key, " + std::to_string(prefix.size() + 1) + ") AS INTEGER)";
+    return {prefix, "song_key >= ? AND song_key < ?", frames, "abs(" + frames + " - ?) <= ?"};
 }
 
 void bindRows(QSqlQuery& query, const SameFormat& format)
@@ -385,6 +386,12 @@ void bindRows(QSqlQuery& query, const SameFormat& format)
     end.back() = char(end.back() + 1);  // past every key with the prefix
     query.addBindValue(QString::fromStdString(format.prefix));
     query.addBindValue(QString::fromStdString(end));
+}
+
+void bindNear(QSqlQuery& query, qlonglong frames)
+{
+    query.addBindValue(frames);
+    query.addBindValue(qlonglong(std::llround(double(frames) * kNearLength)));
 }
 
 }  // namespace
@@ -402,14 +409,13 @@ std::optional<RememberedSong> SongMemory::recallNearLength(const std::string& ke
     const qlonglong frames = std::atoll(key.substr(framesAt + 1, digestAt - framesAt - 1).c_str());
     const std::string digest = key.substr(digestAt);
     QSqlQuery query(connection_->db);
-    query.prepare(QString("SELECT %1 FROM songs WHERE %2 AND substr(song_key, -%3) = ? AND abs(%4 - ?) <= ? "
-                          "ORDER BY abs(%4 - ?), practised DESC LIMIT 1")
+    query.prepare(QString("SELECT %1 FROM songs WHERE %2 AND substr(song_key, -%3) = ? AND %4 "
+                          "ORDER BY abs(%5 - ?), practised DESC LIMIT 1")
                       .arg(kColumns, QString::fromStdString(format.rows), QString::number(digest.size()),
-                           QString::fromStdString(format.frames)));
+                           QString::fromStdString(format.near), QString::fromStdString(format.frames)));
     bindRows(query, format);
     query.addBindValue(QString::fromStdString(digest));
-    query.addBindValue(frames);
-    query.addBindValue(qlonglong(std::llround(double(frames) * kNearLength)));
+    bindNear(query, frames);
     query.addBindValue(frames);
     if (!query.exec() || !query.next())
         return std::nullopt;
@@ -422,11 +428,10 @@ bool SongMemory::holdsSongNearLength(uint32_t sampleRate, int channels, uint64_t
         return false;
     const SameFormat format = sameFormat(std::to_string(sampleRate) + ':' + std::to_string(channels) + ':');
     QSqlQuery query(connection_->db);
-    query.prepare(QString("SELECT 1 FROM songs WHERE %1 AND abs(%2 - ?) <= ? LIMIT 1")
-                      .arg(QString::fromStdString(format.rows), QString::fromStdString(format.frames)));
+    query.prepare(QString("SELECT 1 FROM songs WHERE %1 AND %2 LIMIT 1")
+                      .arg(QString::fromStdString(format.rows), QString::fromStdString(format.near)));
     bindRows(query, format);
-    query.addBindValue(qlonglong(frames));
-    query.addBindValue(qlonglong(std::llround(double(frames) * kNearLength)));
+    bindNear(query, qlonglong(frames));
     if (!query.exec())
         return true;  // it may: the caller waits for the song's first seconds
     return query.next();
