@@ -1,8 +1,11 @@
 #include "graphs/WavDestElement.h"
 
+#include <gst/audio/audio.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "graphs/GraphToolkit.h"
 #include "graphs/GstScope.h"
@@ -91,6 +94,51 @@ std::vector<uint8_t> buildWavHeader(const WavStreamFormat& format, uint64_t data
     return out;
 }
 
+namespace {
+
+// The steps of floatToPcm16, without branches, so that the compiler turns
+// the loops over them into vector code (this file is built for that): a
+// 4-minute song's float samples take a few milliseconds.
+inline int32_t scaledTo32Bits(float sample)
+{
+    constexpr float kLowest = -2147483648.0f;
+    constexpr float kHighest = 2147483520.0f;  // the largest float below 2^31
+    float scaled = sample * 2147483648.0f;
+    scaled = scaled < kHighest ? scaled : kHighest;  // not a number too
+    scaled = scaled > kLowest ? scaled : kLowest;
+    return static_cast<int32_t>(scaled);
+}
+
+inline int16_t pcm16Rounded(float sample)
+{
+    const int32_t wide = scaledTo32Bits(sample);
+    const int32_t rounded = (wide >> 16) + ((wide >> 15) & 1);
+    return static_cast<int16_t>(rounded < 32767 ? rounded : 32767);
+}
+
+inline int16_t pcm16RoundedDown(float sample)
+{
+    return static_cast<int16_t>(scaledTo32Bits(sample) >> 16);
+}
+
+}  // namespace
+
+void floatToPcm16(const float* const* planes, int planeCount, int channels, size_t frames, int16_t* out)
+{
+    if (planeCount == 1) {
+        const float* in = planes[0];
+        for (size_t i = 0, count = frames * size_t(channels); i < count; ++i)
+            out[i] = pcm16Rounded(in[i]);
+        return;
+    }
+    const float* left = planes[0];
+    const float* right = planes[1];
+    for (size_t i = 0; i < frames; ++i) {
+        out[2 * i] = pcm16Rounded(left[i]);
+        out[2 * i + 1] = pcm16RoundedDown(right[i]);
+    }
+}
+
 bool parseMpegFrameHeader(const uint8_t* data, size_t size, MpegFrameInfo& info)
 {
     static const int kBitratesV1[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
@@ -132,6 +180,8 @@ struct _CantorelleWavDest {
     GstPad* srcPad;
     WavStreamFormat format;
     gboolean haveFormat;
+    gboolean floatInput;    // float samples come in: written as 16-bit
+    GstAudioInfo floatInfo;  // their layout, when they do
     gboolean headerSent;
     gboolean frameParsed;
     guint64 dataBytes;
@@ -149,6 +199,8 @@ GstStaticPadTemplate inTemplate = GST_STATIC_PAD_TEMPLATE(
     "In", GST_PAD_SINK, GST_PAD_ALWAYS,
     GST_STATIC_CAPS("audio/x-raw, format=(string)S16LE, layout=(string)interleaved, "
                     "rate=(int)[1, MAX], channels=(int)[1, 8]; "
+                    "audio/x-raw, format=(string)F32LE, layout=(string){interleaved, non-interleaved}, "
+                    "rate=(int)[1, MAX], channels=(int)[1, 2]; "
                     "audio/mpeg, mpegversion=(int)1, layer=(int)3, rate=(int)[1, MAX], channels=(int)[1, 2]"));
 GstStaticPadTemplate outTemplate =
     GST_STATIC_PAD_TEMPLATE("Out", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS("audio/x-wav"));
@@ -157,6 +209,7 @@ void resetStream(CantorelleWavDest* self)
 {
     self->format = WavStreamFormat{};
     self->haveFormat = FALSE;
+    self->floatInput = FALSE;
     self->headerSent = FALSE;
     self->frameParsed = FALSE;
     self->dataBytes = 0;
@@ -164,8 +217,11 @@ void resetStream(CantorelleWavDest* self)
     g_atomic_int_set(&self->finished, 0);
 }
 
-bool formatFromCaps(GstCaps* caps, WavStreamFormat& format)
+// The header's format of a stream of `caps`; `floatInfo` is set to the
+// float samples' layout when they are float, else cleared.
+bool formatFromCaps(GstCaps* caps, WavStreamFormat& format, std::optional<GstAudioInfo>& floatInfo)
 {
+    floatInfo.reset();
     const GstStructure* s = gst_caps_get_structure(caps, 0);
     if (!s || !gst_structure_get_int(s, "rate", &format.sampleRate) ||
         !gst_structure_get_int(s, "channels", &format.channels))
@@ -176,6 +232,13 @@ bool formatFromCaps(GstCaps* caps, WavStreamFormat& format)
     } else {
         format.kind = WavStreamFormat::Kind::Pcm;
         format.bitsPerSample = 16;
+        if (const gchar* sampleFormat = gst_structure_get_string(s, "format");
+            sampleFormat && std::strcmp(sampleFormat, "F32LE") == 0) {
+            GstAudioInfo info;
+            if (!gst_audio_info_from_caps(&info, caps))
+                return false;
+            floatInfo = info;
+        }
     }
     return format.sampleRate > 0 && format.channels > 0;
 }
@@ -257,12 +320,44 @@ void noteFirstMpegFrame(CantorelleWavDest* self, GstBuffer* buffer)
     gst_buffer_unmap(buffer, &map);
 }
 
+// A buffer of float samples as one of interleaved 16-bit samples; null
+// when the buffer cannot be read as the caps describe it.
+BufferRef pcm16Buffer(CantorelleWavDest* self, GstBuffer* floats)
+{
+    GstAudioBuffer in;
+    if (!gst_audio_buffer_map(&in, &self->floatInfo, floats, GST_MAP_READ))
+        return nullptr;
+    const int channels = GST_AUDIO_INFO_CHANNELS(&self->floatInfo);
+    const size_t frames = in.n_samples;
+    BufferRef out(gst_buffer_new_allocate(nullptr, frames * size_t(channels) * sizeof(int16_t), nullptr));
+    GstMapInfo map;
+    if (out && gst_buffer_map(out.get(), &map, GST_MAP_WRITE)) {
+        floatToPcm16(reinterpret_cast<const float* const*>(in.planes), in.n_planes, channels, frames,
+                     reinterpret_cast<int16_t*>(map.data));
+        gst_buffer_unmap(out.get(), &map);
+        // Flags and times, not the metas: the float layout's no longer holds.
+        gst_buffer_copy_into(out.get(), floats, GstBufferCopyFlags(GST_BUFFER_COPY_FLAGS | GST_BUFFER_COPY_TIMESTAMPS),
+                             0, -1);
+    } else {
+        out.reset();
+    }
+    gst_audio_buffer_unmap(&in);
+    return out;
+}
+
 GstFlowReturn chainData(GstPad*, GstObject* parent, GstBuffer* rawBuffer)
 {
     BufferRef buffer(rawBuffer);
     CantorelleWavDest* self = CANTORELLE_WAV_DEST(parent);
     if (!self->haveFormat)
         return GST_FLOW_NOT_NEGOTIATED;
+    if (self->floatInput) {
+        buffer = pcm16Buffer(self, buffer.get());
+        if (!buffer) {
+            GST_ELEMENT_ERROR(self, STREAM, FORMAT, ("The float samples could not be read"), (nullptr));
+            return GST_FLOW_ERROR;
+        }
+    }
     if (g_atomic_int_get(&self->finished))
         return GST_FLOW_EOS;
     const bool mpeg = self->format.kind == WavStreamFormat::Kind::MpegLayer3;
@@ -289,7 +384,8 @@ GstFlowReturn chainData(GstPad*, GstObject* parent, GstBuffer* rawBuffer)
 gboolean acceptCaps(CantorelleWavDest* self, GstCaps* caps)
 {
     WavStreamFormat format;
-    if (!formatFromCaps(caps, format))
+    std::optional<GstAudioInfo> floatInfo;
+    if (!formatFromCaps(caps, format, floatInfo))
         return FALSE;
     if (self->headerSent) {
         // The header already describes the stream: only the same format may follow.
@@ -299,10 +395,14 @@ gboolean acceptCaps(CantorelleWavDest* self, GstCaps* caps)
                               (nullptr));
             return FALSE;
         }
-        return TRUE;
+    } else {
+        self->format = format;
+        self->haveFormat = TRUE;
     }
-    self->format = format;
-    self->haveFormat = TRUE;
+    // Float or 16-bit, the file holds 16-bit samples: either may follow.
+    self->floatInput = floatInfo.has_value();
+    if (floatInfo)
+        self->floatInfo = *floatInfo;
     return TRUE;
 }
 

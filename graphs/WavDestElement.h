@@ -1,11 +1,13 @@
 // QZWavDest: the program's WAV writer element (factory "qzwavdest").
 //
 // Sink pad "In" takes 16-bit signed little-endian interleaved PCM (any rate,
-// 1 to 8 channels) or an MPEG Layer III stream (audio/mpeg, mpegversion 1,
-// layer 3). Source pad "Out" gives the bytes of a RIFF WAVE file for a File
-// Writer (filesink) behind it:
+// 1 to 8 channels), 32-bit float PCM (interleaved or one plane a channel, 1
+// or 2 channels, as the WMA decoders give it) or an MPEG Layer III stream
+// (audio/mpeg, mpegversion 1, layer 3). Source pad "Out" gives the bytes of
+// a RIFF WAVE file for a File Writer (filesink) behind it:
 // - PCM: the canonical 44-byte header (the same bytes the stretch engine's
-//   WaveWriter writes), then the samples unchanged.
+//   WaveWriter writes), then the samples: 16-bit ones unchanged, float ones
+//   as 16-bit (pcm16FromFloat), interleaved.
 // - MPEG Layer III: a "fmt " chunk with format tag 0x0055 and the MPEG Layer
 //   III format extension, a "fact" chunk with the sample frames, then the
 //   MPEG frames unchanged in the "data" chunk.
@@ -63,6 +65,20 @@ struct WavStreamFormat {
     uint16_t framesPerBlock = 1;
     uint32_t sampleFrames = 0;  // MPEG: the "fact" chunk's count
 };
+
+// `frames` frames of float samples (full scale at +-1.0) of one or two
+// channels as interleaved 16-bit samples into `out` (frames x channels of
+// them): from one interleaved plane (planeCount 1), or from one plane a
+// channel (planes[c][i]). They come out exactly as the decode made them
+// when GStreamer's audioconvert (without dither) stood between a WMA decoder
+// and this element: a song decodes to the same track, bit for bit, as
+// before, and the song memory, which knows a song by the digest of its
+// decoded first seconds, still knows it. A sample is scaled to 32 bits
+// (clamped, cut towards zero), then taken to 16 by its top bits: rounded by
+// its 16th bit or, in the second plane of the decoders' planar buffers, as
+// audioconvert does there, rounded down. Not a number gives the highest
+// value, as there.
+void floatToPcm16(const float* const* planes, int planeCount, int channels, size_t frames, int16_t* out);
 
 // The header for `dataBytes` bytes of data: 44 bytes for PCM (canonical),
 // 70 for MPEG Layer III. The RIFF size includes a pad byte when dataBytes is

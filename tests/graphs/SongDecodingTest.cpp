@@ -186,6 +186,59 @@ TEST_F(SongDecoding, AsfFormatTagNamesTheWmaVersion)
     EXPECT_EQ(asfAudioFormatTag(folder.file("missing.wma")), 0);
 }
 
+struct TrackCase {
+    const char* name;
+    const char* file;     // the song's file name
+    const char* encoder;  // what makes the song from raw audio
+    const char* decoder;  // GStreamer's own decode of it, to 16-bit samples
+    int channels;
+};
+
+class SongTrack : public GraphTest, public ::testing::WithParamInterface<TrackCase> {};
+
+// A song decodes to the same track, sample for sample, as it did when
+// GStreamer's own elements made the 16-bit samples: for MP3, the decoder
+// itself; for WMA, its converter (without dither) from the decoder's float
+// samples. The song memory knows a song by its decoded first seconds. The
+// song is loud noise, so that the decoders give samples beyond full scale
+// too.
+TEST_P(SongTrack, IsWhatGStreamerMadeOfTheSong)
+{
+    const TrackCase& c = GetParam();
+    const std::string path = folder.file(c.file);
+    ASSERT_EQ(runPipelineToEos("audiotestsrc num-buffers=40 wave=white-noise volume=1.0 ! audio/x-raw,rate=44100,channels=" +
+                               std::to_string(c.channels) + " ! audioconvert ! " + c.encoder + " ! filesink location=\"" +
+                               path + "\""),
+              "");
+    const std::string reference = folder.file("reference.raw");
+    ASSERT_EQ(runPipelineToEos("filesrc location=\"" + path + "\" ! " + c.decoder +
+                               " ! audio/x-raw,format=S16LE,layout=interleaved ! filesink location=\"" + reference +
+                               "\""),
+              "");
+    DecodeRun run = decodeAndWait(path);
+    ASSERT_EQ(run.result, 0);
+    ASSERT_TRUE(run.events.complete);
+    const PcmAudio decoded = readWithWaveReader(appState.originalWave);
+    EXPECT_EQ(decoded.channels, c.channels);
+    const std::vector<uint8_t> expected = readFileBytes(reference);
+    ASSERT_GT(expected.size(), 10000u);
+    const std::vector<uint8_t> track(reinterpret_cast<const uint8_t*>(decoded.samples.data()),
+                                     reinterpret_cast<const uint8_t*>(decoded.samples.data() + decoded.samples.size()));
+    EXPECT_EQ(track, expected);
+}
+
+constexpr const char* kWma2Decode = "asfdemux ! avdec_wmav2 ! audioconvert dithering=0";
+constexpr const char* kWma1Decode = "asfdemux ! avdec_wmav1 ! audioconvert dithering=0";
+INSTANTIATE_TEST_SUITE_P(
+    Songs, SongTrack,
+    ::testing::Values(
+        TrackCase{"Wma2Stereo", "noise.wma", "avenc_wmav2 bitrate=64000 ! asfmux", kWma2Decode, 2},
+        TrackCase{"Wma2Mono", "noise.wma", "avenc_wmav2 bitrate=64000 ! asfmux", kWma2Decode, 1},
+        TrackCase{"Wma1Stereo", "noise.wma", "avenc_wmav1 bitrate=64000 ! asfmux", kWma1Decode, 2},
+        TrackCase{"Wma1Mono", "noise.wma", "avenc_wmav1 bitrate=64000 ! asfmux", kWma1Decode, 1},
+        TrackCase{"Mp3Stereo", "noise.mp3", "lamemp3enc", "mpegaudioparse ! mpg123audiodec", 2}),
+    [](const ::testing::TestParamInfo<TrackCase>& info) { return info.param.name; });
+
 // A file that is no MP3 at all (fixed pseudo-random bytes): the parser finds
 // no frame and raises an error instead of an end of stream.
 TEST_F(SongDecoding, CorruptMp3ReachesCompletionAsError)

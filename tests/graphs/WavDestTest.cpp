@@ -1,6 +1,7 @@
 // QZWavDest, the WAV writer element, and myNull, the pass-through element.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -65,6 +66,52 @@ INSTANTIATE_TEST_SUITE_P(Formats, WavDestPcm,
                          ::testing::Values(PcmCase{"Stereo44k", 44100, 2, 1.5}, PcmCase{"Mono22k", 22050, 1, 0.7},
                                            PcmCase{"NoSamples", 48000, 2, 0.0}),
                          [](const ::testing::TestParamInfo<PcmCase>& info) { return info.param.name; });
+
+struct FloatCase {
+    const char* name;
+    int channels;
+};
+
+class WavDestFloat : public GraphTest, public ::testing::WithParamInterface<FloatCase> {};
+
+// Interleaved float samples are written as the 16-bit samples GStreamer's
+// converter makes of them without dither, byte for byte: the value of every
+// step and of the quarter steps between, either side of zero, full scale
+// and beyond it, and what is no number. (The WMA decoders' planar samples,
+// which that converter takes another way, are checked through the decode:
+// SongDecodingTest's SongTrack.)
+TEST_P(WavDestFloat, WritesWhatGStreamersConverterWrites)
+{
+    const FloatCase& c = GetParam();
+    std::vector<float> samples;
+    for (int step = -32800; step <= 32800; ++step) {
+        for (double part : {0.0, 0.25, 0.5, 0.75})
+            samples.push_back(float((step + part) / 32768.0));
+        samples.push_back(float((step + 0.5) / 32767.0));
+    }
+    for (float odd : {1.0f, -1.0f, 1.5f, -1.5f, 1e-9f, -1e-9f, -0.0f, 1e30f, -1e30f, INFINITY, -INFINITY, NAN})
+        samples.push_back(odd);
+    samples.resize(samples.size() / size_t(c.channels) * size_t(c.channels));
+    const std::string raw = folder.file("floats.raw");
+    writeFileBytes(raw, std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(samples.data()),
+                                             reinterpret_cast<const uint8_t*>(samples.data() + samples.size())));
+    const std::string parse = "filesrc location=\"" + raw +
+                              "\" ! rawaudioparse use-sink-caps=false format=pcm pcm-format=f32le "
+                              "sample-rate=44100 num-channels=" +
+                              std::to_string(c.channels);
+    const std::string converted = folder.file("converted.wav"), written = folder.file("written.wav");
+    ASSERT_EQ(runPipelineToEos(parse + " ! audioconvert dithering=0 ! audio/x-raw,format=S16LE ! qzwavdest ! "
+                                       "filesink location=\"" + converted + "\""),
+              "");
+    ASSERT_EQ(runPipelineToEos(parse + " ! qzwavdest ! filesink location=\"" + written + "\""), "");
+    const std::vector<uint8_t> expected = readFileBytes(converted);
+    ASSERT_EQ(expected.size(), 44 + samples.size() * 2);
+    EXPECT_EQ(readFileBytes(written), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, WavDestFloat,
+                         ::testing::Values(FloatCase{"Stereo", 2}, FloatCase{"Mono", 1}),
+                         [](const ::testing::TestParamInfo<FloatCase>& info) { return info.param.name; });
 
 // lamemp3enc output wrapped as format 0x0055: the header describes the
 // stream, every size matches the file, and the file plays back (GStreamer's
