@@ -136,7 +136,7 @@ TrackGrowth::News TrackGrowth::now()
     return news_;
 }
 
-TrackGrowth::News TrackGrowth::waitFor(std::chrono::milliseconds wait)
+TrackGrowth::News TrackGrowth::waitFor(std::chrono::microseconds wait)
 {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait_for(lock, wait, [this] { return news_.over || news_.givenUp; });
@@ -178,11 +178,17 @@ TrackMeasures measureGrowingTrack(const std::string& track, TrackGrowth& growth)
                     const uint64_t whole = got / meters.frameBytes * meters.frameBytes;
                     if (whole == 0)
                         break;
+                    const auto began = std::chrono::steady_clock::now();
                     meters.tempo->put(block.data(), size_t(whole));
                     meters.tuning->put(block.data(), size_t(whole));
                     framesRead += whole / meters.frameBytes;
                     readSome = true;
-                    if (growth.now().givenUp) {
+                    // While the decode goes on, a rest as long as the work.
+                    const TrackGrowth::News later =
+                        news.over ? growth.now()
+                                  : growth.waitFor(std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::steady_clock::now() - began));
+                    if (later.givenUp) {
                         measured.interrupted = true;
                         return measured;
                     }

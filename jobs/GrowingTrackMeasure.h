@@ -10,8 +10,12 @@
 // decode is over (at its end or broken off, with the frames the track
 // holds) it reads on to the track's last frame and gives the meters'
 // reading; a load given up stops it at once, leaving no file. While the
-// decode goes on, the reading thread runs at the lowest priority, so that
-// the decode keeps its speed on a busy machine.
+// decode goes on, the reading thread runs at the lowest priority and rests
+// as long as it measures, so that the decode keeps its speed on a busy
+// machine and the two of them never fill both cores of a small one: on
+// such a machine the window's clock and the sound's threads then wait up
+// to a tenth of a second to run. Once the decode is over it measures the
+// rest at full speed.
 //
 // Threads: TrackGrowth's decodeOver and giveUp run on the user-interface
 // thread; measureGrowingTrack and TrackGrowth's waiting on the job thread
@@ -47,7 +51,7 @@ public:
     // Job thread: the news now, and the news after waiting at most `wait`
     // for a change (decodeOver and giveUp end the wait at once).
     News now();
-    News waitFor(std::chrono::milliseconds wait);
+    News waitFor(std::chrono::microseconds wait);
 
 private:
     std::mutex mutex_;
