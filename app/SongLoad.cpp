@@ -55,10 +55,12 @@ constexpr auto kFirstSoundWatchPeriod = std::chrono::milliseconds(2);
 constexpr auto kWatchPeriod = std::chrono::milliseconds(10);
 
 // The load under way: the song loaded before it (given back when the load
-// gives none) and whether the new song is heard. The track as it grows is
-// trackStillDecoding().
+// gives none), whether the new song is heard, and whether its playback was
+// built and readied ahead of that (unset until that is tried). The track as
+// it grows is trackStillDecoding().
 std::unique_ptr<KeptSong> keptSong;
 bool heard = false;
+std::optional<bool> playbackReadied;
 // Whether the song memory may know the song by its first seconds (a song of
 // about its declared length is remembered); unknown until the length is.
 std::optional<bool> mayBeRemembered;
@@ -108,6 +110,7 @@ void endFailedLoad()
     stopWatching();
     setTrackStillDecoding(nullptr);
     heard = false;
+    playbackReadied.reset();
     if (s.playing || s.songLoaded) {
         s.playing = false;
         stopOriginalGraph();
@@ -151,6 +154,8 @@ bool startHearing()
             return false;
         }
         renderOnceDecoded();
+    } else if (playbackReadied.value_or(false)) {
+        setGrowingPlaybackLength(growing->lengthFrames());
     } else if (buildGrowingPlayback(growing, 0) != kGraphOk) {
         showMessage(kMsgCannotRender, s.originalWave);
         return false;
@@ -171,6 +176,22 @@ bool startHearing()
     if (s.mainWindow)
         s.mainWindow->setFocus();
     return true;
+}
+
+// While the song waits for the first seconds the song memory knows it by,
+// its playback is built and readied (paused at its start): the sound
+// output's stream is set up meanwhile, and the song is heard that much
+// sooner once it may start. A song that comes back in other values plays
+// through the live stage instead; one whose playback cannot be readied
+// gets it built when it starts, which says what fails.
+void readyPlayback(const std::shared_ptr<GrowingTrack>& growing, uint64_t estimate)
+{
+    if (playbackReadied)
+        return;  // tried once
+    growing->setLengthFrames(estimate);
+    playbackReadied = buildGrowingPlayback(growing, 0) == kGraphOk && pauseOriginalGraph() >= 0;
+    if (!*playbackReadied)
+        emptyGraph(appState.originalGraph);
 }
 
 // The song's length as the decode learns it, for whichever graph plays it.
@@ -205,8 +226,10 @@ void watchLoad()
         if (!mayBeRemembered && lengthDeclared)
             mayBeRemembered = mayRecallWhileDecoding(growing->sampleRate(), growing->channels(), estimate);
         const uint64_t keyFrames = uint64_t(kSongKeySeconds * growing->sampleRate());
-        if (mayBeRemembered.value_or(true) && written < std::min(keyFrames, estimate))
+        if (mayBeRemembered.value_or(true) && written < std::min(keyFrames, estimate)) {
+            readyPlayback(growing, estimate);
             return;
+        }
         growing->setLengthFrames(estimate);
         if (!startHearing()) {
             abandonSongLoad();
@@ -247,6 +270,7 @@ void loadEnded(bool gaveSong)
     }
     setTrackStillDecoding(nullptr);
     heard = false;
+    playbackReadied.reset();
     keptSong.reset();  // the song before it goes
     s.targetBpm = targetBpmFor(s.tempoPercent, s.songBpm);
     // Named by its exact length now; a song the memory knows only by that
@@ -347,6 +371,7 @@ void loadSong(const std::string& path)
     s.songLoaded = false;
     s.jobFailed = false;
     heard = false;
+    playbackReadied.reset();
     mayBeRemembered.reset();
 
     beginSongLoad();
@@ -384,5 +409,6 @@ void giveUpSongLoad()
     stopWatching();
     setTrackStillDecoding(nullptr);
     heard = false;
+    playbackReadied.reset();
     keptSong.reset();
 }
