@@ -225,8 +225,11 @@ void watchLoad()
         // length no remembered song has starts at once.
         if (!mayBeRemembered && lengthDeclared)
             mayBeRemembered = mayRecallWhileDecoding(growing->sampleRate(), growing->channels(), estimate);
+        // Until the length is declared, what is written says nothing of it:
+        // the song may be longer than its first seconds.
         const uint64_t keyFrames = uint64_t(kSongKeySeconds * growing->sampleRate());
-        if (mayBeRemembered.value_or(true) && written < std::min(keyFrames, estimate)) {
+        const uint64_t known = lengthDeclared ? std::min(keyFrames, estimate) : keyFrames;
+        if (mayBeRemembered.value_or(true) && written < known) {
             readyPlayback(growing, estimate);
             return;
         }
