@@ -96,7 +96,7 @@ std::vector<uint8_t> buildWavHeader(const WavStreamFormat& format, uint64_t data
 
 namespace {
 
-// The steps of floatToPcm16, without branches, so that the compiler turns
+// floatToPcm16's helpers, without branches, so that the compiler turns
 // the loops over them into vector code (this file is built for that): a
 // 4-minute song's float samples take a few milliseconds.
 inline int32_t scaledTo32Bits(float sample)
