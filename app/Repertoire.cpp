@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -37,7 +39,12 @@ bool songsOwnValues()
     return s.pitchSemitones == 0 && s.pitchCents == 0 && (s.tempoPercent == 100 || s.tempoPercent == 0);
 }
 
-// Whether the song still decoding was recalled by its first seconds.
+// How much earlier than a song's leaving its file must have changed last
+// for the song to be known by its unchanged file.
+constexpr int64_t kFileTimesMarginMs = 2000;
+
+// Whether the song still decoding was recalled, by its first seconds or
+// its unchanged file.
 bool recalledWhileDecoding = false;
 
 // What the song was last practised with goes into appState (the caller
@@ -119,6 +126,29 @@ bool recallSongWhileDecoding(const std::string& track, uint32_t sampleRate, int 
         return false;
     recalledWhileDecoding = true;
     return takeRemembered(remembered->values);
+}
+
+std::optional<RememberedSong> unchangedSongAt(const std::string& path)
+{
+    struct stat status;
+    if (!memory || stat(path.c_str(), &status) != 0)
+        return std::nullopt;
+    std::optional<RememberedSong> song = memory->recallByPath(path);
+    // The file's change time moves with every write, replacement or rename
+    // onto the path, and cannot be set back. It is kept by the clock's coarse
+    // tick, and some file systems keep only every other second: a file
+    // changed within that margin of the song's leaving is not trusted.
+    const int64_t changedMs = int64_t(status.st_ctim.tv_sec) * 1000 + status.st_ctim.tv_nsec / 1000000;
+    const int64_t modifiedMs = int64_t(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
+    if (!song || std::max(changedMs, modifiedMs) + kFileTimesMarginMs >= song->practisedAt)
+        return std::nullopt;
+    return song;
+}
+
+bool recallUnchangedSong(const RememberedSong& song)
+{
+    recalledWhileDecoding = true;
+    return takeRemembered(song.values);
 }
 
 bool mayRecallWhileDecoding(uint32_t sampleRate, int channels, uint64_t lengthFrames)

@@ -7,6 +7,7 @@
 // Threads: user-interface thread only.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,18 @@ void keepLoadedSong();
 // 100 %). Nothing when not `mayBeRemembered` (mayRecallWhileDecoding).
 bool recallSongWhileDecoding(const std::string& track, uint32_t sampleRate, int channels, uint64_t lengthFrames,
                              bool mayBeRemembered);
+
+// The song at `path` as the memory knows it, when its file has not changed
+// since the song was last left: then it is the very song practised, known
+// before any of it is decoded. Nothing when the file changed since, or so
+// near that moment that its times cannot tell (the song is then known by
+// its first seconds, as a renamed one is).
+std::optional<RememberedSong> unchangedSongAt(const std::string& path);
+
+// A song known by its unchanged file is about to be heard: what it was last
+// practised with goes into appState, as recallSongWhileDecoding gives it.
+// Returns whether the values differ from the song's own.
+bool recallUnchangedSong(const RememberedSong& song);
 
 // Whether a song of about that length is remembered at all: when none is,
 // a song still decoding need not wait for its first seconds to be known.

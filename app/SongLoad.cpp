@@ -64,6 +64,9 @@ std::optional<bool> playbackReadied;
 // Whether the song memory may know the song by its first seconds (a song of
 // about its declared length is remembered); unknown until the length is.
 std::optional<bool> mayBeRemembered;
+// The song as the memory knows it when its file is unchanged since it was
+// last left: it needs none of its first seconds to be known.
+std::optional<RememberedSong> knownByFile;
 QTimer* watcher = nullptr;
 
 void repaintButton(QAbstractButton* button)
@@ -145,8 +148,9 @@ bool startHearing()
     s.pitchCents = 0;
     s.tempoPercent = 100;  // a song without a measured tempo is re-timed by percent
     const bool remembered =
-        recallSongWhileDecoding(growing->path(), growing->sampleRate(), growing->channels(), growing->lengthFrames(),
-                                mayBeRemembered.value_or(true));
+        knownByFile ? recallUnchangedSong(*knownByFile)
+                    : recallSongWhileDecoding(growing->path(), growing->sampleRate(), growing->channels(),
+                                              growing->lengthFrames(), mayBeRemembered.value_or(true));
     if (remembered) {
         rememberPlayingTrackValues();  // the track in place is the song's own
         if (!hearChangeAtOnce(HeardPlace{0, 1.0, false})) {
@@ -222,7 +226,8 @@ void watchLoad()
             return;
         // A song the memory may know waits for the first seconds it is known
         // by (a song shorter than that is heard once it is decoded); one of a
-        // length no remembered song has starts at once.
+        // length no remembered song has, or one known by its unchanged file,
+        // starts at once.
         if (!mayBeRemembered && lengthDeclared)
             mayBeRemembered = mayRecallWhileDecoding(growing->sampleRate(), growing->channels(), estimate);
         // Until the length is declared, what is written says nothing of it:
@@ -375,7 +380,10 @@ void loadSong(const std::string& path)
     s.jobFailed = false;
     heard = false;
     playbackReadied.reset();
+    knownByFile = unchangedSongAt(path);
     mayBeRemembered.reset();
+    if (knownByFile)
+        mayBeRemembered = false;  // no first seconds needed to know it
 
     beginSongLoad();
     if (!startDecode()) {

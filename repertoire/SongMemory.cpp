@@ -37,6 +37,9 @@ const char* const kCreateSongs =
     " loop_start INTEGER NOT NULL, loop_end INTEGER NOT NULL,"
     " markers TEXT NOT NULL, place INTEGER NOT NULL, practised INTEGER NOT NULL)";
 const char* const kCreatePractisedIndex = "CREATE INDEX IF NOT EXISTS songs_practised ON songs (practised)";
+// A song is looked up by its path at every load; a memory written before
+// this index existed gets it when opened.
+const char* const kCreatePathIndex = "CREATE INDEX IF NOT EXISTS songs_path ON songs (path)";
 const char* const kColumns =
     "song_key, name, path, pitch, cents, tempo, finest, keep_voice, loop_start, loop_end, markers, place, practised";
 
@@ -250,6 +253,7 @@ struct SongMemory::Connection {
             why = "its table is not the memory's: " + query.lastError().databaseText().toStdString();
             return false;
         }
+        query.exec(kCreatePathIndex);  // without it (a file that cannot be written) a lookup reads the table
         return true;
     }
 

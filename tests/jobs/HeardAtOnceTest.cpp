@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/Commands.h"
+#include "app/Repertoire.h"
 #include "app/SongLoad.h"
 #include "core/AppState.h"
 #include "jobs/DecodeCompletion.h"
@@ -187,19 +188,32 @@ TEST_F(HeardAtOnce, AChangeWhileTheSongDecodesIsHeardAtOnceAndRenderedAfter)
     EXPECT_EQ(appState.songSeconds, 360);
     EXPECT_TRUE(recorder->messages().empty());
 
-    // Chosen again after another song, it is known by its first seconds
-    // and plays in its new key from its first sound, while it decodes.
+    // Chosen again after another song, it plays in its new key from its
+    // first sound, while it decodes: from its file, unchanged since it was
+    // left, known at once; from a copy, known by its first seconds (its
+    // length is not declared yet when the first of them are written).
+    const std::string copy = folder.file("copy of change.mp3");
+    fs::copy_file(song, copy);
+    // The file was written long enough before the song is left for its
+    // times to tell that it did not change since.
+    while (fs::last_write_time(song) > fs::file_time_type::clock::now() - 3s)
+        runEventsFor(100ms);
     load(makeSong("other.mp3", makeTone(660.0, 6.0, kRate, 2)));
     ASSERT_EQ(appState.pitchSemitones, 0);
-    int32_t keyWhenHeard = 0;
-    double heardThen = 0;
-    chooseAndHear(song, [&] {
-        keyWhenHeard = appState.pitchSemitones;
-        heardThen = heardFrequency(listen(0.5));
-    });
-    EXPECT_EQ(keyWhenHeard, 1) << "the song's key did not come back before its first sound";
-    EXPECT_NEAR(heardThen, raised, raised * 0.01);
-    waitForTheLoad();
+    ASSERT_TRUE(unchangedSongAt(song)) << "the song's unchanged file is not known";
+    EXPECT_FALSE(unchangedSongAt(copy)) << "a file never practised is known";
+    for (const std::string& chosen : {song, copy}) {
+        SCOPED_TRACE(chosen);
+        int32_t keyWhenHeard = 0;
+        double heardThen = 0;
+        chooseAndHear(chosen, [&] {
+            keyWhenHeard = appState.pitchSemitones;
+            heardThen = heardFrequency(listen(0.5));
+        });
+        EXPECT_EQ(keyWhenHeard, 1) << "the song's key did not come back before its first sound";
+        EXPECT_NEAR(heardThen, raised, raised * 0.01);
+        waitForTheLoad();
+    }
 }
 
 // A file cut in the middle (its header says ten seconds, it holds four)

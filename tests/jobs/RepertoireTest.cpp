@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -230,6 +231,32 @@ TEST_F(Repertoire, ASongComesBackAsItWasPractisedByItsSound)
     EXPECT_TRUE(appState.markers.empty());
     ASSERT_EQ(songsLastPractised().size(), 1u);
     EXPECT_EQ(songsLastPractised()[0].path, other);
+    EXPECT_TRUE(recorder->messages().empty());
+}
+
+// A song's file replaced by another song of the same length, even by one
+// whose file says it is a year old, is not taken for the song practised
+// there: the new song is heard in its own key.
+TEST_F(Repertoire, ASongReplacedAtItsPathIsNotTakenForTheOnePractised)
+{
+    if (!nullSinkReady())
+        return;
+    const std::string path = makeSong("song.wav", makeTone(440.0, 6.0, kRate, 2));
+    load(path);
+    ASSERT_TRUE(appState.songLoaded);
+    changePitchTempo("2", "100");
+    ASSERT_FALSE(appState.jobFailed);
+    const std::string replacement = makeSong("replacement.wav", makeTone(660.0, 6.0, kRate, 2));
+    load(makeSong("other.wav", makeTone(550.0, 3.0, kRate, 2)));  // the song is left: it is remembered
+    std::filesystem::last_write_time(replacement,
+                                     std::filesystem::last_write_time(replacement) - std::chrono::hours(24 * 365));
+    std::filesystem::rename(replacement, path);
+    EXPECT_FALSE(unchangedSongAt(path)) << "a replaced file is taken for the song practised";
+
+    load(path);
+    ASSERT_TRUE(appState.songLoaded);
+    EXPECT_EQ(appState.pitchSemitones, 0);
+    EXPECT_NEAR(heardFrequency(listen(0.5)), 660.0, 660.0 * 0.01) << "not heard in its own key";
     EXPECT_TRUE(recorder->messages().empty());
 }
 
