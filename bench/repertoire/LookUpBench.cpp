@@ -1,7 +1,8 @@
 // What a load spends on the song memory before the first sound: naming the
 // decoded song (its length and a digest of its first seconds, read from the
 // decoded 4-minute track) and looking that name up among 10,000 remembered
-// songs. Target: the whole look-up at most 5 ms.
+// songs; or, before the song decodes, looking its file's path up. Target:
+// each look-up at most 5 ms.
 //
 //   build/bench/repertoire/repertoire_LookUpBench
 #include <benchmark/benchmark.h>
@@ -59,6 +60,7 @@ struct Scratch {
         RememberedSong ours;
         ours.key = songKey;
         ours.name = "The song";
+        ours.path = song;
         ours.practisedAt = kRememberedSongs / 2;
         memory.keep(ours);
     }
@@ -134,6 +136,22 @@ void LookUpWhileDecoding(benchmark::State& state)
     state.counters["target_ms"] = 5;
 }
 BENCHMARK(LookUpWhileDecoding)->Unit(benchmark::kMillisecond);
+
+// The look-up a load makes before its song decodes at all: the song last
+// practised from the chosen file's path, among 10,000 songs.
+void LookUpByFile(benchmark::State& state)
+{
+    SongMemory memory(scratch().folder);
+    const std::string& song = scratch().song;
+    for (auto _ : state) {
+        auto found = memory.recallByPath(song);
+        if (!found)
+            state.SkipWithError("the song was not found");
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["target_ms"] = 5;
+}
+BENCHMARK(LookUpByFile)->Unit(benchmark::kMillisecond);
 
 // Opening the memory of 10,000 songs, as the window does once at start.
 void OpenTheMemory(benchmark::State& state)
