@@ -14,7 +14,12 @@
 //   from the null sink's monitor; targets 300 ms and at most 1.5 x the
 //   plain player), "plain_first_sound_ms" (a plain GStreamer player, playbin
 //   into the same kind of output, set playing the same way, until its first
-//   sound is heard), "first_ratio"; "decode_end_s" (the choice until the
+//   sound is heard), "first_ratio" (the first try is of a song the memory
+//   does not know yet, the others of one it knows by its unchanged file);
+//   "first_sound_ms_<song>_by_sound" and "first_ratio_<song>_by_sound" (the
+//   same song chosen five times more under other names, each new: the
+//   memory knows it by its sound only, once its first 10 s are decoded, and
+//   the singer's key comes first); "decode_end_s" (the choice until the
 //   decode has written the whole track), "plain_decode_s" (the fastest
 //   plain GStreamer decode of the same file into a WAV file in the same
 //   folder: mpegaudioparse ! mpg123audiodec for MP3, asfdemux ! avdec_wmav2
@@ -343,6 +348,15 @@ void SongHeardAtOnce(benchmark::State& state)
                 gaps.push_back(figures.longestGap);
                 plainDecodes.push_back(plainDecodeToWav(*song.path, song.wma));
             }
+            // The same song under other names (hard links, each new): the
+            // memory knows it by its sound only, after its first seconds.
+            std::vector<double> bySound;
+            for (int round = 0; round < kLoadRounds; ++round) {
+                const std::string other = song.path->substr(0, song.path->rfind('/') + 1) + "another name " +
+                                          std::to_string(round) + (song.wma ? ".wma" : ".mp3");
+                std::filesystem::create_hard_link(*song.path, other);
+                bySound.push_back(timeTheLoad(other).firstSound);
+            }
             const double plainFirst = median(plainFirsts), plainDecode = median(plainDecodes);
             LoadFigures load;
             load.firstSound = median(firsts);
@@ -354,6 +368,8 @@ void SongHeardAtOnce(benchmark::State& state)
             state.counters["first_sound_ms_" + name] = load.firstSound * 1000;
             state.counters["plain_first_sound_ms_" + name] = plainFirst * 1000;
             state.counters["first_ratio_" + name] = load.firstSound / plainFirst;
+            state.counters["first_sound_ms_" + name + "_by_sound"] = median(bySound) * 1000;
+            state.counters["first_ratio_" + name + "_by_sound"] = median(bySound) / plainFirst;
             state.counters["decode_end_s_" + name] = load.decodeEnd;
             state.counters["plain_decode_s_" + name] = plainDecode;
             state.counters["decode_ratio_" + name] = load.decodeEnd / plainDecode;
