@@ -8,8 +8,8 @@
 // input that notes when the first buffer of a new track arrives.
 //
 // SongHeardAtOnce: a 4-minute and a 60-minute MP3 (192 kbit/s) and a
-//   4-minute WMA, in one run, each tried five times by each player in turn
-//   (the figures are the medians; the tick gap the longest). For each
+//   4-minute WMA, in one run, each tried five times by each player in turn,
+//   round by round (the figures are the medians; the tick gap the longest). For each
 //   (suffix _mp3_4min, _mp3_60min, _wma_4min): "first_sound_ms" (loadSong until its first sound is heard
 //   from the null sink's monitor; targets 300 ms and at most 1.5 x the
 //   plain player), "plain_first_sound_ms" (a plain GStreamer player, playbin
@@ -332,44 +332,52 @@ void SongHeardAtOnce(benchmark::State& state)
     };
     const Song songs[] = {{"mp3_4min", &mp3.song, false}, {"mp3_60min", &longMp3.song, false},
                           {"wma_4min", &wma.song, true}};
+    // Every figure is the median of five tries. A round tries each song,
+    // the plain player's and the program's in turn, so that one slow moment
+    // of the machine stands neither for one player nor for one song.
+    struct Tries {
+        std::vector<double> plainFirsts, plainDecodes, firsts, decodeEnds, tempos, gaps, bySound;
+    };
+    std::map<std::string, Tries> tries;
     std::map<std::string, double> firstSounds;
     for (auto _ : state) {
-        for (const Song& song : songs) {
-            // Each figure is the median of five tries, the plain player's
-            // and the program's taken in turn, so that one slow moment of
-            // the machine does not stand for either.
-            std::vector<double> plainFirsts, plainDecodes, firsts, decodeEnds, tempos, gaps;
-            for (int round = 0; round < kLoadRounds; ++round) {
-                plainFirsts.push_back(plainPlayerFirstSound(*song.path));
+        for (int round = 0; round < kLoadRounds; ++round) {
+            for (const Song& song : songs) {
+                Tries& t = tries[song.name];
+                t.plainFirsts.push_back(plainPlayerFirstSound(*song.path));
                 const LoadFigures figures = timeTheLoad(*song.path);
-                firsts.push_back(figures.firstSound);
-                decodeEnds.push_back(figures.decodeEnd);
-                tempos.push_back(figures.tempo);
-                gaps.push_back(figures.longestGap);
-                plainDecodes.push_back(plainDecodeToWav(*song.path, song.wma));
+                t.firsts.push_back(figures.firstSound);
+                t.decodeEnds.push_back(figures.decodeEnd);
+                t.tempos.push_back(figures.tempo);
+                t.gaps.push_back(figures.longestGap);
+                t.plainDecodes.push_back(plainDecodeToWav(*song.path, song.wma));
             }
-            // The same song under other names (hard links, each new): the
-            // memory knows it by its sound only, after its first seconds.
-            std::vector<double> bySound;
-            for (int round = 0; round < kLoadRounds; ++round) {
+        }
+        // The same songs under other names (hard links, each new): the
+        // memory knows them by their sound only, after their first seconds.
+        for (int round = 0; round < kLoadRounds; ++round) {
+            for (const Song& song : songs) {
                 const std::string other = song.path->substr(0, song.path->rfind('/') + 1) + "another name " +
                                           std::to_string(round) + (song.wma ? ".wma" : ".mp3");
                 std::filesystem::create_hard_link(*song.path, other);
-                bySound.push_back(timeTheLoad(other).firstSound);
+                tries[song.name].bySound.push_back(timeTheLoad(other).firstSound);
             }
-            const double plainFirst = median(plainFirsts), plainDecode = median(plainDecodes);
+        }
+        for (const Song& song : songs) {
+            const Tries& t = tries[song.name];
+            const double plainFirst = median(t.plainFirsts), plainDecode = median(t.plainDecodes);
             LoadFigures load;
-            load.firstSound = median(firsts);
-            load.decodeEnd = median(decodeEnds);
-            load.tempo = median(tempos);
-            load.longestGap = *std::max_element(gaps.begin(), gaps.end());
+            load.firstSound = median(t.firsts);
+            load.decodeEnd = median(t.decodeEnds);
+            load.tempo = median(t.tempos);
+            load.longestGap = *std::max_element(t.gaps.begin(), t.gaps.end());
             const std::string name = song.name;
             firstSounds[name] = load.firstSound;
             state.counters["first_sound_ms_" + name] = load.firstSound * 1000;
             state.counters["plain_first_sound_ms_" + name] = plainFirst * 1000;
             state.counters["first_ratio_" + name] = load.firstSound / plainFirst;
-            state.counters["first_sound_ms_" + name + "_by_sound"] = median(bySound) * 1000;
-            state.counters["first_ratio_" + name + "_by_sound"] = median(bySound) / plainFirst;
+            state.counters["first_sound_ms_" + name + "_by_sound"] = median(t.bySound) * 1000;
+            state.counters["first_ratio_" + name + "_by_sound"] = median(t.bySound) / plainFirst;
             state.counters["decode_end_s_" + name] = load.decodeEnd;
             state.counters["plain_decode_s_" + name] = plainDecode;
             state.counters["decode_ratio_" + name] = load.decodeEnd / plainDecode;
