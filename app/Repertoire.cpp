@@ -138,9 +138,8 @@ std::optional<RememberedSong> unchangedSongAt(const std::string& path)
     // onto the path, and cannot be set back. It is kept by the clock's coarse
     // tick, and some file systems keep only every other second: a file
     // changed within that margin of the song's leaving is not trusted.
-    const int64_t changedMs = int64_t(status.st_ctim.tv_sec) * 1000 + status.st_ctim.tv_nsec / 1000000;
-    const int64_t modifiedMs = int64_t(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
-    if (!song || std::max(changedMs, modifiedMs) + kFileTimesMarginMs >= song->practisedAt)
+    const auto ms = [](const timespec& t) { return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000; };
+    if (!song || std::max(ms(status.st_ctim), ms(status.st_mtim)) + kFileTimesMarginMs >= song->practisedAt)
         return std::nullopt;
     return song;
 }

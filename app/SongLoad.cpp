@@ -97,6 +97,15 @@ void showDecodedPart(int32_t value)
     drawSlider(slider);
 }
 
+// The load no longer follows a track as it grows: nothing of its first
+// sound is pending or readied.
+void forgetDecodingTrack()
+{
+    setTrackStillDecoding(nullptr);
+    heard = false;
+    playbackReadied.reset();
+}
+
 void stopWatching()
 {
     if (watcher)
@@ -111,9 +120,7 @@ void endFailedLoad()
 {
     AppState& s = appState;
     stopWatching();
-    setTrackStillDecoding(nullptr);
-    heard = false;
-    playbackReadied.reset();
+    forgetDecodingTrack();
     if (s.playing || s.songLoaded) {
         s.playing = false;
         stopOriginalGraph();
@@ -276,9 +283,7 @@ void loadEnded(bool gaveSong)
             return;
         }
     }
-    setTrackStillDecoding(nullptr);
-    heard = false;
-    playbackReadied.reset();
+    forgetDecodingTrack();
     keptSong.reset();  // the song before it goes
     s.targetBpm = targetBpmFor(s.tempoPercent, s.songBpm);
     // Named by its exact length now; a song the memory knows only by that
@@ -418,8 +423,6 @@ void giveUpSongLoad()
         return;
     abandonSongLoad();
     stopWatching();
-    setTrackStillDecoding(nullptr);
-    heard = false;
-    playbackReadied.reset();
+    forgetDecodingTrack();
     keptSong.reset();
 }

@@ -7,7 +7,7 @@
 // a RIFF WAVE file for a File Writer (filesink) behind it:
 // - PCM: the canonical 44-byte header (the same bytes the stretch engine's
 //   WaveWriter writes), then the samples: 16-bit ones unchanged, float ones
-//   as 16-bit (pcm16FromFloat), interleaved.
+//   as 16-bit (floatToPcm16), interleaved.
 // - MPEG Layer III: a "fmt " chunk with format tag 0x0055 and the MPEG Layer
 //   III format extension, a "fact" chunk with the sample frames, then the
 //   MPEG frames unchanged in the "data" chunk.

@@ -83,31 +83,31 @@ void SongKeyOfDecodedTrack(benchmark::State& state)
 }
 BENCHMARK(SongKeyOfDecodedTrack)->Unit(benchmark::kMillisecond);
 
-// Its memory among 10,000 songs, on the memory the window keeps open.
-void RecallAmongTenThousandSongs(benchmark::State& state)
+// Times `lookUp` on the memory the window keeps open, which must find the
+// song each time.
+template <typename LookUp>
+void timeLookUp(benchmark::State& state, LookUp lookUp)
 {
     SongMemory memory(scratch().folder);
-    const std::string& key = scratch().songKey;
     for (auto _ : state) {
-        auto found = memory.recall(key);
+        auto found = lookUp(memory);
         if (!found)
             state.SkipWithError("the song was not found");
         benchmark::DoNotOptimize(found);
     }
+}
+
+// Its memory among 10,000 songs.
+void RecallAmongTenThousandSongs(benchmark::State& state)
+{
+    timeLookUp(state, [](SongMemory& memory) { return memory.recall(scratch().songKey); });
 }
 BENCHMARK(RecallAmongTenThousandSongs)->Unit(benchmark::kMillisecond);
 
 // The whole look-up a load makes: the key, then the memory.
 void LookUpAtLoad(benchmark::State& state)
 {
-    SongMemory memory(scratch().folder);
-    const std::string& song = scratch().song;
-    for (auto _ : state) {
-        auto found = memory.recall(songKeyOfWave(song));
-        if (!found)
-            state.SkipWithError("the song was not found");
-        benchmark::DoNotOptimize(found);
-    }
+    timeLookUp(state, [](SongMemory& memory) { return memory.recall(songKeyOfWave(scratch().song)); });
     state.counters["target_ms"] = 5;
 }
 BENCHMARK(LookUpAtLoad)->Unit(benchmark::kMillisecond);
@@ -141,14 +141,7 @@ BENCHMARK(LookUpWhileDecoding)->Unit(benchmark::kMillisecond);
 // practised from the chosen file's path, among 10,000 songs.
 void LookUpByFile(benchmark::State& state)
 {
-    SongMemory memory(scratch().folder);
-    const std::string& song = scratch().song;
-    for (auto _ : state) {
-        auto found = memory.recallByPath(song);
-        if (!found)
-            state.SkipWithError("the song was not found");
-        benchmark::DoNotOptimize(found);
-    }
+    timeLookUp(state, [](SongMemory& memory) { return memory.recallByPath(scratch().song); });
     state.counters["target_ms"] = 5;
 }
 BENCHMARK(LookUpByFile)->Unit(benchmark::kMillisecond);
